@@ -1,0 +1,19 @@
+#pragma once
+
+// Checked arithmetic of the runtime: results that do not fit their type, and divisions by
+// zero, raise the runtime's errors instead of wrapping or giving infinities.
+
+#include <cstdint>
+
+namespace host {
+
+// A 32-bit signed result; error 6 when it does not fit.
+int32_t checkedLong(int64_t value);
+
+// A value stored as a 32-bit float; error 6 when it is not finite or does not fit.
+float checkedSingle(double value);
+
+// Error 11 for a zero divisor.
+double divide(double dividend, double divisor);
+
+}

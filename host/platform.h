@@ -1,0 +1,30 @@
+#pragma once
+
+// Services of the panel's platform that the screen uses besides the HMI runtime.
+
+#include "host/picture.h"
+#include "host/runtime.h"
+
+#include <memory>
+#include <string>
+
+namespace host {
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // The running component's file name without extension, as the runtime reports it.
+    virtual std::string ComponentName() = 0;
+    virtual float TwipsPerPixelX() = 0;
+    virtual float TwipsPerPixelY() = 0;
+    // Loads a picture file; fails with the runtime's error when it cannot.
+    virtual PictureRef LoadPicture(const std::string& path) = 0;
+    // A modal message box with only an OK button and the default title; returns once the
+    // operator has closed it.
+    virtual void MsgBox(const std::string& text) = 0;
+    // Creates the maker's error reporter component.
+    virtual std::unique_ptr<ErrorReporter> CreateErrorReporter() = 0;
+};
+
+}

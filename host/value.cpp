@@ -1,0 +1,367 @@
+#include "host/value.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
+
+namespace host {
+
+namespace {
+
+template<typename... Ts> struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+constexpr std::string_view kBlanks { " \t" };
+
+std::string_view trimmed(std::string_view text)
+{
+    auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos)
+        return {};
+    auto last = text.find_last_not_of(kBlanks);
+    return text.substr(first, last - first + 1);
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// "&H..." and "&O..." literals. Like the runtime's literals, a value that fits in 16 bits is a
+// 16-bit two's complement value (so "&HFFFF" is -1); for hex that is decided by the digit count.
+double parseRadixLiteral(std::string_view digits, int radix, size_t maxDigits)
+{
+    if (digits.empty() || digits.size() > maxDigits)
+        throw ownError(err::TypeMismatch);
+    uint64_t value {};
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, radix);
+    if (ec != std::errc {} || end != digits.data() + digits.size() || value > 0xFFFFFFFFu)
+        throw ownError(err::TypeMismatch);
+    bool sixteenBit = radix == 16 ? digits.size() <= 4 : value <= 0xFFFFu;
+    if (sixteenBit)
+        return static_cast<int16_t>(static_cast<uint16_t>(value));
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
+// Decides whether a decimal number that from_chars found out of range was too large or too
+// small: the position of its first significant digit plus its exponent.
+bool isTooLarge(std::string_view mantissa, std::string_view exponent)
+{
+    int64_t magnitude {};
+    auto point = mantissa.find('.');
+    auto whole = mantissa.substr(0, point);
+    auto firstSignificant = whole.find_first_not_of('0');
+    if (firstSignificant != std::string_view::npos) {
+        magnitude = static_cast<int64_t>(whole.size() - firstSignificant);
+    } else if (point != std::string_view::npos) {
+        auto fraction = mantissa.substr(point + 1);
+        magnitude = -static_cast<int64_t>(fraction.find_first_not_of('0'));
+    }
+    bool negative = !exponent.empty() && exponent.front() == '-';
+    if (!exponent.empty() && (exponent.front() == '-' || exponent.front() == '+'))
+        exponent.remove_prefix(1);
+    // Saturate: anything past a few thousand decides the outcome alone.
+    int64_t shift {};
+    for (char c : exponent)
+        shift = std::min<int64_t>(shift * 10 + (c - '0'), 100000);
+    return magnitude + (negative ? -shift : shift) > 0;
+}
+
+// Text as the runtime reads a number: blanks around it, an optional sign, digits with an
+// optional decimal point, an optional exponent; or a hexadecimal or octal literal.
+double parseNumber(std::string_view text)
+{
+    text = trimmed(text);
+    if (text.size() >= 2 && text[0] == '&') {
+        if (text[1] == 'H' || text[1] == 'h')
+            return parseRadixLiteral(text.substr(2), 16, 8);
+        if (text[1] == 'O' || text[1] == 'o')
+            return parseRadixLiteral(text.substr(2), 8, 11);
+        throw ownError(err::TypeMismatch);
+    }
+
+    size_t pos {};
+    bool negative {};
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+        negative = text[pos++] == '-';
+    size_t mantissaStart = pos;
+    size_t digits {};
+    while (pos < text.size() && isDigit(text[pos]))
+        ++pos, ++digits;
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        while (pos < text.size() && isDigit(text[pos]))
+            ++pos, ++digits;
+    }
+    if (digits == 0)
+        throw ownError(err::TypeMismatch);
+    auto mantissa = text.substr(mantissaStart, pos - mantissaStart);
+    std::string_view exponent;
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        size_t exponentStart = ++pos;
+        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+            ++pos;
+        size_t exponentDigits {};
+        while (pos < text.size() && isDigit(text[pos]))
+            ++pos, ++exponentDigits;
+        if (exponentDigits == 0)
+            throw ownError(err::TypeMismatch);
+        exponent = text.substr(exponentStart, pos - exponentStart);
+    }
+    if (pos != text.size())
+        throw ownError(err::TypeMismatch);
+
+    auto number = text.substr(mantissaStart);
+    double value {};
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        if (isTooLarge(mantissa, exponent))
+            throw ownError(err::Overflow);
+        value = 0.0;
+    } else if (ec != std::errc {} || end != number.data() + number.size()) {
+        throw ownError(err::TypeMismatch);
+    }
+    return negative ? -value : value;
+}
+
+// Half to even, independent of the floating-point environment's rounding mode.
+double roundHalfEven(double value)
+{
+    if (!std::isfinite(value))
+        throw ownError(err::Overflow);
+    double below = std::floor(value);
+    double fraction = value - below;
+    if (fraction > 0.5)
+        return below + 1.0;
+    if (fraction < 0.5)
+        return below;
+    return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
+}
+
+int64_t toWhole(const Variant& value, int64_t min, int64_t max)
+{
+    auto fromDouble = [&](double number) -> int64_t {
+        double rounded = roundHalfEven(number);
+        if (rounded < static_cast<double>(min) || rounded > static_cast<double>(max))
+            throw ownError(err::Overflow);
+        return static_cast<int64_t>(rounded);
+    };
+    int64_t result = std::visit(Overloaded {
+                                    [](Empty) -> int64_t { return 0; },
+                                    [](Null) -> int64_t { throw ownError(err::InvalidUseOfNull); },
+                                    [](bool b) -> int64_t { return b ? -1 : 0; },
+                                    [](uint8_t n) -> int64_t { return n; },
+                                    [](int16_t n) -> int64_t { return n; },
+                                    [](int32_t n) -> int64_t { return n; },
+                                    [&](float n) { return fromDouble(n); },
+                                    [&](double n) { return fromDouble(n); },
+                                    [&](const std::string& text) { return fromDouble(parseNumber(text)); },
+                                },
+        value.storage());
+    if (result < min || result > max)
+        throw ownError(err::Overflow);
+    return result;
+}
+
+// Formats like the runtime: at most `significant` digits, trailing zeros dropped, exponent
+// form ("1.5E+15", "1E-05") outside 1E-04 .. 1E+15.
+std::string formatNumber(double value, int significant)
+{
+    if (std::isnan(value))
+        return std::signbit(value) ? "-1.#IND" : "1.#QNAN";
+    if (std::isinf(value))
+        return value < 0 ? "-1.#INF" : "1.#INF";
+    if (value == 0.0)
+        return "0";
+
+    // %e rounds to the requested digits and carries into the exponent (9.99..9 -> 1.0e+01).
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.*e", significant - 1, std::fabs(value));
+    std::string_view scientific { buffer };
+    auto e = scientific.find('e');
+    std::string digits;
+    for (char c : scientific.substr(0, e))
+        if (c != '.')
+            digits += c;
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    int exponent {};
+    auto exponentText = scientific.substr(e + 1);
+    if (exponentText.front() == '+')
+        exponentText.remove_prefix(1);
+    std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+
+    std::string out;
+    if (value < 0)
+        out += '-';
+    if (exponent >= 15 || exponent < -4) {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
+        char exponentBuffer[16];
+        std::snprintf(
+            exponentBuffer, sizeof exponentBuffer, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        out += exponentBuffer;
+    } else if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-exponent - 1), '0');
+        out += digits;
+    } else {
+        auto wholeDigits = static_cast<size_t>(exponent) + 1;
+        if (digits.size() <= wholeDigits) {
+            out += digits;
+            out.append(wholeDigits - digits.size(), '0');
+        } else {
+            out.append(digits, 0, wholeDigits);
+            out += '.';
+            out.append(digits, wholeDigits);
+        }
+    }
+    return out;
+}
+
+float narrowToSingle(double value)
+{
+    if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max())
+        throw ownError(err::Overflow);
+    return static_cast<float>(value);
+}
+
+}
+
+bool Variant::isNumeric() const
+{
+    return std::visit(Overloaded {
+                          [](Empty) { return false; },
+                          [](Null) { return false; },
+                          [](const std::string&) { return false; },
+                          [](auto) { return true; },
+                      },
+        m_storage);
+}
+
+const char* Variant::typeName() const
+{
+    return std::visit(Overloaded {
+                          [](Empty) { return "Empty"; },
+                          [](Null) { return "Null"; },
+                          [](bool) { return "Boolean"; },
+                          [](uint8_t) { return "Byte"; },
+                          [](int16_t) { return "Integer"; },
+                          [](int32_t) { return "Long"; },
+                          [](float) { return "Single"; },
+                          [](double) { return "Double"; },
+                          [](const std::string&) { return "String"; },
+                      },
+        m_storage);
+}
+
+int16_t toInteger(const Variant& value)
+{
+    return static_cast<int16_t>(toWhole(value, INT16_MIN, INT16_MAX));
+}
+
+uint8_t toByte(const Variant& value)
+{
+    return static_cast<uint8_t>(toWhole(value, 0, UINT8_MAX));
+}
+
+int32_t toLong(const Variant& value)
+{
+    return static_cast<int32_t>(toWhole(value, INT32_MIN, INT32_MAX));
+}
+
+bool toBoolean(const Variant& value)
+{
+    return std::visit(Overloaded {
+                          [](Empty) { return false; },
+                          [](Null) -> bool { throw ownError(err::InvalidUseOfNull); },
+                          [](bool b) { return b; },
+                          [](const std::string& text) {
+                              auto word = trimmed(text);
+                              if (equalsIgnoringCase(word, "true"))
+                                  return true;
+                              if (equalsIgnoringCase(word, "false"))
+                                  return false;
+                              return parseNumber(word) != 0.0;
+                          },
+                          [](auto number) { return number != 0; },
+                      },
+        value.storage());
+}
+
+std::string toText(const Variant& value)
+{
+    return std::visit(Overloaded {
+                          [](Empty) { return std::string {}; },
+                          [](Null) -> std::string { throw ownError(err::InvalidUseOfNull); },
+                          [](bool b) { return std::string { b ? "True" : "False" }; },
+                          [](uint8_t n) { return std::to_string(n); },
+                          [](int16_t n) { return std::to_string(n); },
+                          [](int32_t n) { return std::to_string(n); },
+                          [](float n) { return formatNumber(n, 7); },
+                          [](double n) { return formatNumber(n, 15); },
+                          [](const std::string& text) { return text; },
+                      },
+        value.storage());
+}
+
+double toDouble(const Variant& value)
+{
+    return std::visit(Overloaded {
+                          [](Empty) { return 0.0; },
+                          [](Null) -> double { throw ownError(err::InvalidUseOfNull); },
+                          [](bool b) { return b ? -1.0 : 0.0; },
+                          [](const std::string& text) { return parseNumber(text); },
+                          [](auto number) { return static_cast<double>(number); },
+                      },
+        value.storage());
+}
+
+float toSingle(const Variant& value)
+{
+    if (auto* single = std::get_if<float>(&value.storage()))
+        return *single;
+    return narrowToSingle(toDouble(value));
+}
+
+int16_t checkedInteger(int64_t value)
+{
+    if (value < INT16_MIN || value > INT16_MAX)
+        throw ownError(err::Overflow);
+    return static_cast<int16_t>(value);
+}
+
+uint8_t checkedByte(int64_t value)
+{
+    if (value < 0 || value > UINT8_MAX)
+        throw ownError(err::Overflow);
+    return static_cast<uint8_t>(value);
+}
+
+void checkSubscript(int64_t index, int64_t size)
+{
+    if (index < 0 || index >= size)
+        throw ownError(err::SubscriptOutOfRange);
+}
+
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// The runtime's variant value and the conversion rules the screen relies on. Handlers never
+// convert by hand: every conversion and every checked 16-bit result goes through here, and
+// each raises the runtime's own error (see runtime_error.h) when it cannot be done.
+
+#include "host/runtime_error.h"
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace host {
+
+struct Empty {
+    bool operator==(const Empty&) const = default;
+};
+struct Null {
+    bool operator==(const Null&) const = default;
+};
+
+class Variant {
+public:
+    using Storage = std::variant<Empty, Null, bool, uint8_t, int16_t, int32_t, float, double, std::string>;
+
+    Variant() = default;
+    Variant(Empty) { }
+    Variant(Null v) : m_storage(v) { }
+    Variant(bool v) : m_storage(v) { }
+    Variant(uint8_t v) : m_storage(v) { }
+    Variant(int16_t v) : m_storage(v) { }
+    Variant(int32_t v) : m_storage(v) { }
+    Variant(float v) : m_storage(v) { }
+    Variant(double v) : m_storage(v) { }
+    Variant(std::string v) : m_storage(std::move(v)) { }
+    Variant(const char* v) : m_storage(std::string(v)) { }
+
+    static Variant null() { return Variant(Null {}); }
+
+    bool isEmpty() const { return std::holds_alternative<Empty>(m_storage); }
+    bool isNull() const { return std::holds_alternative<Null>(m_storage); }
+    bool isText() const { return std::holds_alternative<std::string>(m_storage); }
+    bool isNumeric() const; // a number or a Boolean
+    const Storage& storage() const { return m_storage; }
+
+    // The runtime's name of the held type: "Empty", "Null", "Boolean", "Byte", "Integer",
+    // "Long", "Single", "Double", "String".
+    const char* typeName() const;
+
+    bool operator==(const Variant&) const = default;
+
+private:
+    Storage m_storage;
+};
+
+// Conversions, with the runtime's rules:
+//  - to integers: fractions round half to even; out of range after rounding is error 6;
+//    text is parsed as the runtime parses numbers (blanks around it, decimal point,
+//    exponent, &H hexadecimal), other text is error 13; True is -1, False 0; Empty is 0;
+//    Null is error 94.
+//  - to Boolean: non-zero numbers are True; "True"/"False" in any case or numeric text;
+//    other text is error 13; Empty is False; Null is error 94.
+//  - to text: integers as digits; Double with at most 15 significant digits, Single with at
+//    most 7, '.' as separator, exponent form for decimal exponents >= 15 or < -4
+//    ("1E+15", "1E-05"); "True"/"False"; Empty is ""; Null is error 94.
+int16_t toInteger(const Variant& value); // 16-bit signed
+uint8_t toByte(const Variant& value);    // 8-bit unsigned
+int32_t toLong(const Variant& value);    // 32-bit signed
+bool toBoolean(const Variant& value);
+std::string toText(const Variant& value);
+float toSingle(const Variant& value);
+double toDouble(const Variant& value);
+
+// Results of arithmetic stored into a narrower type: error 6 when they do not fit.
+int16_t checkedInteger(int64_t value);
+uint8_t checkedByte(int64_t value);
+
+// Error 9 unless 0 <= index < size.
+void checkSubscript(int64_t index, int64_t size);
+
+}

@@ -1,0 +1,68 @@
+#include "screen/bobbin.h"
+
+#include "support/screen_picture.h"
+
+namespace screen {
+
+namespace {
+
+// A symbol is marked by an H as the fifth character from the end (just before a
+// three-letter extension), or as the first character of a shorter name.
+bool isMarkedSymbol(const std::string& name)
+{
+    std::size_t start = name.size();
+    for (int chars = 0; chars < 5 && start > 0; ++chars) {
+        --start;
+        while (start > 0 && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80)
+            --start; // stay on whole UTF-8 characters
+    }
+    return start < name.size() && (name[start] == 'H' || name[start] == 'h');
+}
+
+}
+
+void Bobbin::Header_EreignisVorhanden()
+{
+    support::Procedure proc { m_component, "Header_EreignisVorhanden" };
+    proc.run([&] { m_fußzeile.setKeyEnabled(1, true); });
+    proc.run([&] { m_fußzeile.setKeyEnabled(2, true); });
+    proc.run([&] { Timer_Timer(); });
+}
+
+void Bobbin::Header_EreignisNichtVorhanden()
+{
+    support::Procedure proc { m_component, "Header_EreignisNichtVorhanden" };
+    proc.run([&] { m_fußzeile.setKeyEnabled(1, false); });
+    proc.run([&] { m_fußzeile.setKeyEnabled(2, false); });
+    proc.run([&] { Timer_Timer(); });
+}
+
+void Bobbin::Header_Highalarm(int16_t& alarmNumber, int16_t& alarmMachine)
+{
+    m_state.highAlarmNumber = alarmNumber;
+    m_state.highAlarmMachine = alarmMachine;
+}
+
+void Bobbin::VWAlarmInfo_EndOfTestMode()
+{
+    support::Procedure proc { m_component, "VWAlarmInfo_EndOfTestMode" };
+    proc.run([&] { m_header.setTestMode(false); });
+    m_state.testMode = false;
+    proc.run([&] { m_vwAlarmInfo.setTestMode(false); });
+}
+
+void Bobbin::VWAlarmInfo_GetAlarmSymbol(std::string symbolName, host::PictureRef& symbol)
+{
+    if (isMarkedSymbol(symbolName))
+        m_state.alarmSymbolLimit = 1;
+    symbol = support::LoadScreenPicture(m_component, symbolName);
+}
+
+void Bobbin::VWAlarmInfo_GetParentInfo(int32_t& parentHandle, std::string& parentName)
+{
+    support::Procedure proc { m_component, "VWAlarmInfo_GetParentInfo" };
+    proc.run([&] { parentHandle = m_userControl.hWnd(); });
+    parentName = m_state.ocxName;
+}
+
+}

@@ -1,0 +1,315 @@
+#pragma once
+
+// The simulated child controls and the control's surface. Each keeps what the screen set
+// in a state struct that tests read (and may preset); every member the screen reaches goes
+// through the world, so it is traced and can be made to fail. Members a control lacks
+// raise error 438 through the defaults of host::Control.
+
+#include "sim/world.h"
+
+#include "host/composition.h"
+#include "host/controls.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+// The calls of the screen on one simulated object, named `Object.Member`.
+class ObjectCalls {
+public:
+    ObjectCalls(World& world, std::string object, const char* source)
+        : m_world(world)
+        , m_object(std::move(object))
+        , m_source(source)
+    {
+    }
+
+    World& world() { return m_world; }
+    const char* source() const { return m_source; }
+
+    // A property read; `read` runs only when the call does not fail.
+    template<typename Read, typename Show>
+    auto get(std::string_view name, std::vector<std::string> keys, Show shown, Read&& read)
+    {
+        Call call { .member = member(name), .args = std::move(keys), .form = Call::Form::Get };
+        return m_world.run(std::move(call), m_source, [&](Call& call) {
+            auto value = read();
+            call.result = shown(value);
+            return value;
+        });
+    }
+
+    // A property write; the last argument is the value.
+    template<typename Write>
+    void set(std::string_view name, std::vector<std::string> args, Write&& write)
+    {
+        Call call { .member = member(name), .args = std::move(args), .form = Call::Form::Set };
+        m_world.run(std::move(call), m_source, [&](Call&) { write(); });
+    }
+
+    template<typename Body>
+    void method(std::string_view name, std::vector<std::string> args, Body&& body)
+    {
+        Call call { .member = member(name), .args = std::move(args) };
+        m_world.run(std::move(call), m_source, [&](Call&) { body(); });
+    }
+
+private:
+    std::string member(std::string_view name) const { return m_object + "." + std::string(name); }
+
+    World& m_world;
+    std::string m_object;
+    const char* m_source;
+};
+
+// What PosObjekt reaches on a positioned child, in twips and points.
+struct Placement {
+    float left { 0 };
+    float top { 0 };
+    float width { 0 };
+    float height { 0 };
+    double fontSize { 0 };
+};
+
+Placement placementOf(const host::ControlDesign& design);
+
+// Geometry and Font.Size of a positioned child.
+template<typename Interface, typename State>
+class Placed : public Interface {
+public:
+    const State& state() const { return m_state; }
+    State& state() { return m_state; }
+
+    float Height() override { return read("Height", m_state.height); }
+    void setHeight(float twips) override { write("Height", m_state.height, twips); }
+    float Left() override { return read("Left", m_state.left); }
+    void setLeft(float twips) override { write("Left", m_state.left, twips); }
+    float Top() override { return read("Top", m_state.top); }
+    void setTop(float twips) override { write("Top", m_state.top, twips); }
+    float Width() override { return read("Width", m_state.width); }
+    void setWidth(float twips) override { write("Width", m_state.width, twips); }
+
+    double FontSize() override
+    {
+        return m_calls.get("Font.Size", {}, show::real, [&] { return m_state.fontSize; });
+    }
+    void setFontSize(double points) override
+    {
+        m_calls.set("Font.Size", { show::real(points) }, [&] { m_state.fontSize = points; });
+    }
+
+protected:
+    Placed(World& world, std::string object, const char* source, const host::ControlDesign& design)
+        : m_calls(world, std::move(object), source)
+    {
+        static_cast<Placement&>(m_state) = placementOf(design);
+    }
+
+    ObjectCalls m_calls;
+    State m_state;
+
+private:
+    float read(std::string_view name, const float& field)
+    {
+        return m_calls.get(name, {}, show::single, [&] { return field; });
+    }
+    void write(std::string_view name, float& field, float value)
+    {
+        m_calls.set(name, { show::single(value) }, [&] { field = value; });
+    }
+};
+
+struct KeyState {
+    bool enabled { false };
+    int32_t color { 0xC0C0C0 };
+    int16_t textIndex { 0 };
+    std::string picture;
+};
+
+struct FooterState : Placement {
+    std::array<KeyState, 11> keys;
+};
+
+// Fußzeile: keys 1 to 11; any other key number is error 380.
+class SimFooter final : public Placed<host::Footer, FooterState> {
+public:
+    static constexpr int kKeyCount = 11;
+
+    SimFooter(World& world, const host::ControlDesign& design);
+
+    // Key 1 to 11 of the state; std::out_of_range for any other.
+    KeyState& key(int number);
+    const KeyState& key(int number) const;
+
+    std::string className() const override { return "Fußzeile"; }
+    void setKeyEnabled(uint8_t key, bool enabled) override;
+    void setKeyTextIndex(uint8_t key, int16_t textIndex) override;
+    void setKeyColor(uint8_t key, int32_t color) override;
+    void setKeyPicture(uint8_t key, const std::string& fileName) override;
+    int32_t KeyColorState(int16_t key) override;
+    bool KeyEnabledState(int16_t key) override;
+
+private:
+    KeyState& checkedKey(int number);
+};
+
+struct HeaderState : Placement {
+    bool testMode { false };
+};
+
+class SimHeader final : public Placed<host::Header, HeaderState> {
+public:
+    SimHeader(World& world, const host::ControlDesign& design);
+
+    std::string className() const override { return "Header"; }
+    void setTestMode(bool on) override;
+};
+
+struct LanguageTextState : Placement {
+    std::string fontClass;
+    int16_t alignment { 0 };
+    int32_t backgroundColor { 0 };
+    std::string textKey;
+};
+
+// Überschrift, class VWSIndex.
+class SimLanguageText final : public Placed<host::LanguageText, LanguageTextState> {
+public:
+    SimLanguageText(World& world, const host::ControlDesign& design);
+
+    std::string className() const override { return "VWSIndex"; }
+    std::string FontClass() override;
+    void setFontClass(const std::string& fontClass) override;
+    int16_t Alignment() override;
+    void setAlignment(int16_t alignment) override;
+    void setBackgroundColor(int32_t& color) override;
+};
+
+struct LabelState : Placement {
+    std::string caption;
+    int32_t foreColor { 0 };
+    int32_t backColor { 0 };
+};
+
+// Kurve.
+class SimLabel final : public Placed<host::Label, LabelState> {
+public:
+    SimLabel(World& world, const host::ControlDesign& design);
+
+    std::string className() const override { return "Label"; }
+    std::string Caption() override;
+    void setCaption(const std::string& text) override;
+};
+
+struct VarServerState {
+    std::string variableName;
+};
+
+// KurvenEmpfang: Value is the bound HMI variable's current value, Empty when nothing is
+// bound or the variable does not exist. Change is raised by the shell.
+class SimVarServer final : public host::VarServer {
+public:
+    explicit SimVarServer(World& world);
+
+    const VarServerState& state() const { return m_state; }
+    VarServerState& state() { return m_state; }
+
+    std::string VariableName() override;
+    void setVariableName(const std::string& name) override;
+    host::Variant Value() override;
+
+private:
+    ObjectCalls m_calls;
+    VarServerState m_state;
+};
+
+struct AlarmInfoState {
+    bool testMode { false };
+    int notifyShown { 0 };
+    // The device context of every Draw, in order.
+    std::vector<int32_t> draws;
+    int nextTestSteps { 0 };
+};
+
+class SimAlarmInfo final : public host::AlarmInfo {
+public:
+    explicit SimAlarmInfo(World& world);
+
+    const AlarmInfoState& state() const { return m_state; }
+    AlarmInfoState& state() { return m_state; }
+
+    void setTestMode(bool on) override;
+    void NotifyShown() override;
+    void Draw(int32_t deviceContext) override;
+    void NextTestStep() override;
+
+private:
+    ObjectCalls m_calls;
+    AlarmInfoState m_state;
+};
+
+struct TimerState {
+    bool enabled { false };
+    int32_t interval { 0 };
+};
+
+class SimTimer final : public host::Timer {
+public:
+    SimTimer(World& world, bool enabled, int32_t interval);
+
+    const TimerState& state() const { return m_state; }
+    TimerState& state() { return m_state; }
+
+    bool Enabled() override;
+    void setEnabled(bool enabled) override;
+    int32_t Interval() override;
+    void setInterval(int32_t milliseconds) override;
+
+private:
+    ObjectCalls m_calls;
+    TimerState m_state;
+};
+
+struct SurfaceState {
+    // The container starts the control at the size of the design panel.
+    float height { 15360 };
+    float width { 19200 };
+    int32_t backColor { 0 };
+    host::PictureRef picture;
+    int32_t hWnd { 0 };
+    // The device context handed out last; each read of hDC gives a new one.
+    int32_t lastDeviceContext { 0 };
+};
+
+// UserControl: the window handle is 1000 + the instance's creation number; device
+// contexts count up from &H4001 (16385) per surface.
+class SimSurface final : public host::ControlSurface {
+public:
+    static constexpr int32_t kFirstWindowHandle = 1000;
+    static constexpr int32_t kFirstDeviceContext = 0x4000;
+
+    SimSurface(World& world, int instanceNumber);
+
+    const SurfaceState& state() const { return m_state; }
+    SurfaceState& state() { return m_state; }
+
+    float Height() override;
+    void setHeight(float twips) override;
+    float Width() override;
+    void setWidth(float twips) override;
+    void setBackColor(int32_t color) override;
+    host::PictureRef Picture() override;
+    void setPicture(host::PictureRef picture) override;
+    int32_t hWnd() override;
+    int32_t hDC() override;
+
+private:
+    ObjectCalls m_calls;
+    SurfaceState m_state;
+};
+
+}

@@ -1,0 +1,130 @@
+#include "sim/project_folder.h"
+
+#include "sim/picture_file.h"
+
+#include "host/runtime_error.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+namespace {
+
+constexpr int32_t kOutsideProject = 5002;
+
+std::vector<std::string> components(std::string_view name)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : name) {
+        if (c == '\\' || c == '/') {
+            if (!part.empty())
+                parts.push_back(std::move(part));
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty())
+        parts.push_back(std::move(part));
+    return parts;
+}
+
+bool isAbsolute(std::string_view name)
+{
+    if (!name.empty() && (name.front() == '/' || name.front() == '\\'))
+        return true;
+    return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+}
+
+// Case is folded for ASCII letters only; the bytes of other UTF-8 characters compare as
+// they are.
+bool sameIgnoringCase(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// The entry of `directory` that `component` names: itself when it exists, else the first
+// entry in name order that matches without regard to case, else the component as given.
+std::string matchEntry(const std::filesystem::path& directory, const std::string& component)
+{
+    std::error_code error;
+    if (std::filesystem::exists(directory / component, error))
+        return component;
+    if (!std::filesystem::is_directory(directory, error))
+        return component;
+    std::vector<std::string> candidates;
+    for (auto const& entry : std::filesystem::directory_iterator(directory, error)) {
+        auto name = entry.path().filename().string();
+        if (sameIgnoringCase(name, component))
+            candidates.push_back(std::move(name));
+    }
+    if (candidates.empty())
+        return component;
+    return *std::min_element(candidates.begin(), candidates.end());
+}
+
+}
+
+ProjectFolder::ProjectFolder(const std::filesystem::path& folder)
+{
+    if (!std::filesystem::is_directory(folder))
+        throw std::invalid_argument("project folder '" + folder.string() + "' does not exist");
+    m_path = std::filesystem::canonical(folder);
+}
+
+std::string ProjectFolder::resolve(const std::string& name) const
+{
+    auto parts = components(name);
+    bool climbs = std::find(parts.begin(), parts.end(), "..") != parts.end();
+    if (isAbsolute(name) || climbs)
+        throw host::RuntimeError(kOutsideProject, "Path '" + name + "' is outside the project folder",
+            "VisiWin.ScreenHost");
+
+    std::filesystem::path resolved = m_path;
+    for (auto const& part : parts) {
+        if (part == ".")
+            continue;
+        resolved /= matchEntry(resolved, part);
+    }
+    return resolved.generic_string();
+}
+
+std::filesystem::path ProjectFolder::inside(const std::string& name) const
+{
+    std::filesystem::path path = m_path;
+    for (auto const& part : components(name))
+        path /= part;
+    return path;
+}
+
+void ProjectFolder::writeFile(const std::string& name, const std::string& contents) const
+{
+    auto path = inside(name);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << contents;
+    if (!file)
+        throw std::runtime_error("cannot write '" + path.string() + "'");
+}
+
+void ProjectFolder::writePicture(const std::string& name, int width, int height) const
+{
+    writeFile(name, bitmapFile(width, height));
+}
+
+void ProjectFolder::makeDirectory(const std::string& name) const
+{
+    std::filesystem::create_directories(inside(name));
+}
+
+void ProjectFolder::remove(const std::string& name) const { std::filesystem::remove_all(inside(name)); }
+
+}

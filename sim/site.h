@@ -1,0 +1,57 @@
+#pragma once
+
+// The container side of one simulated screen instance: creates the simulated children from
+// the screen's design and the world's overrides, and keeps sight of them after the screen
+// has taken them over.
+
+#include "sim/controls.h"
+#include "sim/world.h"
+
+#include "host/composition.h"
+
+#include <stdexcept>
+
+namespace sim {
+
+class Site final : public host::ControlSite {
+public:
+    Site(World& world, int instanceNumber);
+
+    host::Composition compose(const host::CompositionDesign& design) override;
+
+    int instanceNumber() const { return m_instanceNumber; }
+    bool composed() const { return m_footer != nullptr; }
+
+    // The children; valid from compose() on, as long as the screen that owns them lives.
+    SimFooter& footer() { return *checked(m_footer); }
+    SimHeader& header() { return *checked(m_header); }
+    SimLanguageText& heading() { return *checked(m_heading); }
+    SimLabel& label() { return *checked(m_label); }
+    SimVarServer& varServer() { return *checked(m_varServer); }
+    SimAlarmInfo& alarmInfo() { return *checked(m_alarmInfo); }
+    SimTimer& timer() { return *checked(m_timer); }
+    SimSurface& surface() { return *checked(m_surface); }
+
+private:
+    template<typename T>
+    static T* checked(T* control)
+    {
+        if (!control)
+            throw std::logic_error("the site has not composed its children yet");
+        return control;
+    }
+    host::ControlDesign withOverrides(const char* object, host::ControlDesign design) const;
+
+    World& m_world;
+    int m_instanceNumber;
+    SimFooter* m_footer { nullptr };
+    SimHeader* m_header { nullptr };
+    SimLanguageText* m_heading { nullptr };
+    SimLabel* m_label { nullptr };
+    SimVarServer* m_varServer { nullptr };
+    SimAlarmInfo* m_alarmInfo { nullptr };
+    SimTimer* m_timer { nullptr };
+    SimSurface* m_surface { nullptr };
+};
+
+}

@@ -1,0 +1,15 @@
+#include "support/component_name.h"
+
+#include "support/procedure.h"
+
+namespace support {
+
+std::string HoleOCXNamen(Component& component)
+{
+    Procedure proc { component, "HoleOCXNamen" };
+    std::string name;
+    proc.run([&] { name = component.platform().ComponentName(); });
+    return name;
+}
+
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+// Fitting the screen to the panel: the layout values of the loaded component, and the
+// positioning of one child control by them.
+
+#include "host/controls.h"
+#include "support/component.h"
+
+#include <cstdint>
+
+namespace support {
+
+// Reads the panel resolution and the right-to-left flag and rewrites the layout values.
+// `designResolution` is the width the screen was designed for: 800, 1024 or 1280.
+void HoleAufloesung(Component& component, int16_t designResolution);
+
+// Fits `obj` to the layout values: a given non-zero geometry is set as it is, a zero one
+// scales the current value and snaps it to the pixel grid; the font is scaled with a lower
+// bound, and a language text control gets a font class and, for right-to-left languages,
+// a mirrored alignment.
+void PosObjekt(Component& component, host::Control& obj, float newHeight, float newLeft, float newTop,
+    float newWidth, bool scaleFont, int16_t minFontSize, int16_t designResolution,
+    int16_t designTwipsPerPixelX, int16_t designTwipsPerPixelY, bool keepAlignment);
+
+}

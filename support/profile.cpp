@@ -1,0 +1,295 @@
+#include "support/profile.h"
+
+#include <array>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+namespace support::profile {
+
+namespace {
+
+constexpr std::string_view blanks = " \t";
+
+// Windows-1252 from 0x80 to 0x9F. The five bytes it leaves undefined keep their C1 code
+// points, as the system's own conversion does; 0xA0 to 0xFF equal their Latin-1 code points.
+constexpr std::array<char32_t, 32> windows1252High {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, //
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, //
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, //
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, //
+};
+
+unsigned char byteAt(std::string_view text, std::size_t index)
+{
+    return static_cast<unsigned char>(text[index]);
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+// Strict: overlong forms, surrogates and code points past U+10FFFF make a file Windows-1252.
+bool isValidUtf8(std::string_view text)
+{
+    std::size_t index = 0;
+    while (index < text.size()) {
+        auto lead = byteAt(text, index);
+        if (lead < 0x80) {
+            ++index;
+            continue;
+        }
+        std::size_t length = 0;
+        char32_t codePoint = 0;
+        char32_t smallest = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            codePoint = lead & 0x1F;
+            smallest = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            codePoint = lead & 0x0F;
+            smallest = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            codePoint = lead & 0x07;
+            smallest = 0x10000;
+        } else {
+            return false;
+        }
+        if (text.size() - index < length)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            auto next = byteAt(text, index + k);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return false;
+        index += length;
+    }
+    return true;
+}
+
+void appendUtf8(std::string& out, char32_t codePoint)
+{
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        // Nothing above U+FFFF comes out of Windows-1252.
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+std::string fromWindows1252(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        auto byte = byteAt(bytes, index);
+        if (byte >= 0x80 && byte <= 0x9F)
+            appendUtf8(out, windows1252High[byte - 0x80]);
+        else
+            appendUtf8(out, byte);
+    }
+    return out;
+}
+
+std::optional<std::string> readBytes(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    // Also keeps directories and FIFOs away from the stream, which would fail late or block.
+    if (!fs::is_regular_file(path, error))
+        return std::nullopt;
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream)
+        return std::nullopt;
+
+    std::string bytes;
+    auto expected = fs::file_size(path, error);
+    if (!error)
+        bytes.reserve(expected);
+    // Read to the end rather than to the size found above: the file may change meanwhile.
+    std::array<char, 1 << 16> chunk {};
+    while (stream.read(chunk.data(), chunk.size()) || stream.gcount() > 0)
+        bytes.append(chunk.data(), static_cast<std::size_t>(stream.gcount()));
+    if (stream.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+// The file as UTF-8 text.
+std::optional<std::string> loadText(const std::string& path)
+{
+    try {
+        auto bytes = readBytes(path);
+        if (!bytes)
+            return std::nullopt;
+        constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+        if (bytes->starts_with(byteOrderMark))
+            bytes->erase(0, byteOrderMark.size());
+        if (isValidUtf8(*bytes))
+            return bytes;
+        return fromWindows1252(*bytes);
+    } catch (const std::exception&) {
+        // Running out of memory on a huge file is one more way of being unreadable.
+        return std::nullopt;
+    }
+}
+
+// The byte at `index`, in lower case for ASCII and for the Latin-1 capitals À to Þ (not ×).
+// Those capitals are C3 80 to C3 9E in UTF-8 and their small letters lie 0x20 higher in
+// the second byte, so folding keeps the length. C3 is never a continuation byte.
+unsigned char foldedAt(std::string_view text, std::size_t index)
+{
+    auto byte = byteAt(text, index);
+    if (byte >= 'A' && byte <= 'Z')
+        return static_cast<unsigned char>(byte + ('a' - 'A'));
+    if (index > 0 && byteAt(text, index - 1) == 0xC3 && byte >= 0x80 && byte <= 0x9E && byte != 0x97)
+        return static_cast<unsigned char>(byte + 0x20);
+    return byte;
+}
+
+bool namesEqual(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t index = 0; index < a.size(); ++index) {
+        if (foldedAt(a, index) != foldedAt(b, index))
+            return false;
+    }
+    return true;
+}
+
+std::string_view withoutQuotes(std::string_view value)
+{
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+// The value of `key` in the first section named `section`, pointing into `text`.
+std::optional<std::string_view> lookUp(std::string_view text, std::string_view section, std::string_view key)
+{
+    bool inSection = false;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        auto end = text.find_first_of("\r\n", position);
+        if (end == std::string_view::npos)
+            end = text.size();
+        auto line = trimmed(text.substr(position, end - position));
+        position = end + 1;
+
+        if (line.empty() || line.front() == ';')
+            continue;
+        if (line.front() == '[') {
+            auto close = line.find(']');
+            if (close != std::string_view::npos) {
+                if (inSection)
+                    return std::nullopt;
+                inSection = namesEqual(trimmed(line.substr(1, close - 1)), section);
+                continue;
+            }
+        }
+        if (!inSection)
+            continue;
+        auto equals = line.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        if (namesEqual(trimmed(line.substr(0, equals)), key))
+            return withoutQuotes(trimmed(line.substr(equals + 1)));
+    }
+    return std::nullopt;
+}
+
+// The first `count` characters of UTF-8 text; a character's continuation bytes stay with it.
+std::string_view firstCharacters(std::string_view text, std::size_t count)
+{
+    if (count == 0)
+        return {};
+    std::size_t started = 0;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if ((byteAt(text, index) & 0xC0) == 0x80)
+            continue;
+        if (started == count)
+            return text.substr(0, index);
+        ++started;
+    }
+    return text;
+}
+
+int64_t leadingInteger(std::string_view text)
+{
+    auto index = text.find_first_not_of(blanks);
+    if (index == std::string_view::npos)
+        return 0;
+    bool negative = false;
+    if (text[index] == '+' || text[index] == '-') {
+        negative = text[index] == '-';
+        ++index;
+    }
+    // One past the largest int64, so that the smallest one is reachable too.
+    constexpr uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1;
+    uint64_t magnitude = 0;
+    for (; index < text.size() && text[index] >= '0' && text[index] <= '9'; ++index) {
+        auto digit = static_cast<uint64_t>(text[index] - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+    if (negative)
+        return magnitude == limit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
+    return magnitude == limit ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(magnitude);
+}
+
+}
+
+std::optional<std::string> findEntry(const std::string& path, std::string_view section, std::string_view key)
+{
+    auto text = loadText(path);
+    if (!text)
+        return std::nullopt;
+    auto value = lookUp(*text, section, key);
+    if (!value)
+        return std::nullopt;
+    return std::string(*value);
+}
+
+std::string readString(const std::string& path, std::string_view section, std::string_view key,
+    std::string_view defaultValue, std::size_t bufferSize)
+{
+    if (bufferSize == 0)
+        return {};
+    if (auto text = loadText(path)) {
+        if (auto value = lookUp(*text, section, key))
+            return std::string(firstCharacters(*value, bufferSize - 1));
+    }
+    // npos + 1 is 0: a default of blanks only becomes empty.
+    auto kept = defaultValue.substr(0, defaultValue.find_last_not_of(blanks) + 1);
+    return std::string(firstCharacters(kept, bufferSize - 1));
+}
+
+int64_t readInteger(
+    const std::string& path, std::string_view section, std::string_view key, int64_t defaultValue)
+{
+    auto text = loadText(path);
+    if (!text)
+        return defaultValue;
+    auto value = lookUp(*text, section, key);
+    if (!value || value->empty())
+        return defaultValue;
+    return leadingInteger(*value);
+}
+
+}

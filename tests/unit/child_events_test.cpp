@@ -1,0 +1,135 @@
+#include "screen_fixture.h"
+
+namespace {
+
+class ChildEvents : public ScreenTest {
+protected:
+    ChildEvents() { create(); }
+    host::PictureRef symbol(const std::string& name)
+    {
+        host::PictureRef picture;
+        screen->VWAlarmInfo_GetAlarmSymbol(name, picture);
+        return picture;
+    }
+};
+
+TEST_F(ChildEvents, EventsPresentEnableKeysOneAndTwoAndScanAtOnce)
+{
+    key(4).enabled = true;
+    world.setAlarm(1104, 0, 1, 0);
+    screen->Header_EreignisVorhanden();
+    EXPECT_TRUE(key(1).enabled);
+    EXPECT_TRUE(key(2).enabled);
+    EXPECT_EQ(key(4).color, 0xFF);
+
+    world.setAlarm(1104, 0, 0, 1);
+    screen->Header_EreignisNichtVorhanden();
+    EXPECT_FALSE(key(1).enabled);
+    EXPECT_FALSE(key(2).enabled);
+    EXPECT_EQ(key(4).color, 0xFFFF);
+}
+
+TEST_F(ChildEvents, FailingKeyOneStillSetsKeyTwoAndScans)
+{
+    world.faults().fail("Fußzeile.KeyEnabled", "1", false);
+    world.faults().fail("ScreenHost.GetScreenAlarmState", "0", true);
+    screen->Header_EreignisVorhanden();
+    EXPECT_TRUE(key(2).enabled);
+    EXPECT_EQ(reportedProcedures(), (std::vector<std::string> { "Header_EreignisVorhanden", "Timer_Timer" }));
+}
+
+TEST_F(ChildEvents, SymbolMarkDecidesTheLimitBeforeTheLoad)
+{
+    world.writePicture("Sym5H.gif", 4, 4);
+    world.writePicture("Sym5.gif", 4, 4);
+
+    EXPECT_NE(symbol("Sym5.gif"), nullptr);
+    EXPECT_EQ(state().alarmSymbolLimit, 0);
+    EXPECT_EQ(symbol(""), nullptr);
+    EXPECT_EQ(state().alarmSymbolLimit, 0);
+    EXPECT_EQ(calls("LoadPicture"), 2u);
+
+    auto marked = symbol("Sym5H.gif");
+    ASSERT_NE(marked, nullptr);
+    EXPECT_EQ(marked->path, (folder.path() / "Sym5H.gif").string());
+    EXPECT_EQ(state().alarmSymbolLimit, 1);
+
+    symbol("Sym5.gif");
+    EXPECT_EQ(state().alarmSymbolLimit, 1);
+}
+
+struct MarkCase {
+    const char* name;
+    bool marked;
+};
+
+class SymbolMark : public ChildEvents, public ::testing::WithParamInterface<MarkCase> { };
+
+TEST_P(SymbolMark, IsTheFifthCharacterFromTheEnd)
+{
+    symbol(GetParam().name);
+    EXPECT_EQ(state().alarmSymbolLimit, GetParam().marked ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SymbolMark,
+    ::testing::Values(MarkCase { "Alarm12H.gif", true }, MarkCase { "Alarm12h.bmp", true },
+        MarkCase { "Alarm12.gif", false }, MarkCase { "H.bmp", true }, MarkCase { "h", true },
+        MarkCase { "Hx", true }, MarkCase { "xH", false }, MarkCase { "", false },
+        MarkCase { "Äbc\xC3\xA4H.gif", true }, MarkCase { "HAlarm.gif", false }));
+
+TEST_F(ChildEvents, MissingSymbolIsToldAndGivesTheEmptyPicture)
+{
+    EXPECT_EQ(symbol("Alarm9H.gif"), nullptr);
+    EXPECT_EQ(state().alarmSymbolLimit, 1);
+    ASSERT_EQ(world.messages().size(), 1u);
+    EXPECT_EQ(world.messages()[0], "Picture '" + (folder.path() / "Alarm9H.gif").string() + "' can not be loaded !");
+}
+
+TEST_F(ChildEvents, SymbolOutsideTheProjectGetsTheEmptyPictureAndNoMessage)
+{
+    const auto before = world.messages().size();
+    EXPECT_EQ(symbol("..\\..\\etc\\passwd"), nullptr);
+    EXPECT_EQ(symbol("/etc/hostname"), nullptr);
+    EXPECT_EQ(world.messages().size(), before);
+    EXPECT_TRUE(world.reports().empty());
+}
+
+TEST_F(ChildEvents, TwoFailingLoadsGiveTwoMessages)
+{
+    const auto before = world.messages().size();
+    symbol("A.gif");
+    symbol("Sub/B.gif");
+    ASSERT_EQ(world.messages().size(), before + 2);
+    EXPECT_EQ(world.messages()[before], "Picture '" + (folder.path() / "A.gif").string() + "' can not be loaded !");
+    EXPECT_EQ(world.messages()[before + 1], "Picture '" + (folder.path() / "Sub" / "B.gif").string() + "' can not be loaded !");
+}
+
+TEST_F(ChildEvents, ParentInfoIsTheWindowAndTheName)
+{
+    int32_t handle = 7;
+    std::string name;
+    screen->VWAlarmInfo_GetParentInfo(handle, name);
+    EXPECT_EQ(handle, 1000 + site->instanceNumber());
+    EXPECT_EQ(name, "Q84_Bobbin");
+
+    world.faults().fail("UserControl.hWnd", std::nullopt, false);
+    handle = 7;
+    name.clear();
+    screen->VWAlarmInfo_GetParentInfo(handle, name);
+    EXPECT_EQ(handle, 7);
+    EXPECT_EQ(name, "Q84_Bobbin");
+    EXPECT_EQ(reportedProcedures(), std::vector<std::string> { "VWAlarmInfo_GetParentInfo" });
+}
+
+TEST_F(ChildEvents, EndOfTestModeSetsAllThreeFalseEvenWhenNoTestRuns)
+{
+    world.faults().fail("Header.TestMode", std::nullopt, true);
+    site->alarmInfo().state().testMode = true;
+    screen->VWAlarmInfo_EndOfTestMode();
+    EXPECT_FALSE(state().testMode);
+    EXPECT_FALSE(site->alarmInfo().state().testMode);
+    EXPECT_EQ(calls("Header.TestMode", "False"), 1u);
+    EXPECT_EQ(reportedProcedures(), std::vector<std::string> { "VWAlarmInfo_EndOfTestMode" });
+}
+
+}

@@ -1,0 +1,287 @@
+#include "support/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using support::profile::findEntry;
+using support::profile::readInteger;
+using support::profile::readString;
+
+namespace {
+
+// A fresh folder per test for the INI files it writes.
+class ProfileFolder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto pattern = (fs::temp_directory_path() / "profile_test_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+    }
+
+    void TearDown() override
+    {
+        std::error_code error;
+        fs::remove_all(m_folder, error);
+    }
+
+    std::string write(std::string_view bytes, std::string_view name = "settings.ini") const
+    {
+        auto path = m_folder / name;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+
+    std::string pathOf(std::string_view name) const { return (m_folder / name).string(); }
+
+    fs::path m_folder;
+};
+
+// Cases run through findEntry; `content` is the whole file, byte for byte.
+struct EntryCase {
+    std::string name;
+    std::string content;
+    std::string section;
+    std::string key;
+    std::optional<std::string> expected;
+};
+
+void PrintTo(const EntryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string caseName(const testing::TestParamInfo<EntryCase>& info)
+{
+    return info.param.name;
+}
+
+}
+
+class ProfileFindEntry : public ProfileFolder, public testing::WithParamInterface<EntryCase> { };
+
+TEST_P(ProfileFindEntry, FindsValue)
+{
+    auto const& c = GetParam();
+    EXPECT_EQ(findEntry(write(c.content), c.section, c.key), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ProfileFindEntry,
+    testing::Values(EntryCase { "SemicolonInValue", "[S]\nF1=TRUE;x\n", "S", "F1", "TRUE;x" },
+        EntryCase { "EqualsInValue", "[S]\nF1=x=y=z\n", "S", "F1", "x=y=z" },
+        EntryCase { "BlanksAroundNameAndValue", "[S]\n \t F1 \t= \t a b \t \n", "S", "F1", "a b" },
+        EntryCase { "EmptyValueIsPresent", "[S]\nF1=\n", "S", "F1", "" },
+        EntryCase { "CommentLineIgnored", "[S]\n;F1=x\nF1=y\n", "S", "F1", "y" },
+        EntryCase { "IndentedCommentIgnored", "[S]\n  ;F1=x\n", "S", "F1", std::nullopt },
+        EntryCase { "LineWithoutEqualsIgnored", "[S]\nF1\nF1=y\n", "S", "F1", "y" },
+        EntryCase { "EntryBeforeFirstSectionIgnored", "F1=x\n[S]\nF2=y\n", "S", "F1", std::nullopt },
+        EntryCase { "EntryOfOtherSection", "[A]\nF1=x\n[S]\nF2=y\n", "S", "F1", std::nullopt },
+        EntryCase { "EntryAfterSectionEnds", "[S]\nF2=y\n[A]\nF1=x\n", "S", "F1", std::nullopt },
+        EntryCase { "MissingSection", "[A]\nF1=x\n", "S", "F1", std::nullopt },
+        EntryCase { "MissingEntry", "[S]\nF1=x\n", "S", "F2", std::nullopt },
+        EntryCase { "EmptyFile", "", "S", "F1", std::nullopt },
+        EntryCase { "LastLineWithoutNewline", "[S]\nF1=x", "S", "F1", "x" },
+        EntryCase { "CrLf", "[S]\r\nF1=x\r\nF2=y\r\n", "S", "F2", "y" },
+        EntryCase { "LoneCr", "[S]\rF1=x\rF2=y", "S", "F2", "y" },
+        EntryCase { "SectionNameTrimmed", " [ \tS  ] \nF1=x\n", "S", "F1", "x" },
+        EntryCase { "TextAfterBracketIgnored", "[S] ; S=1 [T]\nF1=x\n", "S", "F1", "x" },
+        EntryCase { "SectionNameEndsAtFirstBracket", "[S]x]\nF1=x\n", "S]x", "F1", std::nullopt },
+        EntryCase { "BracketWithoutCloseIsNoSection", "[S]\n[T\nF1=x\n", "S", "F1", "x" },
+        EntryCase { "SectionCaseIgnored", "[mAcHiNe1]\nF1=x\n", "MACHINE1", "F1", "x" },
+        EntryCase { "KeyCaseIgnored", "[S]\ncam1=12\n", "S", "CAM1", "12" },
+        EntryCase { "Latin1CaseIgnored", "[MÄSCHINE]\nKÜHL=x\n", "mäschine", "kühl", "x" },
+        EntryCase { "TimesSignIsNoLetter", "[a×]\nF1=x\n", "a÷", "F1", std::nullopt },
+        EntryCase { "FirstEntryWins", "[S]\nF1=first\nf1=second\n", "S", "F1", "first" },
+        EntryCase { "FirstSectionWins", "[S]\nF1=first\n[s]\nF1=second\n", "S", "F1", "first" },
+        EntryCase { "LaterSectionNotLookedAt", "[S]\nF1=x\n[T]\n[S]\nF2=y\n", "S", "F2", std::nullopt },
+        EntryCase { "NulInsideValue", "[S]\nF1=a\0b\n"s, "S", "F1", "a\0b"s },
+        EntryCase { "NulBeforeBracketIsNoSection", "\0[S]\nF1=x\n"s, "S", "F1", std::nullopt }),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(Quotes, ProfileFindEntry,
+    testing::Values(EntryCase { "SingleQuotesStripped", "[S]\nF1='TRUE'\n", "S", "F1", "TRUE" },
+        EntryCase { "DoubleQuotesStripped", "[S]\nF1=\"a b\"\n", "S", "F1", "a b" },
+        EntryCase { "BlanksInsideQuotesKept", "[S]\nF1=\" a \"\n", "S", "F1", " a " },
+        EntryCase { "OnlyOnePairStripped", "[S]\nF1=''x''\n", "S", "F1", "'x'" },
+        EntryCase { "EmptyQuotes", "[S]\nF1=\"\"\n", "S", "F1", "" },
+        EntryCase { "OpeningQuoteOnly", "[S]\nF1=\"a b\n", "S", "F1", "\"a b" },
+        EntryCase { "MixedQuotesKept", "[S]\nF1='a\"\n", "S", "F1", "'a\"" },
+        EntryCase { "SingleQuoteCharacterKept", "[S]\nF1=\"\n", "S", "F1", "\"" }),
+    caseName);
+
+// A file that is not valid UTF-8 is Windows-1252, as a whole.
+INSTANTIATE_TEST_SUITE_P(Encoding, ProfileFindEntry,
+    testing::Values(EntryCase { "Windows1252SectionName", "[M\xE4schine]\nF1=x\n", "Mäschine", "F1", "x" },
+        EntryCase { "Windows1252Value", "[S]\nF1=M\xE4schine\n", "S", "F1", "Mäschine" },
+        EntryCase { "Windows1252High", "[S]\nF1=\x80\x8A\x9F\n", "S", "F1", "€ŠŸ" },
+        EntryCase { "Windows1252Undefined", "[S]\nF1=\x81\x8D\x8F\x90\x9D\n", "S", "F1",
+            "\u0081\u008D\u008F\u0090\u009D" },
+        EntryCase { "OneBadByteDecodesAll", "[S]\nF1=ä\nF2=\xFF\n", "S", "F1", "Ã¤" },
+        EntryCase { "Utf8KeptAsIs", "[Mäschine]\nF1=ä€😀\n", "Mäschine", "F1", "ä€😀" },
+        EntryCase { "Utf8ByteOrderMarkSkipped", "\xEF\xBB\xBF[S]\nF1=ä\n", "S", "F1", "ä" },
+        EntryCase { "OverlongIsNoUtf8", "[S]\nF1=\xC0\xAF\n", "S", "F1", "À¯" },
+        EntryCase { "SurrogateIsNoUtf8", "[S]\nF1=\xED\xA0\x80\n", "S", "F1", "í\u00A0€" },
+        EntryCase { "BeyondUnicodeIsNoUtf8", "[S]\nF1=\xF4\x90\x80\x80\n", "S", "F1", "ô\u0090€€" },
+        EntryCase { "TruncatedAtEndIsNoUtf8", "[S]\nF1=\xC3", "S", "F1", "Ã" }),
+    caseName);
+
+struct StringCase {
+    std::string name;
+    std::string content;
+    std::string key;
+    std::string defaultValue;
+    std::size_t bufferSize;
+    std::string expected;
+};
+
+void PrintTo(const StringCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProfileReadString : public ProfileFolder, public testing::WithParamInterface<StringCase> { };
+
+TEST_P(ProfileReadString, DeliversAtMostBufferLessOne)
+{
+    auto const& c = GetParam();
+    EXPECT_EQ(readString(write(c.content), "S", c.key, c.defaultValue, c.bufferSize), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProfileReadString,
+    testing::Values(StringCase { "ShortValue", "[S]\nF1=pic.bmp\n", "F1", "", 255, "pic.bmp" },
+        StringCase {
+            "LongValueCut", "[S]\nF1=" + std::string(300, 'a') + "\n", "F1", "", 255, std::string(254, 'a') },
+        StringCase { "ValueOfExactLimit", "[S]\nF1=" + std::string(254, 'a') + "\n", "F1", "", 255,
+            std::string(254, 'a') },
+        StringCase { "CutCountsCharactersNotBytes", "[S]\nF1=" + std::string(5, 'a') + "äöü\n", "F1", "", 8,
+            "aaaaaäö" },
+        StringCase { "EmptyValueNotReplacedByDefault", "[S]\nF1=\n", "F1", "dflt", 255, "" },
+        StringCase { "MissingGivesDefault", "[S]\n", "F1", "dflt", 255, "dflt" },
+        StringCase { "DefaultOfBlanksIsEmpty", "[S]\n", "F1", std::string(255, ' '), 255, "" },
+        StringCase { "DefaultLosesTrailingBlanksOnly", "[S]\n", "F1", "  a b \t ", 255, "  a b" },
+        StringCase { "DefaultCut", "[S]\n", "F1", "äbcdef", 4, "äbc" },
+        StringCase { "BufferOfOneHoldsNothing", "[S]\nF1=x\n", "F1", "", 1, "" },
+        StringCase { "BufferOfZero", "[S]\nF1=x\n", "F1", "d", 0, "" }),
+    [](const testing::TestParamInfo<StringCase>& info) { return info.param.name; });
+
+struct IntegerCase {
+    std::string name;
+    std::string line; // the entry's line, or nothing for a missing entry
+    int64_t expected;
+};
+
+void PrintTo(const IntegerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProfileReadInteger : public ProfileFolder, public testing::WithParamInterface<IntegerCase> { };
+
+TEST_P(ProfileReadInteger, ParsesLeadingDigits)
+{
+    auto const& c = GetParam();
+    EXPECT_EQ(readInteger(write("[Project]\n" + c.line + "\n"), "Project", "Cam1", -1), c.expected);
+}
+
+constexpr int64_t int64Max = std::numeric_limits<int64_t>::max();
+constexpr int64_t int64Min = std::numeric_limits<int64_t>::min();
+
+INSTANTIATE_TEST_SUITE_P(, ProfileReadInteger,
+    testing::Values(IntegerCase { "Plain", "Cam1=12", 12 }, IntegerCase { "TrailingText", "Cam1=12abc", 12 },
+        IntegerCase { "NoDigits", "Cam1=abc", 0 }, IntegerCase { "LeadingZeros", "Cam1=0012", 12 },
+        IntegerCase { "MinusOne", "Cam1=-1", -1 }, IntegerCase { "PlusSign", "Cam1=+7", 7 },
+        IntegerCase { "SignOnly", "Cam1=-", 0 }, IntegerCase { "BlankAfterSign", "Cam1=- 5", 0 },
+        IntegerCase { "StopsAtBlank", "Cam1=1 2", 1 }, IntegerCase { "NoHex", "Cam1=0x1F", 0 },
+        IntegerCase { "BlanksInsideQuotesSkipped", "Cam1=' \t42'", 42 },
+        IntegerCase { "QuotedNumber", "Cam1=\"-3\"", -3 }, IntegerCase { "Missing", "", -1 },
+        IntegerCase { "EmptyValue", "Cam1=", -1 }, IntegerCase { "EmptyQuotes", "Cam1=''", -1 },
+        IntegerCase { "BlanksInQuotesAreNotEmpty", "Cam1='  '", 0 },
+        IntegerCase { "Largest", "Cam1=9223372036854775807", int64Max },
+        IntegerCase { "Smallest", "Cam1=-9223372036854775808", int64Min },
+        IntegerCase { "SaturatesHigh", "Cam1=9223372036854775808", int64Max },
+        IntegerCase { "SaturatesLow", "Cam1=-99999999999999999999999", int64Min }),
+    [](const testing::TestParamInfo<IntegerCase>& info) { return info.param.name; });
+
+// What the file system can do wrong: every reader gives its default.
+class ProfileFile : public ProfileFolder {
+protected:
+    void expectDefaults(const std::string& path)
+    {
+        EXPECT_EQ(findEntry(path, "S", "F1"), std::nullopt);
+        EXPECT_EQ(readString(path, "S", "F1", "dflt", 255), "dflt");
+        EXPECT_EQ(readInteger(path, "S", "F1", -1), -1);
+    }
+};
+
+TEST_F(ProfileFile, MissingFileGivesDefaults)
+{
+    expectDefaults(pathOf("absent.ini"));
+    expectDefaults(pathOf("absent/settings.ini"));
+    expectDefaults("");
+}
+
+TEST_F(ProfileFile, DirectoryGivesDefaults)
+{
+    fs::create_directory(pathOf("folder.ini"));
+    expectDefaults(pathOf("folder.ini"));
+}
+
+TEST_F(ProfileFile, UnreadableFileGivesDefaults)
+{
+    auto path = write("[S]\nF1=12\n");
+    fs::permissions(path, fs::perms::none);
+    if (std::ifstream(path).is_open())
+        GTEST_SKIP() << "permissions do not keep this user out";
+    expectDefaults(path);
+}
+
+TEST_F(ProfileFile, ReadAfreshAtEveryCall)
+{
+    auto path = write("[S]\nF1=1\n");
+    EXPECT_EQ(readInteger(path, "S", "F1", -1), 1);
+    write("[S]\nF1=2\n");
+    EXPECT_EQ(readInteger(path, "S", "F1", -1), 2);
+    fs::remove(path);
+    EXPECT_EQ(readInteger(path, "S", "F1", -1), -1);
+}
+
+TEST_F(ProfileFile, TenMegabyteLine)
+{
+    const std::string huge(10 * 1024 * 1024, 'x');
+    auto path = write("[S]\nF1=" + huge + "\nF2=7\n");
+    EXPECT_EQ(findEntry(path, "S", "F1"), huge);
+    EXPECT_EQ(readString(path, "S", "F1", "", 255), std::string(254, 'x'));
+    EXPECT_EQ(readInteger(path, "S", "F2", -1), 7);
+
+    // One line without any line end, with no '=' and with no ']'.
+    EXPECT_EQ(findEntry(write("[" + huge), "S", "F1"), std::nullopt);
+}
+
+TEST_F(ProfileFile, RandomBytesGiveDefaults)
+{
+    std::mt19937 generator { 84 };
+    std::uniform_int_distribution<int> byte { 0, 255 };
+    std::string noise(1024 * 1024, '\0');
+    for (auto& c : noise)
+        c = static_cast<char>(byte(generator));
+    auto path = write(noise);
+    EXPECT_EQ(findEntry(path, "Machine1", "F4"), std::nullopt);
+    EXPECT_EQ(readString(path, "Machine1", "F4", "dflt", 255), "dflt");
+    EXPECT_EQ(readInteger(path, "Machine1", "F4", -1), -1);
+
+    // The same noise around a real section decodes as Windows-1252 and still finds it.
+    path = write(noise + "\n[Machine1]\nF4=TRUE\n" + noise);
+    EXPECT_EQ(findEntry(path, "Machine1", "F4"), "TRUE");
+}

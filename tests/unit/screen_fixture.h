@@ -1,0 +1,67 @@
+#pragma once
+
+// One screen instance on the simulated runtime, created the way the shell creates it, with
+// a world set up like a working line: panel 1280, machine 1 of two, the INI file in place.
+
+#include "screen/bobbin.h"
+#include "sim/site.h"
+#include "sim/world.h"
+#include "support/component.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class ScreenTest : public ::testing::Test {
+protected:
+    static constexpr const char* kIni = "Q84_Bobbin\\Q84_Bobbin.ini";
+
+    ScreenTest()
+    {
+        world.setVariable("parameter<.aufloesung>", int16_t(1280));
+        world.setVariable("Ch-1.param_client<.arabisch>", false);
+        world.setVariable("parameter<.liniendisplay>", false);
+        world.setVariable("Ch-1.intern<.aktuelle_maschine>", int16_t(1));
+        world.setVariable("parameter<.bde_manueller_stillstand>", false);
+        world.setVariable("parameter<.maschinenanzahl>", int16_t(2));
+        world.setVariable("parameter<.maschinenbez_1>", "M1");
+        world.setVariable("parameter<.maschinenbez_2>", "M2");
+        world.setVariable("Ch-1.param_client<.hinter_detail>", false);
+        world.writeFile(kIni, "[Project]\nCam1=12\n");
+    }
+
+    // Creates an instance and runs its start-up; the previous one, if any, is destroyed.
+    screen::Bobbin& create()
+    {
+        screen.reset();
+        site = std::make_unique<sim::Site>(world, world.nextInstanceNumber());
+        screen = std::make_unique<screen::Bobbin>(component, *site);
+        screen->UserControl_Initialize();
+        return *screen;
+    }
+
+    sim::KeyState& key(int k) { return site->footer().key(k); }
+    const screen::ScreenState& state() const { return screen->state(); }
+
+    // Calls of `member` since `from` (a trace position), optionally with this first argument.
+    std::size_t calls(std::string_view member, std::optional<std::string_view> arg = {}, std::size_t from = 0) const
+    {
+        return world.trace().count(member, arg, from);
+    }
+    std::size_t now() const { return world.trace().calls().size(); }
+
+    std::vector<std::string> reportedProcedures() const
+    {
+        std::vector<std::string> names;
+        for (const auto& r : world.reports())
+            names.push_back(r.procedure);
+        return names;
+    }
+
+    TempFolder folder;
+    sim::World world { folder.path() };
+    support::Component component { world.variables(), world.screenHost(), world.platform() };
+    std::unique_ptr<sim::Site> site;
+    std::unique_ptr<screen::Bobbin> screen;
+};

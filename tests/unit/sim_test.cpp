@@ -1,0 +1,312 @@
+#include "sim/controls.h"
+#include "sim/picture_file.h"
+#include "sim/site.h"
+#include "sim/world.h"
+#include "temp_folder.h"
+
+#include "screen/bobbin.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using host::RuntimeError;
+using host::Variant;
+using ::testing::ElementsAre;
+
+struct SimWorld : ::testing::Test {
+    TempFolder folder;
+    sim::World world { folder.path() };
+
+    std::string inProject(const std::string& relative) const
+    {
+        return world.projectDir().generic_string() + (relative.empty() ? "" : "/" + relative);
+    }
+};
+
+// Runs `call`, which must fail with the runtime error given.
+void expectError(const std::function<void()>& call, int32_t number, const std::string& description,
+    const std::string& source)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no error, expected " << number;
+    } catch (const RuntimeError& error) {
+        EXPECT_EQ(error.number(), number);
+        EXPECT_EQ(error.description(), description);
+        EXPECT_EQ(error.source(), source);
+    }
+}
+
+struct Resolution {
+    const char* name;
+    const char* expected; // relative to the project folder
+};
+
+struct SimPaths : SimWorld, ::testing::WithParamInterface<Resolution> {
+    void SetUp() override
+    {
+        world.writeFile("Q84_Bobbin/Q84_Bobbin.ini", "");
+        world.writeFile("Mixed/a.txt", "");
+        world.writeFile("mixed/a.txt", "");
+    }
+};
+
+TEST_P(SimPaths, ResolvesInsideTheProjectFolder)
+{
+    EXPECT_EQ(world.screenHost().ResolvePath(GetParam().name), inProject(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SimPaths,
+    ::testing::Values(Resolution { "Q84_Bobbin\\Q84_Bobbin.ini", "Q84_Bobbin/Q84_Bobbin.ini" },
+        Resolution { "q84_BOBBIN/q84_bobbin.INI", "Q84_Bobbin/Q84_Bobbin.ini" },
+        Resolution { "Q84_Bobbin\\\\Q84_Bobbin.ini\\", "Q84_Bobbin/Q84_Bobbin.ini" },
+        Resolution { "q84_bobbin\\Missing.bmp", "Q84_Bobbin/Missing.bmp" },
+        Resolution { "Standard\\F_Exit_1280.gif", "Standard/F_Exit_1280.gif" },
+        Resolution { "mixed/a.txt", "mixed/a.txt" }, Resolution { "MIXED/a.txt", "Mixed/a.txt" },
+        Resolution { "", "" }));
+
+TEST_F(SimWorld, RefusesNamesOutsideTheProjectFolder)
+{
+    for (auto name : { "..\\x.ini", "Q84_Bobbin/../../etc/passwd", "/etc/passwd", "\\x.ini", "C:\\x.ini", "c:x" }) {
+        SCOPED_TRACE(name);
+        expectError([&] { world.screenHost().ResolvePath(name); }, 5002,
+            std::string("Path '") + name + "' is outside the project folder", "VisiWin.ScreenHost");
+    }
+}
+
+TEST_F(SimWorld, LoadsAPictureWithItsSize)
+{
+    world.writePicture("Q84_Bobbin/Q84_Bobbin.bmp", 64, 48);
+    auto path = world.screenHost().ResolvePath("Q84_Bobbin\\Q84_Bobbin.bmp");
+    auto picture = world.platform().LoadPicture(path);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 64);
+    EXPECT_EQ(picture->height, 48);
+    EXPECT_EQ(picture->path, path);
+}
+
+TEST_F(SimWorld, PictureFailuresCarryTheRuntimesErrors)
+{
+    world.writeFile("Sym.gif", "not a picture");
+    world.makeDirectory("Folder.bmp");
+    // Only the signature of a bitmap.
+    world.writeFile("Cut.bmp", sim::bitmapFile(8, 8).substr(0, 10));
+
+    expectError([&] { world.platform().LoadPicture(inProject("Missing.bmp")); }, 53, "File not found", "XQ84_Bobbin");
+    for (auto name : { "Sym.gif", "Folder.bmp", "Cut.bmp" }) {
+        SCOPED_TRACE(name);
+        expectError([&] { world.platform().LoadPicture(inProject(name)); }, 481, "Invalid picture", "XQ84_Bobbin");
+    }
+}
+
+TEST_F(SimWorld, ReadingAMissingVariableFailsAndWritingCreatesIt)
+{
+    expectError([&] { world.variables().ReadVariable("parameter<.aufloesung>"); }, 5001,
+        "Variable 'parameter<.aufloesung>' does not exist", "VisiWin.HmiVariables");
+
+    world.variables().WriteVariable("parameter<.aufloesung>", int16_t { 1024 });
+    EXPECT_EQ(world.variables().ReadVariable("parameter<.aufloesung>"), Variant(int16_t { 1024 }));
+    world.unsetVariable("parameter<.aufloesung>");
+    EXPECT_FALSE(world.variable("parameter<.aufloesung>"));
+}
+
+TEST_F(SimWorld, VariableListenersHearBothSides)
+{
+    std::vector<std::string> written;
+    auto id = world.onVariableWritten([&](const std::string& name) { written.push_back(name); });
+    world.setVariable("a", 1);
+    world.variables().WriteVariable("b", "x");
+    world.removeVariableListener(id);
+    world.setVariable("c", 1);
+    EXPECT_THAT(written, ElementsAre("a", "b"));
+}
+
+TEST_F(SimWorld, AlarmAnswers)
+{
+    auto ask = [&](int32_t screen, int32_t mode) {
+        int32_t faults = -7;
+        int32_t warnings = -7;
+        bool answered = world.screenHost().GetScreenAlarmState(screen, mode, faults, warnings);
+        return std::tuple { answered, faults, warnings };
+    };
+    EXPECT_EQ(ask(1104, 0), std::tuple(true, 0, 0));
+    world.setAlarm(1104, 0, 2, 1);
+    EXPECT_EQ(ask(1104, 0), std::tuple(true, 2, 1));
+    EXPECT_EQ(ask(1104, 1), std::tuple(true, 0, 0));
+    world.setAlarmUnanswered(0, 2);
+    EXPECT_EQ(ask(0, 2), std::tuple(false, -7, -7));
+    world.clearAlarm(1104, 0);
+    EXPECT_EQ(ask(1104, 0), std::tuple(true, 0, 0));
+}
+
+TEST_F(SimWorld, FaultsStrikeAlwaysOnceOrForOneFirstArgument)
+{
+    auto& variables = world.variables();
+    world.setVariable("a", 1);
+    world.setVariable("b", 2);
+    auto readFails = [&](const char* name) {
+        try {
+            variables.ReadVariable(name);
+            return false;
+        } catch (const RuntimeError&) {
+            return true;
+        }
+    };
+
+    world.faults().fail("HmiVariables.ReadVariable", std::nullopt, true);
+    EXPECT_TRUE(readFails("a"));
+    EXPECT_FALSE(readFails("a"));
+
+    world.faults().fail("HmiVariables.ReadVariable", "b", false);
+    EXPECT_FALSE(readFails("a"));
+    EXPECT_TRUE(readFails("b"));
+    EXPECT_TRUE(readFails("b"));
+    world.faults().heal("HmiVariables.ReadVariable", "b");
+    EXPECT_FALSE(readFails("b"));
+
+    world.faults().fail("HmiVariables.ReadVariable");
+    EXPECT_TRUE(readFails("a"));
+    EXPECT_TRUE(readFails("b"));
+    world.faults().heal("HmiVariables.ReadVariable");
+    EXPECT_FALSE(readFails("a"));
+}
+
+TEST_F(SimWorld, AFaultRaisesTheObjectsErrorAndLeavesTheStateAlone)
+{
+    sim::SimFooter footer { world, {} };
+    world.faults().fail("Fußzeile.KeyColor", "4");
+    expectError([&] { footer.setKeyColor(4, 0xFF); }, sim::kSimulatedFailure,
+        "Simulated failure of Fußzeile.KeyColor", "KolvaFußzeile.Fußzeile");
+    footer.setKeyColor(5, 0xFF);
+    EXPECT_EQ(footer.key(4).color, 0xC0C0C0);
+    EXPECT_EQ(footer.key(5).color, 0xFF);
+
+    // A property's read and write share the member name.
+    sim::SimLabel label { world, {} };
+    world.faults().fail("Kurve.Caption");
+    expectError([&] { label.setCaption("1"); }, sim::kSimulatedFailure, "Simulated failure of Kurve.Caption",
+        "XQ84_Bobbin");
+    expectError([&] { label.Caption(); }, sim::kSimulatedFailure, "Simulated failure of Kurve.Caption",
+        "XQ84_Bobbin");
+
+    EXPECT_TRUE(sim::Faults::knownMember("Fußzeile.KeyColorState"));
+    EXPECT_TRUE(sim::Faults::knownMember("Überschrift.Font.Size"));
+    EXPECT_FALSE(sim::Faults::knownMember("Fußzeile.FontClass"));
+    EXPECT_FALSE(sim::Faults::knownMember("Fußzeile.TasteClick"));
+}
+
+TEST_F(SimWorld, TraceRecordsOrderArgumentsResultsAndFailures)
+{
+    sim::SimFooter footer { world, {} };
+    world.setVariable("parameter<.aufloesung>", int16_t { 1024 });
+    world.setAlarm(1104, 0, 2, 1);
+    world.faults().fail("Fußzeile.KeyColorState", "4", true);
+
+    world.variables().ReadVariable("parameter<.aufloesung>");
+    world.variables().WriteVariable("Ch-1.intern<.ocxname>", "Q84_Bobbin");
+    int32_t faults = 0;
+    int32_t warnings = 0;
+    world.screenHost().GetScreenAlarmState(1104, 0, faults, warnings);
+    footer.setKeyColor(4, 0xFF);
+    footer.setLeft(795);
+    EXPECT_THROW(footer.KeyColorState(4), RuntimeError);
+    footer.KeyColorState(4);
+    EXPECT_THROW(footer.setKeyEnabled(12, true), RuntimeError);
+    world.platform().MsgBox("Say \"hi\"");
+
+    EXPECT_THAT(world.trace().lines(),
+        ElementsAre("HmiVariables.ReadVariable(\"parameter<.aufloesung>\") -> 1024",
+            "HmiVariables.WriteVariable(\"Ch-1.intern<.ocxname>\", \"Q84_Bobbin\")",
+            "ScreenHost.GetScreenAlarmState(1104, 0) -> True 2 1", "Fußzeile.KeyColor(4, &HFF)",
+            "Fußzeile.Left = 795",
+            "!! Fußzeile.KeyColorState(4) failed: -2147467259 Simulated failure of Fußzeile.KeyColorState",
+            "Fußzeile.KeyColorState(4) -> &HFF", "!! Fußzeile.KeyEnabled(12, True) failed: 380 Invalid property value",
+            "MsgBox(\"Say \"\"hi\"\"\")"));
+
+    auto const& trace = world.trace();
+    EXPECT_EQ(trace.count("Fußzeile.KeyColorState"), 2u);
+    EXPECT_EQ(trace.count("Fußzeile.KeyColorState", "4", 6), 1u);
+    EXPECT_EQ(trace.count("HmiVariables.WriteVariable", "Ch-1.intern<.ocxname>"), 1u);
+    EXPECT_EQ(trace.count("MsgBox", "Say \"hi\""), 1u);
+    EXPECT_EQ(world.messages(), std::vector<std::string> { "Say \"hi\"" });
+}
+
+TEST_F(SimWorld, ErrorReportersAreNumberedAndRecordEveryCall)
+{
+    auto first = world.platform().CreateErrorReporter();
+    auto second = world.platform().CreateErrorReporter();
+    double number = 53;
+    std::string description = "File not found";
+    std::string source = "XQ84_Bobbin";
+    std::string procedure = "UserControl_Show";
+    second->ErrMessage(number, description, source, procedure, true);
+    first->CloseMe();
+
+    ASSERT_EQ(world.reports().size(), 1u);
+    auto const& report = world.reports()[0];
+    EXPECT_EQ(report.reporter, 2);
+    EXPECT_EQ(report.number, 53);
+    EXPECT_EQ(report.procedure, "UserControl_Show");
+    EXPECT_TRUE(report.firstCall);
+    EXPECT_EQ(world.closeCalls(), 1u);
+    EXPECT_EQ(world.reportersCreated(), 2);
+}
+
+TEST_F(SimWorld, NewFooterHasEveryKeyDisabledAndGrey)
+{
+    sim::SimFooter footer { world, {} };
+    for (int16_t key = 1; key <= 11; ++key) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(footer.KeyEnabledState(key));
+        EXPECT_EQ(footer.KeyColorState(key), 0xC0C0C0);
+        EXPECT_EQ(footer.key(key).textIndex, 0);
+        EXPECT_EQ(footer.key(key).picture, "");
+    }
+    for (int16_t key : { 0, 12, -1 }) {
+        SCOPED_TRACE(key);
+        expectError([&] { footer.KeyColorState(key); }, 380, "Invalid property value", "KolvaFußzeile.Fußzeile");
+    }
+    EXPECT_THROW(footer.FontClass(), RuntimeError);
+}
+
+TEST_F(SimWorld, VarServerValueFollowsTheBoundVariable)
+{
+    sim::SimVarServer server { world };
+    EXPECT_TRUE(server.Value().isEmpty());
+    server.setVariableName("Ch1.M1_T_kurven<.mM1_kurv_stell_2>");
+    EXPECT_TRUE(server.Value().isEmpty());
+    world.setVariable("Ch1.M1_T_kurven<.mM1_kurv_stell_2>", 125);
+    EXPECT_EQ(server.Value(), Variant(125));
+}
+
+TEST_F(SimWorld, SiteBuildsChildrenFromTheDesignAndOverrides)
+{
+    world.overrideChild("Fußzeile", "left", -10);
+    world.overrideChild("Überschrift", "Alignment", 2);
+    EXPECT_THROW(world.overrideChild("Kurve", "Alignment", 2), std::invalid_argument);
+    EXPECT_THROW(world.overrideChild("Timer", "Left", 2), std::invalid_argument);
+
+    sim::Site first { world, world.nextInstanceNumber() };
+    sim::Site second { world, world.nextInstanceNumber() };
+    auto children = first.compose(screen::Bobbin::design());
+    auto secondChildren = second.compose(screen::Bobbin::design());
+
+    EXPECT_EQ(first.footer().state().left, -10);
+    EXPECT_EQ(first.footer().state().top, screen::Bobbin::design().fußzeile.top);
+    EXPECT_EQ(first.heading().state().alignment, 2);
+    EXPECT_EQ(first.label().state().caption, "000");
+    EXPECT_EQ(first.timer().state().interval, 1000);
+    EXPECT_EQ(children.userControl->hWnd(), 1001);
+    EXPECT_EQ(second.surface().hWnd(), 1002);
+    auto dc = children.userControl->hDC();
+    EXPECT_NE(children.userControl->hDC(), dc);
+}
+
+}

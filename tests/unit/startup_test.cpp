@@ -1,0 +1,170 @@
+#include "screen_fixture.h"
+
+namespace {
+
+using Startup = ScreenTest;
+
+TEST_F(Startup, PublishesItsNameAndReadsItsParameters)
+{
+    world.setVariable("parameter<.liniendisplay>", true);
+    world.setVariable("Ch-1.intern<.aktuelle_maschine>", int16_t(2));
+    world.setVariable("parameter<.bde_manueller_stillstand>", "True");
+    create();
+
+    EXPECT_EQ(world.variable("Ch-1.intern<.ocxname>"), host::Variant("Q84_Bobbin"));
+    EXPECT_EQ(state().ocxName, "Q84_Bobbin");
+    EXPECT_TRUE(state().lineDisplay);
+    EXPECT_EQ(state().currentMachine, 2);
+    EXPECT_TRUE(state().manualStandstill);
+    EXPECT_EQ(state().machineCount, 2);
+    EXPECT_EQ(state().machineNames[0], "M1");
+    EXPECT_EQ(state().machineNames[1], "M2");
+    EXPECT_EQ(key(1).textIndex, 10000);
+    EXPECT_EQ(key(2).textIndex, 10000);
+    EXPECT_TRUE(world.reports().empty());
+    EXPECT_TRUE(world.messages().empty());
+}
+
+TEST_F(Startup, SizesItselfAndItsChildrenForA1024Panel)
+{
+    world.setVariable("parameter<.aufloesung>", int16_t(1024));
+    create();
+
+    const auto& surface = site->surface().state();
+    EXPECT_EQ(surface.height, 11520);
+    EXPECT_EQ(surface.width, 15360);
+
+    const auto& footer = site->footer().state();
+    EXPECT_EQ(footer.top, 10305);
+    EXPECT_EQ(footer.height, 1215);
+    EXPECT_EQ(footer.width, 15360);
+    EXPECT_EQ(footer.left, 0);
+
+    const auto& header = site->header().state();
+    EXPECT_EQ(header.height, 1170);
+    EXPECT_EQ(header.width, 15360);
+
+    // Zero-given geometry is scaled and snapped to whole pixels.
+    const auto& heading = site->heading().state();
+    EXPECT_EQ(heading.top, 1170);
+    EXPECT_EQ(heading.width, 13200);
+    EXPECT_EQ(heading.height, 510);
+    EXPECT_EQ(heading.fontClass, "LSU19");
+
+    const auto& label = site->label().state();
+    EXPECT_EQ(label.left, 14250);
+    EXPECT_EQ(label.top, 1230);
+    EXPECT_EQ(label.fontSize, 18);
+    EXPECT_TRUE(world.reports().empty());
+}
+
+TEST_F(Startup, DetailBackgroundChoosesTheColourOfScreenAndHeading)
+{
+    for (bool detail : { true, false }) {
+        world.setVariable("Ch-1.param_client<.hinter_detail>", detail);
+        create();
+        const int32_t expected = detail ? 0xAAAAAA : 0;
+        EXPECT_EQ(site->surface().state().backColor, expected);
+        EXPECT_EQ(site->heading().state().backgroundColor, expected);
+    }
+}
+
+TEST_F(Startup, CamBindsTheCurveOfTheNamedMachine)
+{
+    world.setVariable("parameter<.maschinenbez_1>", "A");
+    world.setVariable("parameter<.maschinenbez_2>", "B");
+    world.setVariable("Ch1.B_T_kurven<.mB_kurv_stell_3>", 42);
+    world.writeFile(kIni, "[Project]\nCam1=23\n");
+    create();
+    EXPECT_EQ(site->varServer().state().variableName, "Ch1.B_T_kurven<.mB_kurv_stell_3>");
+    EXPECT_EQ(site->label().state().caption, "42");
+}
+
+TEST_F(Startup, CurveNumberKeepsItsLeadingZero)
+{
+    world.writeFile(kIni, "[Project]\nCam1=105\n");
+    create();
+    EXPECT_EQ(site->varServer().state().variableName, "Ch1.M1_T_kurven<.mM1_kurv_stell_05>");
+}
+
+TEST_F(Startup, SmallOrMissingCamBindsNothing)
+{
+    world.writeFile(kIni, "[Project]\nCam1=7\n");
+    create();
+    EXPECT_EQ(site->varServer().state().variableName, "");
+    EXPECT_EQ(site->label().state().caption, "000");
+    EXPECT_TRUE(world.messages().empty());
+
+    world.writeFile(kIni, "[Project]\n");
+    create();
+    EXPECT_EQ(site->varServer().state().variableName, "");
+    ASSERT_EQ(world.messages().size(), 1u);
+    EXPECT_EQ(world.messages()[0], "File 'Q84_Bobbin\\Q84_Bobbin.ini' or Section [Project] or Entry 'Cam1' not found");
+}
+
+TEST_F(Startup, MachinesBeyondFiveFailTheirIndexAndTheFirstFiveRemain)
+{
+    world.setVariable("parameter<.maschinenanzahl>", int16_t(7));
+    for (int n = 1; n <= 7; ++n)
+        world.setVariable("parameter<.maschinenbez_" + std::to_string(n) + ">", "M" + std::to_string(n));
+    create();
+    EXPECT_EQ(state().machineNames[4], "M5");
+    ASSERT_EQ(world.reports().size(), 2u);
+    for (const auto& r : world.reports()) {
+        EXPECT_EQ(r.procedure, "UserControl_Initialize");
+        EXPECT_EQ(r.number, host::err::SubscriptOutOfRange);
+    }
+}
+
+TEST_F(Startup, FirstDigitAboveFiveIsReportedAndSkipsTheBinding)
+{
+    world.writeFile(kIni, "[Project]\nCam1=62\n");
+    create();
+    EXPECT_EQ(site->varServer().state().variableName, "");
+    ASSERT_EQ(world.reports().size(), 1u);
+    EXPECT_EQ(world.reports()[0].number, host::err::SubscriptOutOfRange);
+    // The caption still comes from the unbound server, and the colours are still set.
+    EXPECT_EQ(site->label().state().caption, "");
+    EXPECT_EQ(calls("Überschrift.BackgroundColor"), 1u);
+}
+
+TEST_F(Startup, NoMachinesBindsAnEmptyName)
+{
+    world.setVariable("parameter<.maschinenanzahl>", int16_t(0));
+    create();
+    EXPECT_EQ(calls("HmiVariables.ReadVariable", "parameter<.maschinenbez_1>"), 0u);
+    EXPECT_EQ(site->varServer().state().variableName, "Ch1._T_kurven<.m_kurv_stell_2>");
+}
+
+TEST_F(Startup, EveryFailureIsReportedAndTheStartUpGoesOn)
+{
+    world.unsetVariable("parameter<.liniendisplay>");
+    world.unsetVariable("Ch-1.intern<.aktuelle_maschine>");
+    world.setVariable("parameter<.maschinenanzahl>", "many");
+    world.faults().fail("Fußzeile.KeyTextIndex", "1", true);
+    world.faults().fail("UserControl.Height", std::nullopt, false);
+    world.faults().fail("Fußzeile.Top", std::nullopt, false);
+    create();
+
+    EXPECT_EQ(reportedProcedures(),
+        (std::vector<std::string> { "UserControl_Initialize", "UserControl_Initialize", "UserControl_Initialize",
+            "UserControl_Initialize", "UserControl_Initialize", "PosObjekt" }));
+    // What could be done was done.
+    EXPECT_EQ(key(2).textIndex, 10000);
+    EXPECT_EQ(state().machineCount, 0);
+    EXPECT_EQ(site->surface().state().width, 19200);
+    EXPECT_EQ(site->varServer().state().variableName, "Ch1._T_kurven<.m_kurv_stell_2>");
+    EXPECT_EQ(calls("Überschrift.BackgroundColor"), 1u);
+}
+
+TEST_F(Startup, UnknownComponentNameIsReportedByHoleOCXNamen)
+{
+    world.faults().fail("App.EXEName", std::nullopt, false);
+    create();
+    EXPECT_EQ(state().ocxName, "");
+    ASSERT_FALSE(world.reports().empty());
+    EXPECT_EQ(world.reports()[0].procedure, "HoleOCXNamen");
+    EXPECT_EQ(world.variable("Ch-1.intern<.ocxname>"), host::Variant(""));
+}
+
+}

@@ -1,0 +1,352 @@
+#include "host/value.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <functional>
+#include <limits>
+#include <ostream>
+
+using host::Empty;
+using host::Variant;
+namespace err = host::err;
+
+namespace {
+
+// What a conversion produced: its value, or the number of the error it raised.
+struct Outcome {
+    double value {};
+    int32_t error {};
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome ok(double value)
+{
+    return { value, 0 };
+}
+Outcome fails(int32_t error)
+{
+    return { 0, error };
+}
+
+template<typename F> Outcome outcomeOf(F convert)
+{
+    try {
+        return ok(static_cast<double>(convert()));
+    } catch (const host::RuntimeError& e) {
+        return fails(e.number());
+    }
+}
+
+std::string describe(const Variant& v)
+{
+    std::string out = v.typeName();
+    if (v.isNull())
+        return out;
+    if (v.isText())
+        return out + "(\"" + host::toText(v) + "\")";
+    return out + "(" + host::toText(v) + ")";
+}
+
+void PrintTo(const Outcome& o, std::ostream* os)
+{
+    if (o.error)
+        *os << "error " << o.error;
+    else
+        *os << o.value;
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+}
+
+// One row per input, one column per integer type, so each range is checked on the same value.
+struct WholeCase {
+    Variant input;
+    Outcome integer;
+    Outcome byte;
+    Outcome longValue;
+};
+
+void PrintTo(const WholeCase& c, std::ostream* os)
+{
+    *os << describe(c.input);
+}
+
+class ValueToWhole : public testing::TestWithParam<WholeCase> { };
+
+TEST_P(ValueToWhole, ConvertsOrRaises)
+{
+    auto const& c = GetParam();
+    EXPECT_EQ(outcomeOf([&] { return host::toInteger(c.input); }), c.integer) << "Integer";
+    EXPECT_EQ(outcomeOf([&] { return host::toByte(c.input); }), c.byte) << "Byte";
+    EXPECT_EQ(outcomeOf([&] { return host::toLong(c.input); }), c.longValue) << "Long";
+}
+
+INSTANTIATE_TEST_SUITE_P(HalfToEven, ValueToWhole,
+    testing::Values(WholeCase { 2.5, ok(2), ok(2), ok(2) }, WholeCase { 3.5, ok(4), ok(4), ok(4) },
+        WholeCase { -2.5, ok(-2), fails(err::Overflow), ok(-2) },
+        WholeCase { 1023.5, ok(1024), fails(err::Overflow), ok(1024) },
+        WholeCase { -0.4, ok(0), ok(0), ok(0) }, WholeCase { 0.5, ok(0), ok(0), ok(0) },
+        WholeCase { 1.5, ok(2), ok(2), ok(2) }, WholeCase { 2.5f, ok(2), ok(2), ok(2) },
+        WholeCase { -3.5f, ok(-4), fails(err::Overflow), ok(-4) }));
+
+INSTANTIATE_TEST_SUITE_P(RangeAfterRounding, ValueToWhole,
+    testing::Values(WholeCase { 254.5, ok(254), ok(254), ok(254) },
+        WholeCase { 255.5, ok(256), fails(err::Overflow), ok(256) },
+        WholeCase { 32767.5, fails(err::Overflow), fails(err::Overflow), ok(32768) },
+        WholeCase { -32768.5, ok(-32768), fails(err::Overflow), ok(-32768) },
+        WholeCase { -32769.0, fails(err::Overflow), fails(err::Overflow), ok(-32769) },
+        WholeCase { 2147483647.5, fails(err::Overflow), fails(err::Overflow), fails(err::Overflow) },
+        WholeCase { -2147483648.5, fails(err::Overflow), fails(err::Overflow), ok(-2147483648.0) },
+        WholeCase { 1e300, fails(err::Overflow), fails(err::Overflow), fails(err::Overflow) },
+        WholeCase { kNaN, fails(err::Overflow), fails(err::Overflow), fails(err::Overflow) },
+        WholeCase { -kInf, fails(err::Overflow), fails(err::Overflow), fails(err::Overflow) }));
+
+INSTANTIATE_TEST_SUITE_P(OtherTypes, ValueToWhole,
+    testing::Values(WholeCase { Variant {}, ok(0), ok(0), ok(0) },
+        WholeCase { Variant::null(), fails(err::InvalidUseOfNull), fails(err::InvalidUseOfNull),
+            fails(err::InvalidUseOfNull) },
+        WholeCase { true, ok(-1), fails(err::Overflow), ok(-1) }, WholeCase { false, ok(0), ok(0), ok(0) },
+        WholeCase { uint8_t { 200 }, ok(200), ok(200), ok(200) },
+        WholeCase { int16_t { -1 }, ok(-1), fails(err::Overflow), ok(-1) },
+        WholeCase { int32_t { 40000 }, fails(err::Overflow), fails(err::Overflow), ok(40000) }));
+
+INSTANTIATE_TEST_SUITE_P(NumericText, ValueToWhole,
+    testing::Values(WholeCase { " 12 ", ok(12), ok(12), ok(12) },
+        WholeCase { "\t12\t", ok(12), ok(12), ok(12) }, WholeCase { "2.5", ok(2), ok(2), ok(2) },
+        WholeCase { "-3.5", ok(-4), fails(err::Overflow), ok(-4) }, WholeCase { "+7", ok(7), ok(7), ok(7) },
+        WholeCase { ".5", ok(0), ok(0), ok(0) }, WholeCase { "5.", ok(5), ok(5), ok(5) },
+        WholeCase { "1e3", ok(1000), fails(err::Overflow), ok(1000) },
+        WholeCase { "1.5E+1", ok(15), ok(15), ok(15) }, WholeCase { "250e-1", ok(25), ok(25), ok(25) },
+        WholeCase { "&H10", ok(16), ok(16), ok(16) }, WholeCase { "&hff", ok(255), ok(255), ok(255) },
+        WholeCase { "&HFFFF", ok(-1), fails(err::Overflow), ok(-1) },
+        WholeCase { "&H8000", ok(-32768), fails(err::Overflow), ok(-32768) },
+        WholeCase { "&H10000", fails(err::Overflow), fails(err::Overflow), ok(65536) },
+        WholeCase { "&HFFFFFFFF", ok(-1), fails(err::Overflow), ok(-1) },
+        WholeCase { "&H0FFFF", fails(err::Overflow), fails(err::Overflow), ok(65535) },
+        WholeCase { "&H7FFFFFFF", fails(err::Overflow), fails(err::Overflow), ok(2147483647) },
+        WholeCase { "&O17", ok(15), ok(15), ok(15) },
+        WholeCase { "&O177777", ok(-1), fails(err::Overflow), ok(-1) },
+        WholeCase { "1e400", fails(err::Overflow), fails(err::Overflow), fails(err::Overflow) },
+        WholeCase { "1e-400", ok(0), ok(0), ok(0) }));
+
+// Text that is not a number is a type mismatch for every numeric target.
+class ValueNotANumber : public testing::TestWithParam<const char*> { };
+
+TEST_P(ValueNotANumber, IsTypeMismatchForEveryTarget)
+{
+    Variant text { GetParam() };
+    EXPECT_EQ(outcomeOf([&] { return host::toInteger(text); }), fails(err::TypeMismatch)) << "Integer";
+    EXPECT_EQ(outcomeOf([&] { return host::toByte(text); }), fails(err::TypeMismatch)) << "Byte";
+    EXPECT_EQ(outcomeOf([&] { return host::toLong(text); }), fails(err::TypeMismatch)) << "Long";
+    EXPECT_EQ(outcomeOf([&] { return host::toSingle(text); }), fails(err::TypeMismatch)) << "Single";
+    EXPECT_EQ(outcomeOf([&] { return host::toDouble(text); }), fails(err::TypeMismatch)) << "Double";
+    EXPECT_EQ(outcomeOf([&] { return host::toBoolean(text); }), fails(err::TypeMismatch)) << "Boolean";
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ValueNotANumber,
+    testing::Values("12abc", "yes", "", "  ", ".", "-", "1e", "1e+", "--1", "1 2", "- 1", "1,5", "0x10",
+        "1d3", "&H", "&HG", "&H123456789", "&O8", "&X1", "-&H10", "truth"));
+
+struct BooleanCase {
+    Variant input;
+    Outcome expected;
+};
+
+void PrintTo(const BooleanCase& c, std::ostream* os)
+{
+    *os << describe(c.input);
+}
+
+class ValueToBoolean : public testing::TestWithParam<BooleanCase> { };
+
+TEST_P(ValueToBoolean, ConvertsOrRaises)
+{
+    EXPECT_EQ(outcomeOf([&] { return host::toBoolean(GetParam().input); }), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ValueToBoolean,
+    testing::Values(BooleanCase { 0.0, ok(false) }, BooleanCase { 2.0, ok(true) },
+        BooleanCase { -0.4, ok(true) }, BooleanCase { 0.0f, ok(false) },
+        BooleanCase { int16_t { 0 }, ok(false) }, BooleanCase { int16_t { -1 }, ok(true) },
+        BooleanCase { uint8_t { 1 }, ok(true) }, BooleanCase { int32_t { 65536 }, ok(true) },
+        BooleanCase { true, ok(true) }, BooleanCase { Variant {}, ok(false) },
+        BooleanCase { Variant::null(), fails(err::InvalidUseOfNull) }, BooleanCase { "True", ok(true) },
+        BooleanCase { "FALSE", ok(false) }, BooleanCase { "tRuE", ok(true) },
+        BooleanCase { " false\t", ok(false) }, BooleanCase { "0", ok(false) }, BooleanCase { "2", ok(true) },
+        BooleanCase { "0.0", ok(false) }, BooleanCase { "0.4", ok(true) }, BooleanCase { "&H0", ok(false) }));
+
+struct TextCase {
+    Variant input;
+    const char* expected;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.input.typeName() << " -> \"" << c.expected << '"';
+}
+
+class ValueToText : public testing::TestWithParam<TextCase> { };
+
+TEST_P(ValueToText, Formats)
+{
+    EXPECT_EQ(host::toText(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(NonFractional, ValueToText,
+    testing::Values(TextCase { uint8_t { 255 }, "255" }, TextCase { int16_t { -32768 }, "-32768" },
+        TextCase { int32_t { -2147483647 - 1 }, "-2147483648" }, TextCase { true, "True" },
+        TextCase { false, "False" }, TextCase { Variant {}, "" }, TextCase { " as is ", " as is " }));
+
+INSTANTIATE_TEST_SUITE_P(Double, ValueToText,
+    testing::Values(TextCase { 1e15, "1E+15" }, TextCase { 1e-5, "1E-05" },
+        TextCase { -1.25e-5, "-1.25E-05" }, TextCase { 123456789012345678.0, "1.23456789012346E+17" },
+        TextCase { 999999999999999.0, "999999999999999" }, TextCase { 0.0001, "0.0001" },
+        TextCase { 0.5, "0.5" }, TextCase { -0.5, "-0.5" }, TextCase { 100.0, "100" },
+        TextCase { 1.5, "1.5" }, TextCase { 0.0, "0" }, TextCase { -0.0, "0" }, TextCase { 0.1 + 0.2, "0.3" },
+        TextCase { 9.999999999999999, "10" }, TextCase { 9999999999999999.0, "1E+16" },
+        TextCase { 0.00009999999999999999, "0.0001" }, TextCase { 123.456, "123.456" },
+        TextCase { 0.000123, "0.000123" }, TextCase { 1e100, "1E+100" },
+        TextCase { -1.7976931348623157e308, "-1.79769313486232E+308" },
+        TextCase { 4.9406564584124654e-324, "4.94065645841247E-324" }));
+
+INSTANTIATE_TEST_SUITE_P(Single, ValueToText,
+    testing::Values(TextCase { 0.1f, "0.1" }, TextCase { 1e7f, "10000000" }, TextCase { 1.5e15f, "1.5E+15" },
+        TextCase { 3.14159265f, "3.141593" }, TextCase { -2.5f, "-2.5" }, TextCase { 1e-5f, "1E-05" },
+        TextCase { 9.9999999f, "10" }, TextCase { 0.0f, "0" }));
+
+TEST(ValueToText, NullIsInvalidUseOfNull)
+{
+    EXPECT_EQ(outcomeOf([] { return host::toText(Variant::null()).size(); }), fails(err::InvalidUseOfNull));
+}
+
+// Single and Double share their rules; each row is checked against both, Single only where
+// the value is a float.
+struct FloatingCase {
+    Variant input;
+    Outcome single;
+    Outcome doubleValue;
+};
+
+void PrintTo(const FloatingCase& c, std::ostream* os)
+{
+    *os << describe(c.input);
+}
+
+class ValueToFloating : public testing::TestWithParam<FloatingCase> { };
+
+TEST_P(ValueToFloating, ConvertsOrRaises)
+{
+    auto const& c = GetParam();
+    EXPECT_EQ(outcomeOf([&] { return host::toSingle(c.input); }), c.single) << "Single";
+    EXPECT_EQ(outcomeOf([&] { return host::toDouble(c.input); }), c.doubleValue) << "Double";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ValueToFloating,
+    testing::Values(FloatingCase { " -2.5 ", ok(-2.5), ok(-2.5) }, FloatingCase { "1e3", ok(1000), ok(1000) },
+        FloatingCase { "&HFFFF", ok(-1), ok(-1) }, FloatingCase { "0.1", ok(0.1f), ok(0.1) },
+        FloatingCase { true, ok(-1), ok(-1) }, FloatingCase { false, ok(0), ok(0) },
+        FloatingCase { Variant {}, ok(0), ok(0) },
+        FloatingCase { Variant::null(), fails(err::InvalidUseOfNull), fails(err::InvalidUseOfNull) },
+        FloatingCase { int16_t { -7 }, ok(-7), ok(-7) },
+        FloatingCase { int32_t { 16777217 }, ok(16777216), ok(16777217) },
+        FloatingCase { 0.1f, ok(0.1f), ok(0.1f) }, FloatingCase { 1e39, fails(err::Overflow), ok(1e39) },
+        FloatingCase { -1e39, fails(err::Overflow), ok(-1e39) },
+        FloatingCase { "1e39", fails(err::Overflow), ok(1e39) },
+        FloatingCase { static_cast<double>(FLT_MAX), ok(FLT_MAX), ok(FLT_MAX) },
+        FloatingCase { 1e-50, ok(0), ok(1e-50) },
+        FloatingCase { "1e400", fails(err::Overflow), fails(err::Overflow) }));
+
+struct RangeCase {
+    int64_t value;
+    Outcome integer;
+    Outcome byte;
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os)
+{
+    *os << c.value;
+}
+
+class ValueChecked : public testing::TestWithParam<RangeCase> { };
+
+TEST_P(ValueChecked, FitsOrOverflows)
+{
+    auto const& c = GetParam();
+    EXPECT_EQ(outcomeOf([&] { return host::checkedInteger(c.value); }), c.integer) << "Integer";
+    EXPECT_EQ(outcomeOf([&] { return host::checkedByte(c.value); }), c.byte) << "Byte";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, ValueChecked,
+    testing::Values(RangeCase { 0, ok(0), ok(0) }, RangeCase { 255, ok(255), ok(255) },
+        RangeCase { 256, ok(256), fails(err::Overflow) }, RangeCase { -1, ok(-1), fails(err::Overflow) },
+        RangeCase { 32767, ok(32767), fails(err::Overflow) },
+        RangeCase { 32768, fails(err::Overflow), fails(err::Overflow) },
+        RangeCase { -32768, ok(-32768), fails(err::Overflow) },
+        RangeCase { -32769, fails(err::Overflow), fails(err::Overflow) },
+        RangeCase { int64_t { 1 } << 40, fails(err::Overflow), fails(err::Overflow) }));
+
+struct SubscriptCase {
+    int64_t index;
+    int64_t size;
+    int32_t error;
+};
+
+void PrintTo(const SubscriptCase& c, std::ostream* os)
+{
+    *os << c.index << " of " << c.size;
+}
+
+class ValueSubscript : public testing::TestWithParam<SubscriptCase> { };
+
+TEST_P(ValueSubscript, InsideBoundsOrError9)
+{
+    auto const& c = GetParam();
+    EXPECT_EQ(
+        outcomeOf([&] { return (host::checkSubscript(c.index, c.size), 0); }), (Outcome { 0, c.error }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, ValueSubscript,
+    testing::Values(SubscriptCase { 0, 3, 0 }, SubscriptCase { 2, 3, 0 },
+        SubscriptCase { 3, 3, err::SubscriptOutOfRange }, SubscriptCase { -1, 3, err::SubscriptOutOfRange },
+        SubscriptCase { 0, 0, err::SubscriptOutOfRange }));
+
+struct TypeCase {
+    Variant input;
+    const char* name;
+    bool numeric;
+};
+
+void PrintTo(const TypeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ValueType : public testing::TestWithParam<TypeCase> { };
+
+TEST_P(ValueType, NameAndNumeric)
+{
+    EXPECT_STREQ(GetParam().input.typeName(), GetParam().name);
+    EXPECT_EQ(GetParam().input.isNumeric(), GetParam().numeric);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTypes, ValueType,
+    testing::Values(TypeCase { Variant {}, "Empty", false }, TypeCase { Variant::null(), "Null", false },
+        TypeCase { true, "Boolean", true }, TypeCase { uint8_t { 1 }, "Byte", true },
+        TypeCase { int16_t { 1 }, "Integer", true }, TypeCase { int32_t { 1 }, "Long", true },
+        TypeCase { 1.0f, "Single", true }, TypeCase { 1.0, "Double", true },
+        TypeCase { "1", "String", false }));
+
+TEST(ValueError, CarriesOwnSourceAndDescription)
+{
+    try {
+        host::toByte(Variant { true });
+        FAIL() << "no error raised";
+    } catch (const host::RuntimeError& e) {
+        EXPECT_EQ(e.number(), err::Overflow);
+        EXPECT_EQ(e.description(), "Overflow");
+        EXPECT_EQ(e.source(), "XQ84_Bobbin");
+    }
+}
