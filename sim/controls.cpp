@@ -27,7 +27,10 @@ KeyState& SimFooter::key(int number)
     return m_state.keys[static_cast<std::size_t>(number - 1)];
 }
 
-const KeyState& SimFooter::key(int number) const { return const_cast<SimFooter&>(*this).key(number); }
+const KeyState& SimFooter::key(int number) const
+{
+    return const_cast<SimFooter&>(*this).key(number);
+}
 
 KeyState& SimFooter::checkedKey(int number)
 {
@@ -50,7 +53,8 @@ void SimFooter::setKeyTextIndex(uint8_t key, int16_t textIndex)
 
 void SimFooter::setKeyColor(uint8_t key, int32_t color)
 {
-    m_calls.set("KeyColor", { show::integer(key), show::colour(color) }, [&] { checkedKey(key).color = color; });
+    m_calls.set(
+        "KeyColor", { show::integer(key), show::colour(color) }, [&] { checkedKey(key).color = color; });
 }
 
 void SimFooter::setKeyPicture(uint8_t key, const std::string& fileName)
@@ -61,13 +65,14 @@ void SimFooter::setKeyPicture(uint8_t key, const std::string& fileName)
 
 int32_t SimFooter::KeyColorState(int16_t key)
 {
-    return m_calls.get("KeyColorState", { show::integer(key) }, show::colour, [&] { return checkedKey(key).color; });
+    return m_calls.get(
+        "KeyColorState", { show::integer(key) }, show::colour, [&] { return checkedKey(key).color; });
 }
 
 bool SimFooter::KeyEnabledState(int16_t key)
 {
-    return m_calls.get("KeyEnabledState", { show::integer(key) }, show::boolean,
-        [&] { return checkedKey(key).enabled; });
+    return m_calls.get(
+        "KeyEnabledState", { show::integer(key) }, show::boolean, [&] { return checkedKey(key).enabled; });
 }
 
 SimHeader::SimHeader(World& world, const host::ControlDesign& design)

@@ -44,15 +44,13 @@ public:
     }
 
     // A property write; the last argument is the value.
-    template<typename Write>
-    void set(std::string_view name, std::vector<std::string> args, Write&& write)
+    template<typename Write> void set(std::string_view name, std::vector<std::string> args, Write&& write)
     {
         Call call { .member = member(name), .args = std::move(args), .form = Call::Form::Set };
         m_world.run(std::move(call), m_source, [&](Call&) { write(); });
     }
 
-    template<typename Body>
-    void method(std::string_view name, std::vector<std::string> args, Body&& body)
+    template<typename Body> void method(std::string_view name, std::vector<std::string> args, Body&& body)
     {
         Call call { .member = member(name), .args = std::move(args) };
         m_world.run(std::move(call), m_source, [&](Call&) { body(); });
@@ -78,8 +76,7 @@ struct Placement {
 Placement placementOf(const host::ControlDesign& design);
 
 // Geometry and Font.Size of a positioned child.
-template<typename Interface, typename State>
-class Placed : public Interface {
+template<typename Interface, typename State> class Placed : public Interface {
 public:
     const State& state() const { return m_state; }
     State& state() { return m_state; }

@@ -27,7 +27,10 @@ namespace sim {
 
 namespace {
 
-host::RuntimeError invalidPicture() { return host::ownError(host::err::InvalidPicture); }
+host::RuntimeError invalidPicture()
+{
+    return host::ownError(host::err::InvalidPicture);
+}
 
 struct ImageDeleter {
     void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
@@ -54,7 +57,8 @@ host::PictureRef loadPictureFile(const std::string& path)
     if (!file)
         throw invalidPicture();
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    if (file.bad() || bytes.empty()
+        || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         throw invalidPicture();
 
     auto const* data = reinterpret_cast<const stbi_uc*>(bytes.data());
@@ -65,7 +69,8 @@ host::PictureRef loadPictureFile(const std::string& path)
     if (!stbi_info_from_memory(data, size, &width, &height, &channels))
         throw invalidPicture();
     // The header alone may look right; only a full decode shows the file is whole.
-    std::unique_ptr<stbi_uc, ImageDeleter> pixels(stbi_load_from_memory(data, size, &width, &height, &channels, 0));
+    std::unique_ptr<stbi_uc, ImageDeleter> pixels(
+        stbi_load_from_memory(data, size, &width, &height, &channels, 0));
     if (!pixels)
         throw invalidPicture();
 
@@ -85,9 +90,9 @@ std::string bitmapFile(int width, int height)
     putLittleEndian(bytes, 40, 4);
     putLittleEndian(bytes, static_cast<uint32_t>(width), 4);
     putLittleEndian(bytes, static_cast<uint32_t>(height), 4);
-    putLittleEndian(bytes, 1, 2);  // planes
+    putLittleEndian(bytes, 1, 2); // planes
     putLittleEndian(bytes, 24, 2); // bits per pixel
-    putLittleEndian(bytes, 0, 4);  // no compression
+    putLittleEndian(bytes, 0, 4); // no compression
     putLittleEndian(bytes, pixelBytes, 4);
     putLittleEndian(bytes, 2835, 4); // 72 dpi
     putLittleEndian(bytes, 2835, 4);

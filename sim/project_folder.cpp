@@ -85,8 +85,8 @@ std::string ProjectFolder::resolve(const std::string& name) const
     auto parts = components(name);
     bool climbs = std::find(parts.begin(), parts.end(), "..") != parts.end();
     if (isAbsolute(name) || climbs)
-        throw host::RuntimeError(kOutsideProject, "Path '" + name + "' is outside the project folder",
-            "VisiWin.ScreenHost");
+        throw host::RuntimeError(
+            kOutsideProject, "Path '" + name + "' is outside the project folder", "VisiWin.ScreenHost");
 
     std::filesystem::path resolved = m_path;
     for (auto const& part : parts) {
@@ -125,6 +125,9 @@ void ProjectFolder::makeDirectory(const std::string& name) const
     std::filesystem::create_directories(inside(name));
 }
 
-void ProjectFolder::remove(const std::string& name) const { std::filesystem::remove_all(inside(name)); }
+void ProjectFolder::remove(const std::string& name) const
+{
+    std::filesystem::remove_all(inside(name));
+}
 
 }

@@ -20,7 +20,10 @@ Shell::Shell(World& world)
     m_listener = m_world.onVariableWritten([this](const std::string& name) { variableWritten(name); });
 }
 
-Shell::~Shell() { m_world.removeVariableListener(m_listener); }
+Shell::~Shell()
+{
+    m_world.removeVariableListener(m_listener);
+}
 
 Shell::Instance& Shell::create(std::string id)
 {

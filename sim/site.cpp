@@ -29,7 +29,8 @@ host::Composition Site::compose(const host::CompositionDesign& design)
 {
     auto footer = std::make_unique<SimFooter>(m_world, withOverrides("Fußzeile", design.fußzeile));
     auto header = std::make_unique<SimHeader>(m_world, withOverrides("Header", design.header));
-    auto heading = std::make_unique<SimLanguageText>(m_world, withOverrides("Überschrift", design.überschrift));
+    auto heading
+        = std::make_unique<SimLanguageText>(m_world, withOverrides("Überschrift", design.überschrift));
     if (auto alignment = m_world.childOverride("Überschrift", "Alignment"))
         heading->state().alignment = static_cast<int16_t>(*alignment);
     auto label = std::make_unique<SimLabel>(m_world, withOverrides("Kurve", design.kurve));

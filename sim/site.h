@@ -33,8 +33,7 @@ public:
     SimSurface& surface() { return *checked(m_surface); }
 
 private:
-    template<typename T>
-    static T* checked(T* control)
+    template<typename T> static T* checked(T* control)
     {
         if (!control)
             throw std::logic_error("the site has not composed its children yet");

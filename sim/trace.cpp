@@ -16,8 +16,8 @@ void Trace::setResult(std::size_t index, std::string result)
         m_calls[index].result = std::move(result);
 }
 
-std::size_t Trace::count(std::string_view member, std::optional<std::string_view> firstArg,
-    std::size_t from) const
+std::size_t Trace::count(
+    std::string_view member, std::optional<std::string_view> firstArg, std::size_t from) const
 {
     std::size_t n = 0;
     for (std::size_t i = from; i < m_calls.size(); ++i) {
@@ -115,13 +115,25 @@ std::string colour(int32_t value)
     return buffer;
 }
 
-std::string integer(int64_t value) { return std::to_string(value); }
+std::string integer(int64_t value)
+{
+    return std::to_string(value);
+}
 
-std::string real(double value) { return host::toText(host::Variant(value)); }
+std::string real(double value)
+{
+    return host::toText(host::Variant(value));
+}
 
-std::string single(float value) { return host::toText(host::Variant(value)); }
+std::string single(float value)
+{
+    return host::toText(host::Variant(value));
+}
 
-std::string boolean(bool value) { return value ? "True" : "False"; }
+std::string boolean(bool value)
+{
+    return value ? "True" : "False";
+}
 
 std::string variant(const host::Variant& value)
 {

@@ -44,8 +44,8 @@ public:
 
     // Calls (and events) of `member` from index `from` on, failed ones included; with
     // `firstArg`, only those whose first argument, without quotes, equals it.
-    std::size_t count(std::string_view member, std::optional<std::string_view> firstArg = {},
-        std::size_t from = 0) const;
+    std::size_t count(
+        std::string_view member, std::optional<std::string_view> firstArg = {}, std::size_t from = 0) const;
 
     // Every call from index `from` on, one formatted line each.
     std::vector<std::string> lines(std::size_t from = 0) const;

@@ -56,8 +56,8 @@ public:
     {
     }
 
-    void ErrMessage(double& number, std::string& description, std::string& source,
-        std::string& procedureName, bool firstCall) override
+    void ErrMessage(double& number, std::string& description, std::string& source, std::string& procedureName,
+        bool firstCall) override
     {
         auto call = method("ErrorReporter.ErrMessage",
             { show::real(number), show::text(description), show::text(source), show::text(procedureName),
@@ -69,7 +69,8 @@ public:
 
     void CloseMe() override
     {
-        m_world.run(method("ErrorReporter.CloseMe"), source::ErrorReporter, [&](Call&) { ++m_world.m_closeCalls; });
+        m_world.run(
+            method("ErrorReporter.CloseMe"), source::ErrorReporter, [&](Call&) { ++m_world.m_closeCalls; });
     }
 
 private:
@@ -86,12 +87,12 @@ public:
 
     host::Variant ReadVariable(const std::string& name) override
     {
-        return m_world.run(method("HmiVariables.ReadVariable", { show::text(name) }), source::Variables,
-            [&](Call& call) {
+        return m_world.run(
+            method("HmiVariables.ReadVariable", { show::text(name) }), source::Variables, [&](Call& call) {
                 auto found = m_world.m_variables.find(name);
                 if (found == m_world.m_variables.end())
-                    throw host::RuntimeError(kNoSuchVariable, "Variable '" + name + "' does not exist",
-                        source::Variables);
+                    throw host::RuntimeError(
+                        kNoSuchVariable, "Variable '" + name + "' does not exist", source::Variables);
                 call.result = show::variant(found->second);
                 return found->second;
             });
@@ -121,10 +122,11 @@ public:
             [&](Call&) { m_world.m_selectedScreens.push_back(number); });
     }
 
-    bool GetScreenAlarmState(int32_t screenNumber, int32_t mode, int32_t& faultCount,
-        int32_t& warningCount) override
+    bool GetScreenAlarmState(
+        int32_t screenNumber, int32_t mode, int32_t& faultCount, int32_t& warningCount) override
     {
-        auto call = method("ScreenHost.GetScreenAlarmState", { show::integer(screenNumber), show::integer(mode) });
+        auto call
+            = method("ScreenHost.GetScreenAlarmState", { show::integer(screenNumber), show::integer(mode) });
         return m_world.run(std::move(call), source::ScreenHost, [&](Call& call) {
             World::AlarmAnswer answer;
             if (auto found = m_world.m_alarms.find({ screenNumber, mode }); found != m_world.m_alarms.end())
@@ -135,15 +137,16 @@ public:
             }
             faultCount = answer.faults;
             warningCount = answer.warnings;
-            call.result = show::boolean(true) + " " + show::integer(faultCount) + " " + show::integer(warningCount);
+            call.result
+                = show::boolean(true) + " " + show::integer(faultCount) + " " + show::integer(warningCount);
             return true;
         });
     }
 
     std::string ResolvePath(const std::string& name) override
     {
-        return m_world.run(method("ScreenHost.ResolvePath", { show::text(name) }), source::ScreenHost,
-            [&](Call& call) {
+        return m_world.run(
+            method("ScreenHost.ResolvePath", { show::text(name) }), source::ScreenHost, [&](Call& call) {
                 auto path = m_world.m_folder.resolve(name);
                 call.result = show::text(path);
                 return path;
@@ -220,9 +223,18 @@ World::World(const std::filesystem::path& projectDir)
 
 World::~World() = default;
 
-host::HmiVariables& World::variables() { return *m_variablesService; }
-host::ScreenHost& World::screenHost() { return *m_screenHostService; }
-host::Platform& World::platform() { return *m_platformService; }
+host::HmiVariables& World::variables()
+{
+    return *m_variablesService;
+}
+host::ScreenHost& World::screenHost()
+{
+    return *m_screenHostService;
+}
+host::Platform& World::platform()
+{
+    return *m_platformService;
+}
 
 void World::recordFailure(Call call, const host::RuntimeError& error)
 {
@@ -238,7 +250,10 @@ void World::setVariable(const std::string& name, host::Variant value)
     notifyWritten(name);
 }
 
-void World::unsetVariable(const std::string& name) { m_variables.erase(name); }
+void World::unsetVariable(const std::string& name)
+{
+    m_variables.erase(name);
+}
 
 std::optional<host::Variant> World::variable(const std::string& name) const
 {
@@ -273,9 +288,15 @@ void World::setAlarm(int32_t screen, int32_t mode, int32_t faults, int32_t warni
     m_alarms[{ screen, mode }] = { true, faults, warnings };
 }
 
-void World::setAlarmUnanswered(int32_t screen, int32_t mode) { m_alarms[{ screen, mode }] = { false, 0, 0 }; }
+void World::setAlarmUnanswered(int32_t screen, int32_t mode)
+{
+    m_alarms[{ screen, mode }] = { false, 0, 0 };
+}
 
-void World::clearAlarm(int32_t screen, int32_t mode) { m_alarms.erase({ screen, mode }); }
+void World::clearAlarm(int32_t screen, int32_t mode)
+{
+    m_alarms.erase({ screen, mode });
+}
 
 void World::writeFile(const std::string& relativeName, const std::string& contents) const
 {
@@ -287,9 +308,15 @@ void World::writePicture(const std::string& relativeName, int width, int height)
     m_folder.writePicture(relativeName, width, height);
 }
 
-void World::makeDirectory(const std::string& relativeName) const { m_folder.makeDirectory(relativeName); }
+void World::makeDirectory(const std::string& relativeName) const
+{
+    m_folder.makeDirectory(relativeName);
+}
 
-void World::removeFile(const std::string& relativeName) const { m_folder.remove(relativeName); }
+void World::removeFile(const std::string& relativeName) const
+{
+    m_folder.remove(relativeName);
+}
 
 void World::setTwips(float x, float y)
 {

@@ -178,7 +178,8 @@ auto World::run(Call call, std::string_view errorSource, Body&& body) -> std::in
     using Result = std::invoke_result_t<Body&, Call&>;
     auto firstArg = call.args.empty() ? std::string() : unquoted(call.args.front());
     if (m_faults.take(call.member, firstArg)) {
-        host::RuntimeError error(kSimulatedFailure, "Simulated failure of " + call.member, std::string(errorSource));
+        host::RuntimeError error(
+            kSimulatedFailure, "Simulated failure of " + call.member, std::string(errorSource));
         recordFailure(std::move(call), error);
         throw error;
     }

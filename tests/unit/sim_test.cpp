@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Names, SimPaths,
 
 TEST_F(SimWorld, RefusesNamesOutsideTheProjectFolder)
 {
-    for (auto name : { "..\\x.ini", "Q84_Bobbin/../../etc/passwd", "/etc/passwd", "\\x.ini", "C:\\x.ini", "c:x" }) {
+    for (auto name :
+        { "..\\x.ini", "Q84_Bobbin/../../etc/passwd", "/etc/passwd", "\\x.ini", "C:\\x.ini", "c:x" }) {
         SCOPED_TRACE(name);
         expectError([&] { world.screenHost().ResolvePath(name); }, 5002,
             std::string("Path '") + name + "' is outside the project folder", "VisiWin.ScreenHost");
@@ -99,10 +100,12 @@ TEST_F(SimWorld, PictureFailuresCarryTheRuntimesErrors)
     // Only the signature of a bitmap.
     world.writeFile("Cut.bmp", sim::bitmapFile(8, 8).substr(0, 10));
 
-    expectError([&] { world.platform().LoadPicture(inProject("Missing.bmp")); }, 53, "File not found", "XQ84_Bobbin");
+    expectError(
+        [&] { world.platform().LoadPicture(inProject("Missing.bmp")); }, 53, "File not found", "XQ84_Bobbin");
     for (auto name : { "Sym.gif", "Folder.bmp", "Cut.bmp" }) {
         SCOPED_TRACE(name);
-        expectError([&] { world.platform().LoadPicture(inProject(name)); }, 481, "Invalid picture", "XQ84_Bobbin");
+        expectError(
+            [&] { world.platform().LoadPicture(inProject(name)); }, 481, "Invalid picture", "XQ84_Bobbin");
     }
 }
 
@@ -227,7 +230,8 @@ TEST_F(SimWorld, TraceRecordsOrderArgumentsResultsAndFailures)
             "ScreenHost.GetScreenAlarmState(1104, 0) -> True 2 1", "Fußzeile.KeyColor(4, &HFF)",
             "Fußzeile.Left = 795",
             "!! Fußzeile.KeyColorState(4) failed: -2147467259 Simulated failure of Fußzeile.KeyColorState",
-            "Fußzeile.KeyColorState(4) -> &HFF", "!! Fußzeile.KeyEnabled(12, True) failed: 380 Invalid property value",
+            "Fußzeile.KeyColorState(4) -> &HFF",
+            "!! Fußzeile.KeyEnabled(12, True) failed: 380 Invalid property value",
             "MsgBox(\"Say \"\"hi\"\"\")"));
 
     auto const& trace = world.trace();
@@ -271,7 +275,8 @@ TEST_F(SimWorld, NewFooterHasEveryKeyDisabledAndGrey)
     }
     for (int16_t key : { 0, 12, -1 }) {
         SCOPED_TRACE(key);
-        expectError([&] { footer.KeyColorState(key); }, 380, "Invalid property value", "KolvaFußzeile.Fußzeile");
+        expectError(
+            [&] { footer.KeyColorState(key); }, 380, "Invalid property value", "KolvaFußzeile.Fußzeile");
     }
     EXPECT_THROW(footer.FontClass(), RuntimeError);
 }
