@@ -28,8 +28,8 @@ public:
     virtual void SelectScreen(int32_t number) = 0;
     // Fills the counts and returns whether the host answered; the counts mean something
     // only when it did.
-    virtual bool GetScreenAlarmState(int32_t screenNumber, int32_t mode, int32_t& faultCount,
-        int32_t& warningCount)
+    virtual bool GetScreenAlarmState(
+        int32_t screenNumber, int32_t mode, int32_t& faultCount, int32_t& warningCount)
         = 0;
     // The full path of a file of the project, from a name relative to the project folder.
     virtual std::string ResolvePath(const std::string& name) = 0;

@@ -47,6 +47,9 @@ private:
 std::string describeError(int32_t number);
 
 // An error of the screen's own code: the runtime's description, source "XQ84_Bobbin".
-inline RuntimeError ownError(int32_t number) { return RuntimeError(number, describeError(number)); }
+inline RuntimeError ownError(int32_t number)
+{
+    return RuntimeError(number, describeError(number));
+}
 
 }

@@ -25,15 +25,42 @@ public:
 
     Variant() = default;
     Variant(Empty) { }
-    Variant(Null v) : m_storage(v) { }
-    Variant(bool v) : m_storage(v) { }
-    Variant(uint8_t v) : m_storage(v) { }
-    Variant(int16_t v) : m_storage(v) { }
-    Variant(int32_t v) : m_storage(v) { }
-    Variant(float v) : m_storage(v) { }
-    Variant(double v) : m_storage(v) { }
-    Variant(std::string v) : m_storage(std::move(v)) { }
-    Variant(const char* v) : m_storage(std::string(v)) { }
+    Variant(Null v)
+        : m_storage(v)
+    {
+    }
+    Variant(bool v)
+        : m_storage(v)
+    {
+    }
+    Variant(uint8_t v)
+        : m_storage(v)
+    {
+    }
+    Variant(int16_t v)
+        : m_storage(v)
+    {
+    }
+    Variant(int32_t v)
+        : m_storage(v)
+    {
+    }
+    Variant(float v)
+        : m_storage(v)
+    {
+    }
+    Variant(double v)
+        : m_storage(v)
+    {
+    }
+    Variant(std::string v)
+        : m_storage(std::move(v))
+    {
+    }
+    Variant(const char* v)
+        : m_storage(std::string(v))
+    {
+    }
 
     static Variant null() { return Variant(Null {}); }
 
@@ -64,8 +91,8 @@ private:
 //    most 7, '.' as separator, exponent form for decimal exponents >= 15 or < -4
 //    ("1E+15", "1E-05"); "True"/"False"; Empty is ""; Null is error 94.
 int16_t toInteger(const Variant& value); // 16-bit signed
-uint8_t toByte(const Variant& value);    // 8-bit unsigned
-int32_t toLong(const Variant& value);    // 32-bit signed
+uint8_t toByte(const Variant& value); // 8-bit unsigned
+int32_t toLong(const Variant& value); // 32-bit signed
 bool toBoolean(const Variant& value);
 std::string toText(const Variant& value);
 float toSingle(const Variant& value);

@@ -42,8 +42,7 @@ host::CompositionDesign makeDesign()
     return d;
 }
 
-template<typename T>
-T& required(const std::unique_ptr<T>& child)
+template<typename T> T& required(const std::unique_ptr<T>& child)
 {
     if (!child)
         throw std::logic_error("the container did not create every child of the screen");

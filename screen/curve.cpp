@@ -2,7 +2,8 @@
 
 namespace screen {
 
-void Bobbin::KurvenEmpfang_Change(host::Variant& value, host::Variant&, host::Variant&, host::Variant&, host::Variant&)
+void Bobbin::KurvenEmpfang_Change(
+    host::Variant& value, host::Variant&, host::Variant&, host::Variant&, host::Variant&)
 {
     support::Procedure proc { m_component, "KurvenEmpfang_Change" };
     proc.run([&] { m_kurve.setCaption(host::toText(value)); });

@@ -12,7 +12,8 @@ void Bobbin::Fußzeile_TasteClick(int16_t& Index)
     switch (key) {
     case 1: // help on the highest alarm
         proc.run([&] { variables.WriteVariable("Ch-1.intern<.hilfe_fehler>", m_state.highAlarmNumber); });
-        proc.run([&] { variables.WriteVariable("Ch-1.intern<.aktuelle_maschine>", m_state.highAlarmMachine); });
+        proc.run(
+            [&] { variables.WriteVariable("Ch-1.intern<.aktuelle_maschine>", m_state.highAlarmMachine); });
         proc.run([&] { screenHost.SelectScreen(1101); });
         break;
     case 2: // the alarm screen; during the test it learns which picture asks

@@ -15,7 +15,8 @@ void Bobbin::UserControl_Show()
     const auto& resolutionText = m_component.layout().resolutionText;
 
     proc.run([&] {
-        m_userControl.setPicture(support::LoadScreenPicture(m_component, s.ocxName + "\\" + s.ocxName + ".bmp"));
+        m_userControl.setPicture(
+            support::LoadScreenPicture(m_component, s.ocxName + "\\" + s.ocxName + ".bmp"));
     });
 
     const std::string machineSection = "Machine" + toText(s.currentMachine);
@@ -23,22 +24,29 @@ void Bobbin::UserControl_Show()
         if (k == 3)
             continue; // the alarm test key has fixed settings below
         const std::string key = "F" + toText(k);
-        if (proc.test([&] { return support::LoadIniBoolean(m_component, machineSection, key, iniFile(), true, false); })) {
+        if (proc.test([&] {
+                return support::LoadIniBoolean(m_component, machineSection, key, iniFile(), true, false);
+            })) {
             if (k != 1 && k != 2)
                 proc.run([&] { m_fußzeile.setKeyEnabled(checkedByte(k), true); });
             if (k != 6 || s.manualStandstill) {
                 proc.run([&] {
-                    m_fußzeile.setKeyPicture(checkedByte(k), support::LoadIniString(m_component, "Footer", key, iniFile(), true, false));
+                    m_fußzeile.setKeyPicture(checkedByte(k),
+                        support::LoadIniString(m_component, "Footer", key, iniFile(), true, false));
                 });
             }
         }
-        proc.run([&] { m_fußzeile.setKeyTextIndex(checkedByte(k), host::checkedInteger(s.currentMachine * 100 + 1000 + k)); });
+        proc.run([&] {
+            m_fußzeile.setKeyTextIndex(
+                checkedByte(k), host::checkedInteger(s.currentMachine * 100 + 1000 + k));
+        });
     }
 
     proc.run([&] { m_fußzeile.setKeyTextIndex(1, 10000); });
     proc.run([&] { m_fußzeile.setKeyTextIndex(2, 10000); });
     proc.run([&] { m_fußzeile.setKeyTextIndex(3, 10000); });
-    proc.run([&] { m_fußzeile.setKeyPicture(3, "Standard\\F_FollowUpMalFunction_" + resolutionText + ".gif"); });
+    proc.run(
+        [&] { m_fußzeile.setKeyPicture(3, "Standard\\F_FollowUpMalFunction_" + resolutionText + ".gif"); });
     proc.run([&] { m_fußzeile.setKeyPicture(11, "Standard\\F_Exit_" + resolutionText + ".gif"); });
     proc.run([&] { m_fußzeile.setKeyEnabled(6, false); });
     proc.run([&] { m_fußzeile.setKeyEnabled(11, true); });

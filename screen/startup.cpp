@@ -24,12 +24,15 @@ void Bobbin::UserControl_Initialize()
     proc.run([&] { m_fußzeile.setKeyTextIndex(1, 10000); });
     proc.run([&] { m_fußzeile.setKeyTextIndex(2, 10000); });
     proc.run([&] { s.currentMachine = toByte(variables.ReadVariable("Ch-1.intern<.aktuelle_maschine>")); });
-    proc.run([&] { s.manualStandstill = toBoolean(variables.ReadVariable("parameter<.bde_manueller_stillstand>")); });
+    proc.run([&] {
+        s.manualStandstill = toBoolean(variables.ReadVariable("parameter<.bde_manueller_stillstand>"));
+    });
     proc.run([&] { s.machineCount = toByte(variables.ReadVariable("parameter<.maschinenanzahl>")); });
     for (int16_t n = 1; n <= s.machineCount; ++n) {
         proc.run([&] {
             host::checkSubscript(n - 1, int64_t(s.machineNames.size()));
-            s.machineNames[n - 1] = toText(variables.ReadVariable("parameter<.maschinenbez_" + toText(n) + ">"));
+            s.machineNames[n - 1]
+                = toText(variables.ReadVariable("parameter<.maschinenbez_" + toText(n) + ">"));
         });
     }
 
@@ -38,7 +41,8 @@ void Bobbin::UserControl_Initialize()
     proc.run([&] { m_userControl.setHeight(host::checkedSingle(double(layout.scaleY) * 15360)); });
     proc.run([&] { m_userControl.setWidth(host::checkedSingle(double(layout.scaleX) * 19200)); });
 
-    proc.run([&] { s.detailBackground = toBoolean(variables.ReadVariable("Ch-1.param_client<.hinter_detail>")); });
+    proc.run(
+        [&] { s.detailBackground = toBoolean(variables.ReadVariable("Ch-1.param_client<.hinter_detail>")); });
     s.backgroundColor = s.detailBackground ? 0xAAAAAA : 0;
 
     auto place = [&](host::Control& child, double height, double top, double width, bool scaleFont) {
@@ -47,13 +51,15 @@ void Bobbin::UserControl_Initialize()
                 host::checkedSingle(width), scaleFont, 8, 1280, 15, 15, false);
         });
     };
-    place(m_fußzeile, double(layout.scaleY) * 1620, double(layout.scaleY) * 13740, double(layout.scaleX) * 19200, false);
+    place(m_fußzeile, double(layout.scaleY) * 1620, double(layout.scaleY) * 13740,
+        double(layout.scaleX) * 19200, false);
     place(m_header, double(layout.scaleY) * 1560, 0, double(layout.scaleX) * 19200, false);
     place(m_überschrift, 0, 0, 0, true);
     place(m_kurve, 0, 0, 0, true);
 
     int16_t camValue = 0;
-    proc.run([&] { camValue = support::LoadIniInteger(m_component, "Project", "Cam1", iniFile(), true, true); });
+    proc.run(
+        [&] { camValue = support::LoadIniInteger(m_component, "Project", "Cam1", iniFile(), true, true); });
     if (camValue > 10) {
         // The first digit is the machine, the rest the curve number: 105 is machine 1, curve 05.
         std::string digits;
@@ -65,7 +71,8 @@ void Bobbin::UserControl_Initialize()
         proc.run([&] {
             host::checkSubscript(machine - 1, int64_t(s.machineNames.size()));
             const auto& name = s.machineNames[machine - 1];
-            m_kurvenEmpfang.setVariableName("Ch1." + name + "_T_kurven<.m" + name + "_kurv_stell_" + curveNumber + ">");
+            m_kurvenEmpfang.setVariableName(
+                "Ch1." + name + "_T_kurven<.m" + name + "_kurv_stell_" + curveNumber + ">");
         });
         proc.run([&] { m_kurve.setCaption(toText(m_kurvenEmpfang.Value())); });
     }

@@ -18,8 +18,8 @@ void Bobbin::setKeyColor(support::Procedure& proc, int16_t key, int32_t color)
         proc.run([&] { m_fußzeile.setKeyColor(host::checkedByte(key), color); });
 }
 
-bool Bobbin::queryAlarms(support::Procedure& proc, int16_t screenNumber, int16_t mode, int32_t& faultCount,
-    int32_t& warningCount)
+bool Bobbin::queryAlarms(
+    support::Procedure& proc, int16_t screenNumber, int16_t mode, int32_t& faultCount, int32_t& warningCount)
 {
     // A query that fails is no answer: its counts could belong to the previous screen.
     auto answered = proc.attempt([&] {
@@ -45,7 +45,8 @@ void Bobbin::Timer_Timer()
     auto addTo = [&](int16_t& sum, int32_t count) {
         proc.run([&] { sum = host::checkedInteger(int64_t { sum } + count); });
     };
-    auto positive = [&](int64_t a, int64_t b) { return proc.test([&] { return host::checkedLong(a - b) > 0; }); };
+    auto positive
+        = [&](int64_t a, int64_t b) { return proc.test([&] { return host::checkedLong(a - b) > 0; }); };
 
     for (int16_t k = 4; k <= 9; ++k) {
         if (k == 6)
@@ -72,7 +73,9 @@ void Bobbin::Timer_Timer()
     }
 
     if (s.lineDisplay) {
-        proc.run([&] { lineBits = host::toInteger(m_component.variables().ReadVariable("Ch-1.int_linie<.li_a_bits>")); });
+        proc.run([&] {
+            lineBits = host::toInteger(m_component.variables().ReadVariable("Ch-1.int_linie<.li_a_bits>"));
+        });
         if (lineBits == 1) {
             addTo(faultSum, 1);
             lineFault = 1;
@@ -96,8 +99,15 @@ void Bobbin::Timer_Timer()
     }
 
     if (queryAlarms(proc, 0, 0, faultCount, warningCount)) {
-        if (proc.test([&] { return host::checkedLong(int64_t { faultCount } + warningCount) - int64_t { s.alarmSymbolLimit } > 0; })) {
-            proc.run([&] { m_state.testStepCount = host::checkedInteger(host::checkedLong(int64_t { faultCount } + warningCount)); });
+        if (proc.test([&] {
+                return host::checkedLong(int64_t { faultCount } + warningCount)
+                    - int64_t { s.alarmSymbolLimit }
+                > 0;
+            })) {
+            proc.run([&] {
+                m_state.testStepCount
+                    = host::checkedInteger(host::checkedLong(int64_t { faultCount } + warningCount));
+            });
             proc.run([&] { m_fußzeile.setKeyEnabled(3, true); });
         } else {
             m_state.testStepCount = 0;

@@ -2,8 +2,8 @@
 
 namespace support {
 
-void Component::ReportError(double number, std::string description, std::string source,
-    std::string procedureName)
+void Component::ReportError(
+    double number, std::string description, std::string source, std::string procedureName)
 {
     bool firstCall = false;
     if (m_reportCount == 0) {

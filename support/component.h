@@ -47,8 +47,7 @@ public:
     // Hands a failure to the shared error reporter, creating it on the first report since
     // the component was loaded or the reporter last closed. Has no error trapping of its
     // own: a failing reporter propagates to the caller.
-    void ReportError(double number, std::string description, std::string source,
-        std::string procedureName);
+    void ReportError(double number, std::string description, std::string source, std::string procedureName);
     void ReportError(const host::RuntimeError& error, std::string_view procedureName);
 
     int16_t reportCount() const { return m_reportCount; }

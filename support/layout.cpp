@@ -55,7 +55,9 @@ void HoleAufloesung(Component& component, int16_t designResolution)
         if (lines != 0)
             layout.scaleY = host::checkedSingle(host::divide(lines, designLines));
     });
-    proc.run([&] { layout.rightToLeft = host::toBoolean(variables.ReadVariable("Ch-1.param_client<.arabisch>")); });
+    proc.run([&] {
+        layout.rightToLeft = host::toBoolean(variables.ReadVariable("Ch-1.param_client<.arabisch>"));
+    });
 }
 
 void PosObjekt(Component& component, host::Control& obj, float newHeight, float newLeft, float newTop,
@@ -69,17 +71,22 @@ void PosObjekt(Component& component, host::Control& obj, float newHeight, float 
     float gridX = 0;
     float gridY = 0;
     proc.run([&] {
-        gridX = host::checkedSingle(host::divide(layout.twipsPerPixelX * layout.twipsPerPixelX, designTwipsPerPixelX));
+        gridX = host::checkedSingle(
+            host::divide(layout.twipsPerPixelX * layout.twipsPerPixelX, designTwipsPerPixelX));
     });
     proc.run([&] {
-        gridY = host::checkedSingle(host::divide(layout.twipsPerPixelY * layout.twipsPerPixelY, designTwipsPerPixelY));
+        gridY = host::checkedSingle(
+            host::divide(layout.twipsPerPixelY * layout.twipsPerPixelY, designTwipsPerPixelY));
     });
 
     if (scaleFont) {
         int16_t fontSize = 0;
         proc.run([&] { fontSize = host::toInteger(obj.FontSize()); });
         if (rescale) {
-            proc.run([&] { fontSize = host::checkedInteger(static_cast<int64_t>(std::floor(obj.FontSize() * layout.scaleY))); });
+            proc.run([&] {
+                fontSize
+                    = host::checkedInteger(static_cast<int64_t>(std::floor(obj.FontSize() * layout.scaleY)));
+            });
             if (fontSize < minFontSize)
                 fontSize = minFontSize;
         }
@@ -98,8 +105,8 @@ void PosObjekt(Component& component, host::Control& obj, float newHeight, float 
     }
 
     // Height, Left, Top, Width: a given value is set as it is; zero scales the current one.
-    auto fit = [&](float given, float scale, const float& grid, float twipsPerPixel, const std::function<float()>& get,
-                   const std::function<void(float)>& set) {
+    auto fit = [&](float given, float scale, const float& grid, float twipsPerPixel,
+                   const std::function<float()>& get, const std::function<void(float)>& set) {
         if (given != 0) {
             proc.run([&] { set(given); });
         } else if (rescale) {
@@ -111,13 +118,17 @@ void PosObjekt(Component& component, host::Control& obj, float newHeight, float 
             });
         }
     };
-    fit(newHeight, layout.scaleY, gridY, layout.twipsPerPixelY, [&] { return obj.Height(); },
+    fit(
+        newHeight, layout.scaleY, gridY, layout.twipsPerPixelY, [&] { return obj.Height(); },
         [&](float v) { obj.setHeight(v); });
-    fit(newLeft, layout.scaleX, gridX, layout.twipsPerPixelX, [&] { return obj.Left(); },
+    fit(
+        newLeft, layout.scaleX, gridX, layout.twipsPerPixelX, [&] { return obj.Left(); },
         [&](float v) { obj.setLeft(v); });
-    fit(newTop, layout.scaleY, gridY, layout.twipsPerPixelY, [&] { return obj.Top(); },
+    fit(
+        newTop, layout.scaleY, gridY, layout.twipsPerPixelY, [&] { return obj.Top(); },
         [&](float v) { obj.setTop(v); });
-    fit(newWidth, layout.scaleX, gridX, layout.twipsPerPixelX, [&] { return obj.Width(); },
+    fit(
+        newWidth, layout.scaleX, gridX, layout.twipsPerPixelX, [&] { return obj.Width(); },
         [&](float v) { obj.setWidth(v); });
 }
 

@@ -21,8 +21,7 @@ public:
     }
 
     // One statement.
-    template<typename Statement>
-    void run(Statement&& statement)
+    template<typename Statement> void run(Statement&& statement)
     {
         try {
             std::forward<Statement>(statement)();
@@ -32,8 +31,7 @@ public:
     }
 
     // The condition of a two-way decision; its failure takes the true branch.
-    template<typename Condition>
-    bool test(Condition&& condition)
+    template<typename Condition> bool test(Condition&& condition)
     {
         try {
             return std::forward<Condition>(condition)();

@@ -82,7 +82,8 @@ TEST_F(ChildEvents, MissingSymbolIsToldAndGivesTheEmptyPicture)
     EXPECT_EQ(symbol("Alarm9H.gif"), nullptr);
     EXPECT_EQ(state().alarmSymbolLimit, 1);
     ASSERT_EQ(world.messages().size(), 1u);
-    EXPECT_EQ(world.messages()[0], "Picture '" + (folder.path() / "Alarm9H.gif").string() + "' can not be loaded !");
+    EXPECT_EQ(world.messages()[0],
+        "Picture '" + (folder.path() / "Alarm9H.gif").string() + "' can not be loaded !");
 }
 
 TEST_F(ChildEvents, SymbolOutsideTheProjectGetsTheEmptyPictureAndNoMessage)
@@ -100,8 +101,10 @@ TEST_F(ChildEvents, TwoFailingLoadsGiveTwoMessages)
     symbol("A.gif");
     symbol("Sub/B.gif");
     ASSERT_EQ(world.messages().size(), before + 2);
-    EXPECT_EQ(world.messages()[before], "Picture '" + (folder.path() / "A.gif").string() + "' can not be loaded !");
-    EXPECT_EQ(world.messages()[before + 1], "Picture '" + (folder.path() / "Sub" / "B.gif").string() + "' can not be loaded !");
+    EXPECT_EQ(
+        world.messages()[before], "Picture '" + (folder.path() / "A.gif").string() + "' can not be loaded !");
+    EXPECT_EQ(world.messages()[before + 1],
+        "Picture '" + (folder.path() / "Sub" / "B.gif").string() + "' can not be loaded !");
 }
 
 TEST_F(ChildEvents, ParentInfoIsTheWindowAndTheName)

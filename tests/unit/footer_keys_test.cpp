@@ -36,7 +36,8 @@ TEST_F(FooterKeys, FailingHelpWritesDoNotPreventTheScreenChange)
     world.faults().fail("HmiVariables.WriteVariable", std::nullopt, false);
     press(1);
     EXPECT_EQ(world.selectedScreens(), std::vector<int32_t> { 1101 });
-    EXPECT_EQ(reportedProcedures(), (std::vector<std::string> { "Fußzeile_TasteClick", "Fußzeile_TasteClick" }));
+    EXPECT_EQ(
+        reportedProcedures(), (std::vector<std::string> { "Fußzeile_TasteClick", "Fußzeile_TasteClick" }));
 }
 
 TEST_F(FooterKeys, AlarmsKeyNamesThePictureOnlyDuringTheTest)

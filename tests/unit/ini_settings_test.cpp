@@ -34,8 +34,10 @@ TEST_F(IniSettings, MissingOrMinusOneIntegerShowsTheMessageWithTheUnresolvedName
     EXPECT_EQ(LoadIniInteger(component, "Project", "Cam2", kIni, true, true), -1);
     EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, true, false), -1);
     ASSERT_EQ(world.messages().size(), 2u);
-    EXPECT_EQ(world.messages()[0], "File 'Q84_Bobbin\\Q84_Bobbin.ini' or Section [Project] or Entry 'Cam1' not found");
-    EXPECT_EQ(world.messages()[1], "File 'Q84_Bobbin\\Q84_Bobbin.ini' or Section [Project] or Entry 'Cam2' not found");
+    EXPECT_EQ(world.messages()[0],
+        "File 'Q84_Bobbin\\Q84_Bobbin.ini' or Section [Project] or Entry 'Cam1' not found");
+    EXPECT_EQ(world.messages()[1],
+        "File 'Q84_Bobbin\\Q84_Bobbin.ini' or Section [Project] or Entry 'Cam2' not found");
 }
 
 TEST_F(IniSettings, IntegerThatDoesNotFitSixteenBitsIsReported)
@@ -98,9 +100,9 @@ TEST_P(IniBoolean, ReadsTrueOnlyForTrueInAnyCase)
 INSTANTIATE_TEST_SUITE_P(Values, IniBoolean,
     ::testing::Values(BooleanCase { "TRUE", true, false }, BooleanCase { "true", true, false },
         BooleanCase { "True", true, false }, BooleanCase { "FALSE", false, false },
-        BooleanCase { "false", false, false }, BooleanCase { "1", false, true }, BooleanCase { "yes", false, true },
-        BooleanCase { "", false, true }, BooleanCase { nullptr, false, true },
-        BooleanCase { "'TRUE'", true, false }));
+        BooleanCase { "false", false, false }, BooleanCase { "1", false, true },
+        BooleanCase { "yes", false, true }, BooleanCase { "", false, true },
+        BooleanCase { nullptr, false, true }, BooleanCase { "'TRUE'", true, false }));
 
 TEST_F(IniSettings, FailingMessageBoxIsReportedAndTheValueReturned)
 {

@@ -31,7 +31,10 @@ public:
     double FontSize() override { return get("Font.Size", fontSize); }
     void setFontSize(double v) override { set("Font.Size", fontSize, v); }
     std::string FontClass() override { return languageText() ? fontClass : throw unsupported(); }
-    void setFontClass(const std::string& v) override { languageText() ? void(fontClass = v) : throw unsupported(); }
+    void setFontClass(const std::string& v) override
+    {
+        languageText() ? void(fontClass = v) : throw unsupported();
+    }
     int16_t Alignment() override { return languageText() ? alignment : throw unsupported(); }
     void setAlignment(int16_t v) override { languageText() ? void(alignment = v) : throw unsupported(); }
 
@@ -44,15 +47,13 @@ public:
 
 private:
     bool languageText() const { return m_className == "VWSIndex" || m_className == "vwsindex"; }
-    template<typename T>
-    T get(const std::string& name, T value)
+    template<typename T> T get(const std::string& name, T value)
     {
         if (failing[name])
             throw host::ownError(host::err::ObjectDoesntSupport);
         return value;
     }
-    template<typename T>
-    void set(const std::string& name, T& field, T value)
+    template<typename T> void set(const std::string& name, T& field, T value)
     {
         if (failing[name])
             throw host::ownError(host::err::ObjectDoesntSupport);
@@ -73,7 +74,8 @@ struct Layout : ::testing::Test {
         world.setVariable("Ch-1.param_client<.arabisch>", std::move(arabic));
         HoleAufloesung(component, 1280);
     }
-    void place(host::Control& obj, float h, float l, float t, float w, bool scaleFont, bool keepAlignment = false)
+    void place(
+        host::Control& obj, float h, float l, float t, float w, bool scaleFont, bool keepAlignment = false)
     {
         PosObjekt(component, obj, h, l, t, w, scaleFont, 8, 1280, 15, 15, keepAlignment);
     }

@@ -45,7 +45,8 @@ protected:
     const screen::ScreenState& state() const { return screen->state(); }
 
     // Calls of `member` since `from` (a trace position), optionally with this first argument.
-    std::size_t calls(std::string_view member, std::optional<std::string_view> arg = {}, std::size_t from = 0) const
+    std::size_t calls(
+        std::string_view member, std::optional<std::string_view> arg = {}, std::size_t from = 0) const
     {
         return world.trace().count(member, arg, from);
     }

@@ -99,7 +99,8 @@ TEST_F(Startup, SmallOrMissingCamBindsNothing)
     create();
     EXPECT_EQ(site->varServer().state().variableName, "");
     ASSERT_EQ(world.messages().size(), 1u);
-    EXPECT_EQ(world.messages()[0], "File 'Q84_Bobbin\\Q84_Bobbin.ini' or Section [Project] or Entry 'Cam1' not found");
+    EXPECT_EQ(world.messages()[0],
+        "File 'Q84_Bobbin\\Q84_Bobbin.ini' or Section [Project] or Entry 'Cam1' not found");
 }
 
 TEST_F(Startup, MachinesBeyondFiveFailTheirIndexAndTheFirstFiveRemain)
@@ -147,8 +148,8 @@ TEST_F(Startup, EveryFailureIsReportedAndTheStartUpGoesOn)
     create();
 
     EXPECT_EQ(reportedProcedures(),
-        (std::vector<std::string> { "UserControl_Initialize", "UserControl_Initialize", "UserControl_Initialize",
-            "UserControl_Initialize", "UserControl_Initialize", "PosObjekt" }));
+        (std::vector<std::string> { "UserControl_Initialize", "UserControl_Initialize",
+            "UserControl_Initialize", "UserControl_Initialize", "UserControl_Initialize", "PosObjekt" }));
     // What could be done was done.
     EXPECT_EQ(key(2).textIndex, 10000);
     EXPECT_EQ(state().machineCount, 0);

@@ -31,7 +31,10 @@ struct ScanCase {
     bool symbolLimitOne { false };
 };
 
-void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScanCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StatusScan : public ScreenTest, public ::testing::WithParamInterface<ScanCase> {
 protected:
@@ -73,10 +76,10 @@ TEST_P(StatusScan, ColoursAndEnablesTheKeys)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StatusScan,
-    ::testing::Values(
-        ScanCase { .name = "all quiet",
-            .answers = {},
-            .colors = { { 4, kGrey }, { 5, kGrey }, { 7, kGrey }, { 8, kGrey }, { 9, kGrey }, { 10, kGrey }, { 6, kUntouched } } },
+    ::testing::Values(ScanCase { .name = "all quiet",
+                          .answers = {},
+                          .colors = { { 4, kGrey }, { 5, kGrey }, { 7, kGrey }, { 8, kGrey }, { 9, kGrey },
+                              { 10, kGrey }, { 6, kUntouched } } },
         ScanCase { .name = "quiet with manual standstill",
             .answers = {},
             .colors = { { 6, kGrey } },
