@@ -4,7 +4,11 @@ JOBS      ?= $(shell nproc)
 # Debian packages the build and the tests need.
 DEBIAN_PACKAGES := cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libcli11-dev
 
-.PHONY: setup build test run clean
+# What `make bench` hands the benchmark program: repeated runs, so that the summary it
+# prints at the end gives medians.
+BENCH_ARGS ?= --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+.PHONY: setup build test run bench clean
 
 setup:
 	@missing=""; \
@@ -30,7 +34,10 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 run: build
-	@$(BUILD_DIR)/bobbin-demo demo
+	@$(BUILD_DIR)/bobbin-sim --project demo demo/tour.scn
+
+bench: build
+	@$(BUILD_DIR)/bench/bobbin_bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR)

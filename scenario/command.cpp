@@ -5,12 +5,14 @@
 
 namespace scenario {
 
-bool isExpectation(Op op) { return op >= Op::ExpectKey; }
+bool isExpectation(Op op)
+{
+    return op >= Op::ExpectKey;
+}
 
 namespace {
 
-template<typename T>
-const T& argument(const Command& command, std::string_view name)
+template<typename T> const T& argument(const Command& command, std::string_view name)
 {
     auto found = command.args.find(name);
     if (found == command.args.end())
@@ -27,11 +29,26 @@ bool Command::hasKeyword(std::string_view keyword) const
     return std::find(keywords.begin(), keywords.end(), keyword) != keywords.end();
 }
 
-const std::string& Command::text(std::string_view name) const { return argument<std::string>(*this, name); }
-int64_t Command::integer(std::string_view name) const { return argument<int64_t>(*this, name); }
-double Command::number(std::string_view name) const { return argument<double>(*this, name); }
-bool Command::boolean(std::string_view name) const { return argument<bool>(*this, name); }
-const host::Variant& Command::value(std::string_view name) const { return argument<host::Variant>(*this, name); }
+const std::string& Command::text(std::string_view name) const
+{
+    return argument<std::string>(*this, name);
+}
+int64_t Command::integer(std::string_view name) const
+{
+    return argument<int64_t>(*this, name);
+}
+double Command::number(std::string_view name) const
+{
+    return argument<double>(*this, name);
+}
+bool Command::boolean(std::string_view name) const
+{
+    return argument<bool>(*this, name);
+}
+const host::Variant& Command::value(std::string_view name) const
+{
+    return argument<host::Variant>(*this, name);
+}
 
 const std::vector<int64_t>& Command::integers(std::string_view name) const
 {

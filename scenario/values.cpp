@@ -12,7 +12,10 @@ namespace scenario {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 bool startsLikeNumber(std::string_view text)
 {
@@ -81,14 +84,12 @@ std::string badNumber(const Word& word)
     return "bad number '" + word.text + "'";
 }
 
-template<typename T>
-Parsed<T> failure(std::string error)
+template<typename T> Parsed<T> failure(std::string error)
 {
     return Parsed<T> { std::nullopt, std::move(error) };
 }
 
-template<typename T>
-Parsed<T> success(T value)
+template<typename T> Parsed<T> success(T value)
 {
     return Parsed<T> { std::move(value), {} };
 }
@@ -156,8 +157,8 @@ Parsed<host::Variant> parseValue(const Word& word)
         return success(host::Variant(*value));
     if (startsLikeNumber(text))
         return failure<host::Variant>(badNumber(word));
-    return failure<host::Variant>("bad value '" + text
-        + "': a value is a number, a quoted text, true, false, null or empty");
+    return failure<host::Variant>(
+        "bad value '" + text + "': a value is a number, a quoted text, true, false, null or empty");
 }
 
 bool sameValue(const host::Variant& actual, const host::Variant& expected)
@@ -187,7 +188,10 @@ bool sameValue(const host::Variant& actual, const host::Variant& expected)
         actual.storage());
 }
 
-std::string shown(const host::Variant& value) { return sim::show::variant(value); }
+std::string shown(const host::Variant& value)
+{
+    return sim::show::variant(value);
+}
 
 std::string shownColour(const host::Variant& value)
 {

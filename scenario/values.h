@@ -20,8 +20,7 @@
 namespace scenario {
 
 // Either the value or why the word is none.
-template<typename T>
-struct Parsed {
+template<typename T> struct Parsed {
     std::optional<T> value;
     std::string error;
 

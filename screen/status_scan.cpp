@@ -10,6 +10,9 @@ constexpr int32_t kGrey = 0xC0C0C0;
 constexpr int32_t kYellow = 0xFFFF;
 constexpr int32_t kRed = 0xFF;
 
+// Built once: the scan runs every second and should not build the name every time.
+const std::string kLineBitsVariable { "Ch-1.int_linie<.li_a_bits>" };
+
 }
 
 void Bobbin::setKeyColor(support::Procedure& proc, int16_t key, int32_t color)
@@ -73,9 +76,8 @@ void Bobbin::Timer_Timer()
     }
 
     if (s.lineDisplay) {
-        proc.run([&] {
-            lineBits = host::toInteger(m_component.variables().ReadVariable("Ch-1.int_linie<.li_a_bits>"));
-        });
+        proc.run(
+            [&] { lineBits = host::toInteger(m_component.variables().ReadVariable(kLineBitsVariable)); });
         if (lineBits == 1) {
             addTo(faultSum, 1);
             lineFault = 1;

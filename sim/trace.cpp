@@ -6,6 +6,8 @@ namespace sim {
 
 std::size_t Trace::record(Call call)
 {
+    if (!m_recording)
+        return std::size_t(-1);
     m_calls.push_back(std::move(call));
     return m_calls.size() - 1;
 }

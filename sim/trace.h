@@ -40,6 +40,11 @@ public:
     void setResult(std::size_t index, std::string result);
     void clear() { m_calls.clear(); }
 
+    // Recording is on from the start. While it is off, calls are dropped (so that a long
+    // run keeps no record) and record() gives an index that setResult() ignores.
+    void setRecording(bool on) { m_recording = on; }
+    bool recording() const { return m_recording; }
+
     const std::vector<Call>& calls() const { return m_calls; }
 
     // Calls (and events) of `member` from index `from` on, failed ones included; with
@@ -52,6 +57,7 @@ public:
 
 private:
     std::vector<Call> m_calls;
+    bool m_recording { true };
 };
 
 // One readable line, such as `Fußzeile.KeyColor(4, &HFF)`, `Fußzeile.Left = 795`,

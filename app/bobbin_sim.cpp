@@ -1,0 +1,58 @@
+// bobbin-sim: runs scenario files against the bobbin screen on the simulated runtime.
+//
+//   bobbin-sim [--project DIR] [--quiet] SCENARIO...
+//
+// Exit status 0 when every expectation held, 1 when any failed, 2 for a usage error or a
+// scenario error.
+
+#include "scenario/runner.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+}
+
+int main(int argc, char** argv)
+{
+    CLI::App app { "Runs scenario files against the bobbin screen on the simulated HMI runtime.",
+        "bobbin-sim" };
+    std::string project;
+    bool quiet = false;
+    std::vector<std::string> files;
+    app.add_option("--project", project, "Copy this project folder into each scenario's project folder")
+        ->check(CLI::ExistingDirectory);
+    app.add_flag("--quiet", quiet, "Print no trace, only failed expectations, errors and the totals");
+    app.add_option("SCENARIO", files, "Scenario files, each run in a fresh world")
+        ->required()
+        ->check(CLI::ExistingFile);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        app.exit(error);
+        return kUsageError;
+    }
+
+    scenario::RunOptions options;
+    options.quiet = quiet;
+    if (!project.empty())
+        options.project = std::filesystem::absolute(project);
+
+    scenario::Runner runner(std::cout, std::cerr, options);
+    for (auto const& file : files)
+        runner.runFile(file);
+
+    auto const& tally = runner.tally();
+    std::cout << tally.passed << " passed, " << tally.failed << " failed" << std::endl;
+    return tally.exitStatus();
+}

@@ -1,0 +1,100 @@
+#include "bench/line_world.h"
+
+#include <stdexcept>
+#include <string>
+
+#include <stdlib.h>
+
+namespace bench {
+
+ScratchFolder::ScratchFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "bobbin-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a scratch folder");
+    m_path = pattern;
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+const std::filesystem::path& demoProject()
+{
+    static const ScratchFolder folder;
+    static const bool copied = [] {
+        std::filesystem::copy(std::filesystem::path(BOBBIN_SOURCE_DIR) / "demo", folder.path(),
+            std::filesystem::copy_options::recursive);
+        return true;
+    }();
+    (void)copied;
+    return folder.path();
+}
+
+int32_t steadyColour(int16_t key)
+{
+    switch (key) {
+    case 4:
+    case 8:
+    case 10:
+        return kRed;
+    case 5:
+    case 6:
+    case 9:
+        return kYellow;
+    default:
+        return kGrey;
+    }
+}
+
+void describeLine(sim::World& world)
+{
+    world.setVariable("parameter<.aufloesung>", int16_t(1280));
+    world.setVariable("Ch-1.param_client<.arabisch>", false);
+    world.setVariable("parameter<.liniendisplay>", true);
+    world.setVariable("Ch-1.intern<.aktuelle_maschine>", int16_t(1));
+    world.setVariable("parameter<.bde_manueller_stillstand>", true);
+    world.setVariable("parameter<.maschinenanzahl>", int16_t(2));
+    world.setVariable("parameter<.maschinenbez_1>", "M1");
+    world.setVariable("parameter<.maschinenbez_2>", "M2");
+    world.setVariable("Ch-1.param_client<.hinter_detail>", false);
+    // The curve that Cam1=12 of the demo INI file binds.
+    world.setVariable("Ch1.M1_T_kurven<.mM1_kurv_stell_2>", 42.5);
+    world.setVariable("Ch-1.int_linie<.li_a_bits>", int16_t(2));
+}
+
+void setSteadyAlarms(sim::World& world)
+{
+    world.setAlarm(1104, 0, 2, 1);
+    world.setAlarm(1105, 0, 0, 3);
+    world.setAlarm(1107, 0, 0, 0);
+    world.setAlarm(1108, 0, 1, 0);
+    world.setAlarm(1109, 0, 0, 1);
+    world.setAlarm(1102, 0, 0, 1);
+    world.setAlarm(1106, 0, 0, 2);
+    // Sums over the screens and the line: 3 faults, 9 warnings; the machine has one more fault.
+    world.setAlarm(0, 2, 4, 0);
+    world.setAlarm(0, 1, 4, 9);
+    world.setAlarm(0, 0, 4, 9);
+}
+
+LineScreen::LineScreen()
+    : m_world(demoProject())
+    , m_component(m_world.variables(), m_world.screenHost(), m_world.platform())
+{
+    describeLine(m_world);
+    setSteadyAlarms(m_world);
+}
+
+void LineScreen::createAndShow()
+{
+    m_screen.reset();
+    m_site = std::make_unique<sim::Site>(m_world, m_world.nextInstanceNumber());
+    m_screen = std::make_unique<screen::Bobbin>(m_component, *m_site);
+    m_screen->UserControl_Initialize();
+    m_screen->UserControl_Show();
+}
+
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+// The simulated line the benchmarks run on: the demo project copied to a scratch folder,
+// a world whose HMI variables describe a working line, and one screen on it, created,
+// started and shown the way the shell does it.
+
+#include "screen/bobbin.h"
+#include "sim/site.h"
+#include "sim/world.h"
+#include "support/component.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace bench {
+
+// A fresh folder, removed with the object.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// The demo project, copied to a scratch folder on first use; the copy lives until exit.
+const std::filesystem::path& demoProject();
+
+inline constexpr int32_t kGrey = 0xC0C0C0;
+inline constexpr int32_t kYellow = 0xFFFF;
+inline constexpr int32_t kRed = 0xFF;
+
+// The keys the scan colours, and the colour each shows in the steady alarm situation.
+inline constexpr std::array<int16_t, 7> kScannedKeys { 4, 5, 6, 7, 8, 9, 10 };
+int32_t steadyColour(int16_t key);
+
+// Machine 1 of two on a 1280 panel, with the line display and manual standstill on so that
+// a scan takes every one of its paths.
+void describeLine(sim::World& world);
+
+// Alarms on every counted screen, a warning from the line, and totals of the machine above
+// the sums, so that every key the scan colours has a colour of its own to keep.
+void setSteadyAlarms(sim::World& world);
+
+// One screen instance on its own world over the demo project.
+class LineScreen {
+public:
+    LineScreen();
+
+    // Creates the instance and raises its start-up and show, as the shell does.
+    void createAndShow();
+
+    sim::World& world() { return m_world; }
+    support::Component& component() { return m_component; }
+    sim::Site& site() { return *m_site; }
+    screen::Bobbin& screen() { return *m_screen; }
+
+private:
+    sim::World m_world;
+    support::Component m_component;
+    std::unique_ptr<sim::Site> m_site;
+    std::unique_ptr<screen::Bobbin> m_screen;
+};
+
+}

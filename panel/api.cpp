@@ -1,0 +1,359 @@
+#include "panel/api.h"
+
+#include "panel/request_body.h"
+
+#include "sim/faults.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <limits>
+
+namespace panel {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int64_t kShortMin = -32768;
+constexpr int64_t kShortMax = 32767;
+constexpr int64_t kLongMin = std::numeric_limits<int32_t>::min();
+constexpr int64_t kLongMax = std::numeric_limits<int32_t>::max();
+
+using Make = std::function<UiThread::Task(const RequestBody&, const Facts&)>;
+
+struct Action {
+    std::string_view path;
+    std::vector<std::string_view> fields;
+    Make make;
+};
+
+void needInstance(const Facts& facts)
+{
+    if (!facts.hasInstance)
+        throw Conflict("there is no screen instance yet");
+}
+
+// A field that only some forms of a request take.
+void onlyWith(const RequestBody& body, std::string_view field, std::string_view form)
+{
+    if (body.has(field))
+        body.refuse(field, "belongs to " + std::string(form) + " only");
+}
+
+UiThread::Task press(const RequestBody& body, const Facts& facts)
+{
+    auto key = static_cast<int16_t>(body.integer("key", 1, 11));
+    needInstance(facts);
+    if (!facts.keyEnabled[key - 1])
+        throw Conflict("key " + std::to_string(key) + " is disabled");
+    return [key](Simulation& simulation) { simulation.press(key); };
+}
+
+UiThread::Task header(const RequestBody& body, const Facts& facts)
+{
+    auto event = body.choice("event", { "present", "absent", "highalarm" });
+    if (event != "highalarm") {
+        onlyWith(body, "number", "the event highalarm");
+        onlyWith(body, "machine", "the event highalarm");
+    }
+    needInstance(facts);
+    if (event == "present")
+        return [](Simulation& simulation) { simulation.headerPresent(); };
+    if (event == "absent")
+        return [](Simulation& simulation) { simulation.headerAbsent(); };
+    auto number = static_cast<int16_t>(body.integer("number", kShortMin, kShortMax));
+    auto machine = static_cast<int16_t>(body.integer("machine", kShortMin, kShortMax));
+    return [number, machine](Simulation& simulation) { simulation.headerHighAlarm(number, machine); };
+}
+
+UiThread::Task alarmInfo(const RequestBody& body, const Facts& facts)
+{
+    auto event = body.choice("event", { "endtest", "symbol", "parent" });
+    if (event != "symbol")
+        onlyWith(body, "name", "the event symbol");
+    if (event != "parent")
+        onlyWith(body, "handle", "the event parent");
+    needInstance(facts);
+    if (event == "endtest")
+        return [](Simulation& simulation) { simulation.alarmInfoEndTest(); };
+    if (event == "symbol") {
+        auto name = body.text("name");
+        return [name](Simulation& simulation) { simulation.alarmInfoSymbol(name); };
+    }
+    auto handle = static_cast<int32_t>(body.optionalInteger("handle", kLongMin, kLongMax).value_or(0));
+    return [handle](Simulation& simulation) { simulation.alarmInfoParent(handle); };
+}
+
+UiThread::Task curve(const RequestBody& body, const Facts& facts)
+{
+    auto value = body.value("value", "type");
+    needInstance(facts);
+    if (facts.curveVariable.empty())
+        throw Conflict("no curve variable is bound: Cam1 selects none, or the start-up could not bind it");
+    return [value](Simulation& simulation) { simulation.setCurve(value); };
+}
+
+std::string knownVariable(const RequestBody& body, const Facts& facts)
+{
+    auto name = body.text("name");
+    if (!facts.variables.count(name))
+        body.refuse("name", "names no HMI variable the panel knows: '" + name + "' (see bench.variables in the state)");
+    return name;
+}
+
+UiThread::Task variable(const RequestBody& body, const Facts& facts)
+{
+    auto name = knownVariable(body, facts);
+    auto value = body.value("value", "type");
+    return [name, value](Simulation& simulation) { simulation.setVariable(name, value); };
+}
+
+UiThread::Task unsetVariable(const RequestBody& body, const Facts& facts)
+{
+    auto name = knownVariable(body, facts);
+    return [name](Simulation& simulation) { simulation.unsetVariable(name); };
+}
+
+UiThread::Task alarm(const RequestBody& body, const Facts&)
+{
+    AlarmQuery query { static_cast<int32_t>(body.integer("screen", kLongMin, kLongMax)),
+        static_cast<int32_t>(body.integer("mode", kLongMin, kLongMax)) };
+    if (!AlarmAnswers::isQuery(query)) {
+        bool knownScreen = std::any_of(AlarmAnswers::queries().begin(), AlarmAnswers::queries().end(),
+            [&](const AlarmQuery& known) { return known.screen == query.screen; });
+        if (!knownScreen)
+            body.refuse("screen", "names a screen the scan does not ask for: " + std::to_string(query.screen)
+                    + " (it asks for 0, 1102 and 1104 to 1109)");
+        body.refuse("mode",
+            "must be " + std::string(query.screen == 0 ? "0, 1 or 2" : "0") + " for screen "
+                + std::to_string(query.screen) + ", not " + std::to_string(query.mode));
+    }
+    auto kind = body.choice("answer", { "answered", "unanswered", "default" }, "answered");
+    AlarmAnswer answer;
+    if (kind == "answered") {
+        answer.kind = AlarmAnswer::Kind::Answered;
+        answer.faults = static_cast<int32_t>(body.integer("faults", kLongMin, kLongMax));
+        answer.warnings = static_cast<int32_t>(body.integer("warnings", kLongMin, kLongMax));
+    } else {
+        onlyWith(body, "faults", "an answered query");
+        onlyWith(body, "warnings", "an answered query");
+        answer.kind = kind == "unanswered" ? AlarmAnswer::Kind::Unanswered : AlarmAnswer::Kind::Default;
+    }
+    return [query, answer](Simulation& simulation) { simulation.setAlarm(query, answer); };
+}
+
+std::string knownMember(const RequestBody& body)
+{
+    auto member = body.text("member");
+    if (!sim::Faults::knownMember(member))
+        body.refuse("member", "names no member of the simulated runtime: '" + member + "' (see /api/catalog)");
+    return member;
+}
+
+UiThread::Task fault(const RequestBody& body, const Facts&)
+{
+    ArmedFault armed { knownMember(body), body.optionalText("arg"), body.boolean("once", false) };
+    return [armed](Simulation& simulation) { simulation.fail(armed); };
+}
+
+UiThread::Task heal(const RequestBody& body, const Facts&)
+{
+    auto member = knownMember(body);
+    auto arg = body.optionalText("arg");
+    return [member, arg](Simulation& simulation) { simulation.heal(member, arg); };
+}
+
+UiThread::Task clearFaults(const RequestBody&, const Facts&)
+{
+    return [](Simulation& simulation) { simulation.clearFaults(); };
+}
+
+UiThread::Task panelSwitch(const RequestBody& body, const Facts&)
+{
+    std::optional<int16_t> resolution;
+    if (body.has("resolution")) {
+        auto value = body.integer("resolution", 0, 9999);
+        if (value != 800 && value != 1024 && value != 1280)
+            body.refuse("resolution", "must be 800, 1024 or 1280, not " + std::to_string(value));
+        resolution = static_cast<int16_t>(value);
+    }
+    std::optional<int16_t> machine;
+    if (auto value = body.optionalInteger("machine", 0, 255))
+        machine = static_cast<int16_t>(*value);
+    return [resolution, machine](Simulation& simulation) {
+        if (resolution)
+            simulation.setVariable("parameter<.aufloesung>", *resolution);
+        if (machine)
+            simulation.setVariable("Ch-1.intern<.aktuelle_maschine>", *machine);
+        simulation.recreate();
+    };
+}
+
+UiThread::Task container(const RequestBody& body, const Facts& facts)
+{
+    auto event = body.choice("event", { "show", "resize", "paint" });
+    if (event != "resize") {
+        onlyWith(body, "height", "the event resize");
+        onlyWith(body, "width", "the event resize");
+    }
+    needInstance(facts);
+    if (event == "show")
+        return [](Simulation& simulation) { simulation.show(); };
+    if (event == "paint")
+        return [](Simulation& simulation) { simulation.paint(); };
+    if (body.has("height") != body.has("width"))
+        throw BadRequest("a resize gives both 'height' and 'width', or neither");
+    std::optional<float> height;
+    std::optional<float> width;
+    if (body.has("height")) {
+        height = static_cast<float>(body.number("height"));
+        width = static_cast<float>(body.number("width"));
+    }
+    return [height, width](Simulation& simulation) { simulation.resize(height, width); };
+}
+
+UiThread::Task tick(const RequestBody&, const Facts& facts)
+{
+    if (!facts.timerEnabled)
+        throw Conflict("the screen's timer is not running");
+    return [](Simulation& simulation) { simulation.tick(); };
+}
+
+const std::vector<Action>& actions()
+{
+    static const std::vector<Action> all {
+        { "/api/press", { "key" }, press },
+        { "/api/header", { "event", "number", "machine" }, header },
+        { "/api/alarminfo", { "event", "name", "handle" }, alarmInfo },
+        { "/api/curve", { "value", "type" }, curve },
+        { "/api/variable", { "name", "value", "type" }, variable },
+        { "/api/variable/unset", { "name" }, unsetVariable },
+        { "/api/alarm", { "screen", "mode", "answer", "faults", "warnings" }, alarm },
+        { "/api/fault", { "member", "arg", "once" }, fault },
+        { "/api/fault/heal", { "member", "arg" }, heal },
+        { "/api/fault/clear", {}, clearFaults },
+        { "/api/panel", { "resolution", "machine" }, panelSwitch },
+        { "/api/container", { "event", "height", "width" }, container },
+        { "/api/tick", {}, tick },
+    };
+    return all;
+}
+
+const std::vector<std::string_view>& getPaths()
+{
+    static const std::vector<std::string_view> paths { "/api/state", "/api/trace", "/api/catalog" };
+    return paths;
+}
+
+bool isJson(const std::string& contentType)
+{
+    std::string lower;
+    for (char c : contentType)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.starts_with("application/json");
+}
+
+std::string catalog()
+{
+    json members = json::array();
+    for (auto member : sim::Faults::knownMembers())
+        members.push_back(member);
+    json queries = json::array();
+    for (auto const& query : AlarmAnswers::queries())
+        queries.push_back({ { "screen", query.screen }, { "mode", query.mode } });
+    json types = json::array();
+    for (auto type : RequestBody::typeNames())
+        types.push_back(type);
+    return json { { "members", members }, { "alarmQueries", queries }, { "resolutions", { 800, 1024, 1280 } },
+        { "types", types } }
+        .dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}
+
+std::string errorBody(const std::string& message)
+{
+    return json { { "error", message } }.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Api::Api(UiThread& ui)
+    : m_ui(ui)
+{
+}
+
+ApiReply Api::handle(const ApiRequest& request)
+{
+    bool isAction = request.path == "/api/message/ok"
+        || std::any_of(actions().begin(), actions().end(), [&](const Action& a) { return a.path == request.path; });
+    bool isGet = std::find(getPaths().begin(), getPaths().end(), request.path) != getPaths().end();
+    if (!isAction && !isGet)
+        return { 404, errorBody("no such endpoint: " + request.path) };
+    if (isAction && request.method != "POST")
+        return { 405, errorBody(request.path + " takes POST") };
+    if (isGet && request.method != "GET")
+        return { 405, errorBody(request.path + " takes GET") };
+    try {
+        return isAction ? post(request) : get(request);
+    } catch (const BadRequest& error) {
+        return { 400, errorBody(error.what()) };
+    } catch (const Conflict& error) {
+        return { 409, errorBody(error.what()) };
+    }
+}
+
+ApiReply Api::get(const ApiRequest& request)
+{
+    if (request.path == "/api/state")
+        return { 200, *m_ui.snapshot().state };
+    if (request.path == "/api/catalog")
+        return { 200, catalog() };
+
+    uint64_t from = 0;
+    if (auto found = request.query.find("from"); found != request.query.end()) {
+        auto const& text = found->second;
+        if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), ::isdigit))
+            throw BadRequest("the parameter 'from' must be a line number, not '" + text + "'");
+        from = std::stoull(text);
+    }
+    auto slice = m_ui.trace(from);
+    return { 200,
+        json { { "from", slice.from }, { "lines", slice.lines }, { "end", slice.from + slice.lines.size() } }.dump(
+            -1, ' ', false, json::error_handler_t::replace) };
+}
+
+ApiReply Api::post(const ApiRequest& request)
+{
+    // A page of another site cannot send this type without asking first, which this
+    // server never allows.
+    if (!isJson(request.contentType))
+        throw BadRequest("send the body as JSON, with the header Content-Type: application/json");
+    if (request.path == "/api/message/ok")
+        return answerMessageBox(request);
+    auto const& action = *std::find_if(
+        actions().begin(), actions().end(), [&](const Action& a) { return a.path == request.path; });
+    RequestBody body(request.body, action.fields);
+    auto facts = m_ui.snapshot().facts;
+    return queue(action.make(body, *facts));
+}
+
+ApiReply Api::queue(UiThread::Task task)
+{
+    auto number = m_ui.post(std::move(task));
+    if (m_ui.waitDone(number, kWaitForTask))
+        return { 200, json { { "done", number } }.dump() };
+    return { 202, json { { "queued", number }, { "reason", "the panel is busy, or a message box holds it" } }.dump() };
+}
+
+ApiReply Api::answerMessageBox(const ApiRequest& request)
+{
+    RequestBody body(request.body, { "id" });
+    std::optional<uint64_t> id;
+    if (auto given = body.optionalInteger("id", 1, std::numeric_limits<int64_t>::max()))
+        id = static_cast<uint64_t>(*given);
+    if (!m_ui.answerMessageBox(id))
+        throw Conflict(id ? "message box " + std::to_string(*id) + " is not open" : "no message box is open");
+    return { 200, json { { "closed", true } }.dump() };
+}
+
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// What the test bench has set in the simulated world, kept beside it because the world
+// answers questions but does not list what it was told: the alarm answer of each query
+// the scan makes, the faults still armed, and the HMI variables that exist.
+
+#include "host/value.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace panel {
+
+// One (screen, mode) pair that the status scan asks the host for.
+struct AlarmQuery {
+    int32_t screen { 0 };
+    int32_t mode { 0 };
+    auto operator<=>(const AlarmQuery&) const = default;
+};
+
+struct AlarmAnswer {
+    enum class Kind { Default, Answered, Unanswered };
+    Kind kind { Kind::Default };
+    int32_t faults { 0 };
+    int32_t warnings { 0 };
+};
+
+class AlarmAnswers {
+public:
+    // The queries of the scan: screens 1104 to 1109 and 1102 in mode 0, screen 0 in modes
+    // 0, 1 and 2.
+    static const std::vector<AlarmQuery>& queries();
+    static bool isQuery(AlarmQuery query);
+
+    void set(AlarmQuery query, AlarmAnswer answer);
+    // Default for a query never set: answered with 0 faults and 0 warnings.
+    AlarmAnswer answer(AlarmQuery query) const;
+
+private:
+    std::vector<std::pair<AlarmQuery, AlarmAnswer>> m_answers;
+};
+
+struct ArmedFault {
+    std::string member;
+    std::optional<std::string> firstArg;
+    bool once { false };
+};
+
+// Mirrors sim::Faults: a once-fault leaves the list when a call of its member fails for
+// it, unless a lasting fault answered that call first.
+class FaultList {
+public:
+    void fail(ArmedFault fault);
+    void heal(const std::string& member, const std::optional<std::string>& firstArg);
+    void clear() { m_faults.clear(); }
+    // A call of `member` with `firstArg` failed by a simulated fault.
+    void noteFailure(std::string_view member, std::string_view firstArg);
+
+    const std::vector<ArmedFault>& faults() const { return m_faults; }
+
+private:
+    std::vector<ArmedFault> m_faults;
+};
+
+// The HMI variables the bench offers: those the panel starts with, the names the screen
+// may read whether set or not, and every name written since.
+class VariableNames {
+public:
+    VariableNames();
+
+    void add(const std::string& name);
+    bool contains(const std::string& name) const { return m_known.count(name) > 0; }
+    // In the order they became known.
+    const std::vector<std::string>& names() const { return m_order; }
+
+private:
+    std::vector<std::string> m_order;
+    std::set<std::string> m_known;
+};
+
+// The HMI variables the panel starts with, for the demo project: machine 1 of two, a panel
+// of 1280, line display and manual standstill on, and the curve of Cam1=12.
+const std::vector<std::pair<std::string, host::Variant>>& startValues();
+
+}

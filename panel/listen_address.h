@@ -1,0 +1,31 @@
+#pragma once
+
+// Where the panel listens, and the access token that guards it when that is not this
+// machine's loopback.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace panel {
+
+struct ListenAddress {
+    std::string host;
+    // 0 asks the system for a free port.
+    int port { 8080 };
+
+    // "HOST:PORT", "[V6]:PORT" or ":PORT" (loopback); nothing when it is none of these,
+    // with the reason in `error`.
+    static std::optional<ListenAddress> parse(std::string_view text, std::string& error);
+
+    // http://HOST:PORT/ with brackets around an IPv6 host.
+    std::string url(int actualPort) const;
+};
+
+// 127.0.0.0/8, ::1 and the name localhost.
+bool isLoopback(std::string_view host);
+
+// 32 hexadecimal digits from the system's random source.
+std::string makeToken();
+
+}

@@ -1,0 +1,329 @@
+#include "panel/simulation.h"
+
+#include "scenario/expectations.h"
+
+#include "sim/trace.h"
+
+#include <ostream>
+
+namespace panel {
+
+namespace {
+
+// How the world words the failure of a member that the fault table made fail.
+std::string simulatedFailure(const std::string& member)
+{
+    return std::to_string(sim::kSimulatedFailure) + " Simulated failure of " + member;
+}
+
+}
+
+Simulation::Simulation(const std::filesystem::path& projectDir, LanguageTable texts)
+    : m_projectDir(projectDir)
+    , m_texts(std::move(texts))
+    , m_session(projectDir)
+{
+    m_variableListener = world().onVariableWritten([this](const std::string& name) { m_variables.add(name); });
+}
+
+Simulation::~Simulation()
+{
+    world().removeVariableListener(m_variableListener);
+}
+
+void Simulation::setStartValues()
+{
+    for (auto const& [name, value] : startValues())
+        world().setVariable(name, value);
+}
+
+ScenarioOutcome Simulation::play(const scenario::Script& script, const std::string& name, std::ostream& out)
+{
+    ScenarioOutcome outcome;
+    for (auto const& command : script.commands) {
+        try {
+            if (scenario::isExpectation(command.op)) {
+                auto checked = scenario::check(m_session, command);
+                if (checked.held) {
+                    ++outcome.passed;
+                } else {
+                    ++outcome.failed;
+                    out << name << ':' << command.line << ": expected " << checked.expected << ", got " << checked.got
+                        << '\n';
+                }
+                continue;
+            }
+            m_session.perform(command);
+            // The world does not list what it was told; the bench keeps its own record.
+            switch (command.op) {
+            case scenario::Op::Alarm: {
+                AlarmQuery query { static_cast<int32_t>(command.integer("screen")),
+                    static_cast<int32_t>(command.integer("mode")) };
+                if (command.hasKeyword("unanswered"))
+                    m_alarms.set(query, { AlarmAnswer::Kind::Unanswered });
+                else
+                    m_alarms.set(query,
+                        { AlarmAnswer::Kind::Answered, static_cast<int32_t>(command.integer("faults")),
+                            static_cast<int32_t>(command.integer("warnings")) });
+                break;
+            }
+            case scenario::Op::Fail:
+                m_faults.fail({ command.text("member"),
+                    command.has("arg") ? std::optional<std::string>(command.text("arg")) : std::nullopt,
+                    command.hasKeyword("once") });
+                break;
+            case scenario::Op::Heal:
+                m_faults.heal(command.text("member"),
+                    command.has("arg") ? std::optional<std::string>(command.text("arg")) : std::nullopt);
+                break;
+            default:
+                break;
+            }
+        } catch (const std::exception& error) {
+            outcome.error = name + ":" + std::to_string(command.line) + ": '" + command.written() + "': " + error.what();
+            return outcome;
+        }
+    }
+    if (script.error)
+        outcome.error = name + ":" + std::to_string(script.error->line) + ": " + script.error->message;
+    return outcome;
+}
+
+void Simulation::open()
+{
+    try {
+        m_instance = &m_session.current();
+    } catch (const scenario::ScenarioFailure&) {
+        create();
+    }
+}
+
+void Simulation::create()
+{
+    m_creating = "panel-" + std::to_string(++m_created);
+    auto& created = shell().create(m_creating);
+    m_instance = &created;
+    m_creating.clear();
+    shell().show(created);
+    shell().paint(created);
+}
+
+void Simulation::recreate()
+{
+    if (m_instance)
+        shell().terminate(*m_instance);
+    create();
+}
+
+sim::Shell::Instance* Simulation::instance()
+{
+    if (!m_creating.empty()) {
+        if (auto* creating = shell().find(m_creating); creating && creating->site().composed())
+            return creating;
+    }
+    return m_instance;
+}
+
+void Simulation::note(std::string text)
+{
+    m_notes.push_back("-- " + std::move(text));
+}
+
+void Simulation::setVariable(const std::string& name, host::Variant value)
+{
+    world().setVariable(name, std::move(value));
+}
+
+void Simulation::unsetVariable(const std::string& name)
+{
+    world().unsetVariable(name);
+}
+
+void Simulation::setAlarm(AlarmQuery query, AlarmAnswer answer)
+{
+    switch (answer.kind) {
+    case AlarmAnswer::Kind::Default:
+        world().clearAlarm(query.screen, query.mode);
+        break;
+    case AlarmAnswer::Kind::Answered:
+        world().setAlarm(query.screen, query.mode, answer.faults, answer.warnings);
+        break;
+    case AlarmAnswer::Kind::Unanswered:
+        world().setAlarmUnanswered(query.screen, query.mode);
+        break;
+    }
+    m_alarms.set(query, answer);
+}
+
+void Simulation::fail(ArmedFault fault)
+{
+    world().faults().fail(fault.member, fault.firstArg, fault.once);
+    m_faults.fail(std::move(fault));
+}
+
+void Simulation::heal(const std::string& member, const std::optional<std::string>& firstArg)
+{
+    world().faults().heal(member, firstArg);
+    m_faults.heal(member, firstArg);
+}
+
+void Simulation::clearFaults()
+{
+    world().faults().clear();
+    m_faults.clear();
+}
+
+void Simulation::press(int16_t key)
+{
+    auto* shown = instance();
+    if (!shown)
+        return;
+    if (!shown->footer().key(key).enabled) {
+        note("key " + std::to_string(key) + " is disabled: the footer raises no TasteClick");
+        return;
+    }
+    shell().press(*shown, key);
+}
+
+void Simulation::headerPresent()
+{
+    if (auto* shown = instance()) {
+        m_childEvents.eventsPresent = true;
+        shell().headerPresent(*shown);
+    }
+}
+
+void Simulation::headerAbsent()
+{
+    if (auto* shown = instance()) {
+        m_childEvents.eventsPresent = false;
+        shell().headerAbsent(*shown);
+    }
+}
+
+void Simulation::headerHighAlarm(int16_t number, int16_t machine)
+{
+    if (auto* shown = instance()) {
+        m_childEvents.highAlarm = { number, machine };
+        shell().headerHighAlarm(*shown, number, machine);
+    }
+}
+
+void Simulation::alarmInfoEndTest()
+{
+    if (auto* shown = instance())
+        shell().alarmInfoEndTest(*shown);
+}
+
+void Simulation::alarmInfoSymbol(const std::string& name)
+{
+    if (auto* shown = instance()) {
+        auto picture = shell().alarmInfoSymbol(*shown, name);
+        auto& symbols = m_childEvents.symbols;
+        symbols.push_back({ name, picture });
+        if (symbols.size() > kShownSymbols)
+            symbols.erase(symbols.begin());
+    }
+}
+
+void Simulation::alarmInfoParent(int32_t handle)
+{
+    if (auto* shown = instance())
+        m_childEvents.parent = shell().alarmInfoParent(*shown, handle);
+}
+
+void Simulation::setCurve(host::Variant value)
+{
+    auto* shown = instance();
+    auto bound = shown ? shown->varServer().state().variableName : std::string();
+    if (bound.empty()) {
+        note("no curve variable is bound: nothing to change");
+        return;
+    }
+    world().setVariable(bound, std::move(value));
+}
+
+void Simulation::show()
+{
+    if (auto* shown = instance())
+        shell().show(*shown);
+}
+
+void Simulation::resize(std::optional<float> height, std::optional<float> width)
+{
+    if (auto* shown = instance())
+        shell().resize(*shown, height, width);
+}
+
+void Simulation::paint()
+{
+    if (auto* shown = instance())
+        shell().paint(*shown);
+}
+
+void Simulation::tick()
+{
+    if (auto* shown = instance(); shown && !shown->terminated()) {
+        ++m_ticks;
+        shell().tick(*shown);
+    }
+}
+
+std::optional<int32_t> Simulation::timerInterval()
+{
+    auto* shown = instance();
+    if (!shown || shown->terminated())
+        return std::nullopt;
+    auto const& timer = shown->timer().state();
+    if (!timer.enabled || timer.interval <= 0)
+        return std::nullopt;
+    return timer.interval;
+}
+
+std::vector<std::string> Simulation::collectTrace()
+{
+    std::vector<std::string> lines;
+    auto const& calls = world().trace().calls();
+    if (m_traceCursor > calls.size())
+        m_traceCursor = 0;
+    for (; m_traceCursor < calls.size(); ++m_traceCursor) {
+        auto const& call = calls[m_traceCursor];
+        lines.push_back(sim::format(call));
+        if (call.failed && call.error == simulatedFailure(call.member))
+            m_faults.noteFailure(call.member, call.args.empty() ? std::string() : sim::unquoted(call.args.front()));
+    }
+    auto const& escapes = shell().escapes();
+    for (; m_escapeCursor < escapes.size(); ++m_escapeCursor)
+        lines.push_back("!! escaped from " + escapes[m_escapeCursor].event + ": " + escapes[m_escapeCursor].what);
+    for (auto& note : m_notes)
+        lines.push_back(std::move(note));
+    m_notes.clear();
+
+    // The world would keep every call of a long session; what was handed on is not needed
+    // again. A running handler still fills in its event's result, so it keeps its line.
+    constexpr std::size_t kKeptCalls = 20000;
+    if (calls.size() > kKeptCalls && !shell().handlerRunning()) {
+        world().trace().clear();
+        m_traceCursor = 0;
+    }
+    return lines;
+}
+
+Facts Simulation::facts()
+{
+    Facts facts;
+    auto* shown = instance();
+    facts.hasInstance = shown != nullptr;
+    if (shown) {
+        for (int key = 1; key <= sim::SimFooter::kKeyCount; ++key)
+            facts.keyEnabled[key - 1] = shown->footer().key(key).enabled;
+        facts.curveVariable = shown->varServer().state().variableName;
+    }
+    facts.timerEnabled = timerInterval().has_value();
+    facts.variables = { m_variables.names().begin(), m_variables.names().end() };
+    if (!facts.curveVariable.empty())
+        facts.variables.insert(facts.curveVariable);
+    return facts;
+}
+
+}

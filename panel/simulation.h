@@ -1,0 +1,140 @@
+#pragma once
+
+// The simulated panel as its one UI thread runs it: the scenario session that holds the
+// world and the shell, the screen instance on show, and what the test bench keeps beside
+// them. Every event goes through the shell, so it is traced and runs to its end before the
+// next. Nothing here may be touched from another thread.
+
+#include "panel/bench_record.h"
+#include "panel/language_table.h"
+
+#include "scenario/parser.h"
+#include "scenario/session.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace panel {
+
+// What request checking needs to know of the panel, published with each state.
+struct Facts {
+    std::array<bool, 11> keyEnabled {};
+    bool hasInstance { false };
+    bool timerEnabled { false };
+    // The variable that the curve label follows, "" when none is bound.
+    std::string curveVariable;
+    std::set<std::string> variables;
+};
+
+struct ScenarioOutcome {
+    int passed { 0 };
+    int failed { 0 };
+    // The first command that could not run, as FILE:LINE: message.
+    std::optional<std::string> error;
+};
+
+// What the header and the alarm-information control were told and answered, as they show it.
+struct ChildEvents {
+    std::optional<bool> eventsPresent;
+    std::optional<std::pair<int16_t, int16_t>> highAlarm;
+    struct Symbol {
+        std::string name;
+        host::PictureRef picture;
+    };
+    // The latest symbols asked for, oldest first.
+    std::vector<Symbol> symbols;
+    std::optional<std::pair<int32_t, std::string>> parent;
+};
+
+class Simulation {
+public:
+    static constexpr std::size_t kShownSymbols = 6;
+
+    Simulation(const std::filesystem::path& projectDir, LanguageTable texts);
+    ~Simulation();
+
+    Simulation(const Simulation&) = delete;
+    Simulation& operator=(const Simulation&) = delete;
+
+    sim::World& world() { return m_session.world(); }
+    sim::Shell& shell() { return m_session.shell(); }
+    const std::filesystem::path& projectDir() const { return m_projectDir; }
+
+    void setStartValues();
+    // Runs the script's commands in this world and checks its expectations; failed ones are
+    // printed to `out` as FILE:LINE: expected ..., got .... Stops at a command that cannot run.
+    ScenarioOutcome play(const scenario::Script& script, const std::string& name, std::ostream& out);
+    // Takes over the scenario's current instance, or creates and shows one.
+    void open();
+    // The shell's navigation: the instance is destroyed, then a new one created and shown.
+    void recreate();
+
+    // The instance on show: the one being created while its start-up runs, else the latest.
+    sim::Shell::Instance* instance();
+
+    // The test bench.
+    void setVariable(const std::string& name, host::Variant value);
+    void unsetVariable(const std::string& name);
+    void setAlarm(AlarmQuery query, AlarmAnswer answer);
+    void fail(ArmedFault fault);
+    void heal(const std::string& member, const std::optional<std::string>& firstArg);
+    void clearFaults();
+    // A press on a key that is disabled by the time it runs raises nothing, as on the footer.
+    void press(int16_t key);
+    void headerPresent();
+    void headerAbsent();
+    void headerHighAlarm(int16_t number, int16_t machine);
+    void alarmInfoEndTest();
+    void alarmInfoSymbol(const std::string& name);
+    void alarmInfoParent(int32_t handle);
+    // Writes the bound curve variable; its Change follows through the shell.
+    void setCurve(host::Variant value);
+    void show();
+    void resize(std::optional<float> height, std::optional<float> width);
+    void paint();
+    // One tick of the screen's timer.
+    void tick();
+
+    // The interval of the instance's timer while it runs.
+    std::optional<int32_t> timerInterval();
+    uint64_t ticks() const { return m_ticks; }
+
+    // The trace lines, escapes and notes of the panel since the last call.
+    std::vector<std::string> collectTrace();
+    nlohmann::json state();
+    Facts facts();
+
+private:
+    void create();
+    void note(std::string text);
+    nlohmann::json pictureUrl(const host::PictureRef& picture) const;
+    nlohmann::json namedPictureUrl(const std::string& name);
+
+    std::filesystem::path m_projectDir;
+    LanguageTable m_texts;
+    scenario::Session m_session;
+    sim::Shell::Instance* m_instance { nullptr };
+    std::string m_creating;
+    int m_created { 0 };
+    uint64_t m_ticks { 0 };
+
+    AlarmAnswers m_alarms;
+    FaultList m_faults;
+    VariableNames m_variables;
+    ChildEvents m_childEvents;
+    std::size_t m_variableListener { 0 };
+
+    std::size_t m_traceCursor { 0 };
+    std::size_t m_escapeCursor { 0 };
+    std::vector<std::string> m_notes;
+};
+
+}

@@ -1,0 +1,299 @@
+// The state of the panel as the page draws it and the test bench lists it: one JSON
+// object, rebuilt after every event and tick and pushed only when it changed.
+
+#include "panel/simulation.h"
+
+#include "sim/trace.h"
+
+#include "host/value.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+namespace panel {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr float kDesignTwipsPerPixel = 15;
+
+// Colours are kept blue-green-red.
+std::string cssColour(int32_t colour)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    return text;
+}
+
+const char* colourName(int32_t colour)
+{
+    switch (colour) {
+    case 0xC0C0C0:
+        return "grey";
+    case 0xFFFF:
+        return "yellow";
+    case 0xFF:
+        return "red";
+    default:
+        return "other";
+    }
+}
+
+json colourJson(int32_t colour)
+{
+    return { { "css", cssColour(colour) }, { "name", colourName(colour) }, { "value", sim::show::colour(colour) } };
+}
+
+struct Scale {
+    float x { kDesignTwipsPerPixel };
+    float y { kDesignTwipsPerPixel };
+};
+
+json box(const sim::Placement& placement, Scale scale)
+{
+    return { { "left", placement.left / scale.x }, { "top", placement.top / scale.y },
+        { "width", placement.width / scale.x }, { "height", placement.height / scale.y } };
+}
+
+// Points to pixels: a point is 20 twips.
+double fontPixels(double points, Scale scale)
+{
+    return points * 20 / scale.y;
+}
+
+int panelLines(int resolution)
+{
+    switch (resolution) {
+    case 800:
+        return 600;
+    case 1024:
+        return 768;
+    default:
+        return 1024;
+    }
+}
+
+json variantJson(const host::Variant& value)
+{
+    return std::visit(
+        [](auto const& held) -> json {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, host::Empty> || std::is_same_v<Held, host::Null>)
+                return nullptr;
+            else if constexpr (std::is_floating_point_v<Held>)
+                return std::isfinite(held) ? json(held) : json(nullptr);
+            else
+                return held;
+        },
+        value.storage());
+}
+
+std::string percentEncoded(const std::string& path)
+{
+    std::string encoded;
+    for (unsigned char c : path) {
+        bool plain = std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
+        if (plain) {
+            encoded += static_cast<char>(c);
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", c);
+            encoded += escape;
+        }
+    }
+    return encoded;
+}
+
+// The font size of a font class such as LSU26.
+std::optional<double> fontClassPoints(const std::string& fontClass)
+{
+    auto digits = fontClass.find_first_of("0123456789");
+    if (digits == std::string::npos)
+        return std::nullopt;
+    try {
+        return std::stod(fontClass.substr(digits));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+template<typename Item, typename ToJson> json lastOf(const std::vector<Item>& items, std::size_t count, ToJson toJson)
+{
+    json list = json::array();
+    auto first = items.size() > count ? items.size() - count : 0;
+    for (auto i = first; i < items.size(); ++i)
+        list.push_back(toJson(items[i]));
+    return list;
+}
+
+}
+
+json Simulation::pictureUrl(const host::PictureRef& picture) const
+{
+    if (!picture || picture->path.empty())
+        return nullptr;
+    auto relative = std::filesystem::path(picture->path).lexically_relative(m_projectDir);
+    if (relative.empty() || *relative.begin() == "..")
+        return nullptr;
+    return "/project/" + percentEncoded(relative.generic_string());
+}
+
+json Simulation::namedPictureUrl(const std::string& name)
+{
+    // The footer finds its pictures itself, in the project folder; one that is not there
+    // leaves the key without a picture.
+    if (name.empty())
+        return nullptr;
+    try {
+        std::error_code error;
+        auto path = world().folder().resolve(name);
+        if (!std::filesystem::is_regular_file(path, error))
+            return nullptr;
+        auto picture = std::make_shared<host::Picture>();
+        picture->path = path;
+        return pictureUrl(picture);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+json Simulation::state()
+{
+    json state;
+    auto const& layout = shell().component().layout();
+    Scale scale;
+    if (layout.twipsPerPixelX > 0)
+        scale.x = layout.twipsPerPixelX;
+    if (layout.twipsPerPixelY > 0)
+        scale.y = layout.twipsPerPixelY;
+    int resolution = layout.resolution == 800 || layout.resolution == 1024 ? layout.resolution : 1280;
+
+    state["layout"] = { { "resolution", layout.resolution }, { "resolutionText", layout.resolutionText },
+        { "scaleX", layout.scaleX }, { "scaleY", layout.scaleY }, { "twipsPerPixelX", layout.twipsPerPixelX },
+        { "twipsPerPixelY", layout.twipsPerPixelY }, { "rightToLeft", layout.rightToLeft } };
+    state["ticks"] = m_ticks;
+
+    auto* shown = instance();
+    if (!shown) {
+        state["panel"] = nullptr;
+    } else {
+        auto const& surface = shown->surface().state();
+        json panel;
+        panel["width"] = resolution;
+        panel["height"] = panelLines(resolution);
+        panel["instance"] = { { "id", shown->id() }, { "number", shown->number() },
+            { "terminated", shown->terminated() } };
+        json picture = nullptr;
+        if (surface.picture)
+            picture = { { "url", pictureUrl(surface.picture) }, { "width", surface.picture->width },
+                { "height", surface.picture->height } };
+        panel["surface"] = { { "width", surface.width / scale.x }, { "height", surface.height / scale.y },
+            { "twipsWidth", surface.width }, { "twipsHeight", surface.height },
+            { "background", colourJson(surface.backColor) }, { "picture", picture } };
+
+        auto const& header = shown->header().state();
+        json highAlarm = nullptr;
+        if (m_childEvents.highAlarm)
+            highAlarm = { { "number", m_childEvents.highAlarm->first },
+                { "machine", m_childEvents.highAlarm->second } };
+        panel["header"] = { { "box", box(header, scale) }, { "testMode", header.testMode },
+            { "eventsPresent", m_childEvents.eventsPresent ? json(*m_childEvents.eventsPresent) : json(nullptr) },
+            { "highAlarm", highAlarm } };
+
+        auto const& heading = shown->heading().state();
+        auto headingPoints = fontClassPoints(heading.fontClass).value_or(heading.fontSize);
+        panel["heading"] = { { "box", box(heading, scale) }, { "textKey", heading.textKey },
+            { "text", m_texts.text(std::string_view(heading.textKey)) }, { "fontClass", heading.fontClass },
+            { "fontPixels", fontPixels(headingPoints, scale) }, { "alignment", heading.alignment },
+            { "background", colourJson(heading.backgroundColor) } };
+
+        auto const& label = shown->label().state();
+        auto const& design = screen::Bobbin::design().kurve;
+        panel["curve"] = { { "box", box(label, scale) }, { "caption", label.caption },
+            { "fontName", design.fontName }, { "bold", design.bold },
+            { "fontPixels", fontPixels(label.fontSize, scale) }, { "color", colourJson(label.foreColor) },
+            { "background", colourJson(label.backColor) },
+            { "variable", shown->varServer().state().variableName } };
+
+        auto const& footer = shown->footer().state();
+        json keys = json::array();
+        for (int number = 1; number <= sim::SimFooter::kKeyCount; ++number) {
+            auto const& key = shown->footer().key(number);
+            // Text number 0 is the footer's own default: no text.
+            auto text = key.textIndex == 0 ? std::string() : m_texts.text(key.textIndex);
+            keys.push_back({ { "key", number }, { "enabled", key.enabled }, { "color", colourJson(key.color) },
+                { "textIndex", key.textIndex }, { "text", text }, { "picture", key.picture },
+                { "pictureUrl", namedPictureUrl(key.picture) } });
+        }
+        panel["footer"] = { { "box", box(footer, scale) }, { "keys", keys } };
+
+        auto const& alarmInfo = shown->alarmInfo().state();
+        json symbols = json::array();
+        for (auto const& symbol : m_childEvents.symbols)
+            symbols.push_back({ { "name", symbol.name }, { "loaded", symbol.picture != nullptr },
+                { "url", pictureUrl(symbol.picture) } });
+        json parent = nullptr;
+        if (m_childEvents.parent)
+            parent = { { "handle", m_childEvents.parent->first }, { "name", m_childEvents.parent->second } };
+        panel["alarmInfo"] = { { "testMode", alarmInfo.testMode }, { "notifyShown", alarmInfo.notifyShown },
+            { "draws", alarmInfo.draws.size() }, { "nextTestSteps", alarmInfo.nextTestSteps },
+            { "symbols", symbols }, { "parent", parent } };
+
+        auto const& timer = shown->timer().state();
+        panel["timer"] = { { "enabled", timer.enabled }, { "interval", timer.interval } };
+
+        auto const& fields = shown->screen().state();
+        panel["screen"] = { { "highAlarmNumber", fields.highAlarmNumber },
+            { "testStepCount", fields.testStepCount }, { "testStep", fields.testStep },
+            { "testMode", fields.testMode }, { "currentMachine", fields.currentMachine },
+            { "alarmSymbolLimit", fields.alarmSymbolLimit }, { "highAlarmMachine", fields.highAlarmMachine },
+            { "ocxName", fields.ocxName }, { "manualStandstill", fields.manualStandstill },
+            { "machineCount", fields.machineCount }, { "machineNames", fields.machineNames },
+            { "lineDisplay", fields.lineDisplay }, { "backgroundColor", sim::show::colour(fields.backgroundColor) },
+            { "detailBackground", fields.detailBackground } };
+        state["panel"] = panel;
+    }
+
+    json variables = json::array();
+    for (auto const& name : m_variables.names()) {
+        auto value = world().variable(name);
+        variables.push_back({ { "name", name }, { "set", value.has_value() },
+            { "type", value ? value->typeName() : "" }, { "value", value ? variantJson(*value) : json(nullptr) },
+            { "shown", value ? sim::show::variant(*value) : "" } });
+    }
+    json alarms = json::array();
+    for (auto const& query : AlarmAnswers::queries()) {
+        auto answer = m_alarms.answer(query);
+        const char* kind = answer.kind == AlarmAnswer::Kind::Answered ? "answered"
+            : answer.kind == AlarmAnswer::Kind::Unanswered          ? "unanswered"
+                                                                    : "default";
+        alarms.push_back({ { "screen", query.screen }, { "mode", query.mode }, { "answer", kind },
+            { "faults", answer.faults }, { "warnings", answer.warnings } });
+    }
+    json faults = json::array();
+    for (auto const& fault : m_faults.faults())
+        faults.push_back({ { "member", fault.member },
+            { "arg", fault.firstArg ? json(*fault.firstArg) : json(nullptr) }, { "once", fault.once } });
+    state["bench"] = { { "variables", variables }, { "alarms", alarms }, { "faults", faults } };
+
+    constexpr std::size_t kListed = 100;
+    auto const& reports = world().reports();
+    state["reports"] = { { "count", reports.size() },
+        { "latest", lastOf(reports, kListed, [](const sim::Report& report) {
+             return json { { "number", report.number }, { "description", report.description },
+                 { "source", report.source }, { "procedure", report.procedure }, { "firstCall", report.firstCall },
+                 { "reporter", report.reporter } };
+         }) } };
+    auto const& messages = world().messages();
+    state["messages"] = { { "count", messages.size() },
+        { "latest", lastOf(messages, 20, [](const std::string& text) { return json(text); }) } };
+    auto const& selected = world().selectedScreens();
+    state["selectedScreens"] = { { "count", selected.size() },
+        { "latest", lastOf(selected, 20, [](int32_t screen) { return json(screen); }) } };
+    return state;
+}
+
+}

@@ -1,0 +1,221 @@
+#include "panel/ui_thread.h"
+
+namespace panel {
+
+using Clock = std::chrono::steady_clock;
+
+UiThread::UiThread(Simulation& simulation)
+    : m_simulation(simulation)
+    , m_state(std::make_shared<const std::string>("{}"))
+    , m_facts(std::make_shared<const Facts>())
+{
+}
+
+UiThread::~UiThread()
+{
+    stop();
+}
+
+void UiThread::start(Task first)
+{
+    m_simulation.world().setMessageBoxHandler([this](const std::string& text) { holdMessageBox(text); });
+    m_thread = std::thread([this, first = std::move(first)] { run(first); });
+}
+
+void UiThread::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+uint64_t UiThread::post(Task task)
+{
+    uint64_t number;
+    {
+        std::lock_guard lock(m_mutex);
+        number = ++m_posted;
+        m_queue.push_back({ number, std::move(task) });
+    }
+    m_wake.notify_all();
+    return number;
+}
+
+uint64_t UiThread::postedCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_posted;
+}
+
+bool UiThread::waitDone(uint64_t number, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_done >= number || m_stopping; }) && m_done >= number;
+}
+
+bool UiThread::answerMessageBox(std::optional<uint64_t> id)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_box || m_boxAnswered || (id && *id != m_box->id))
+            return false;
+        m_boxAnswered = true;
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+UiThread::Snapshot UiThread::snapshot() const
+{
+    std::lock_guard lock(m_mutex);
+    return { m_version, m_state, m_facts };
+}
+
+UiThread::TraceSlice UiThread::trace(uint64_t from) const
+{
+    std::lock_guard lock(m_mutex);
+    auto first = m_traceEnd - m_trace.size();
+    TraceSlice slice;
+    slice.from = std::max(from, first);
+    if (slice.from < m_traceEnd)
+        slice.lines.assign(m_trace.begin() + static_cast<std::ptrdiff_t>(slice.from - first), m_trace.end());
+    else
+        slice.from = m_traceEnd;
+    return slice;
+}
+
+uint64_t UiThread::traceEnd() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_traceEnd;
+}
+
+void UiThread::waitForChange(uint64_t version, uint64_t traceEnd, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(
+        lock, timeout, [&] { return m_stopping || m_version != version || m_traceEnd > traceEnd; });
+}
+
+bool UiThread::stopping() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stopping;
+}
+
+void UiThread::runTask(const Task& task)
+{
+    try {
+        task(m_simulation);
+    } catch (const std::exception& error) {
+        std::lock_guard lock(m_mutex);
+        m_failures.push_back(std::string("!! panel: ") + error.what());
+    }
+}
+
+void UiThread::run(Task first)
+{
+    runTask(first);
+    publish();
+
+    std::optional<Clock::time_point> nextTick;
+    int32_t interval = 0;
+    for (;;) {
+        // The timer counts from the moment it is found running, or runs at a new interval.
+        auto running = m_simulation.timerInterval();
+        if (!running)
+            nextTick.reset();
+        else if (!nextTick || *running != interval)
+            nextTick = Clock::now() + std::chrono::milliseconds(*running);
+        interval = running.value_or(0);
+
+        Queued next;
+        {
+            std::unique_lock lock(m_mutex);
+            auto ready = [&] { return m_stopping || !m_queue.empty(); };
+            if (nextTick)
+                m_wake.wait_until(lock, *nextTick, ready);
+            else
+                m_wake.wait(lock, ready);
+            if (m_stopping)
+                break;
+            if (!m_queue.empty()) {
+                next = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+        }
+        if (next.task) {
+            runTask(next.task);
+            std::lock_guard lock(m_mutex);
+            m_done = next.number;
+        } else if (nextTick && Clock::now() >= *nextTick) {
+            runTask([](Simulation& simulation) { simulation.tick(); });
+            // A tick that came late, held by a message box, is not made up for.
+            *nextTick += std::chrono::milliseconds(interval);
+            if (*nextTick < Clock::now())
+                nextTick = Clock::now() + std::chrono::milliseconds(interval);
+        } else {
+            continue;
+        }
+        publish();
+    }
+    m_simulation.world().setMessageBoxHandler({});
+}
+
+void UiThread::holdMessageBox(const std::string& text)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_box = MessageBox { ++m_boxes, text };
+        m_boxAnswered = false;
+    }
+    publish();
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [&] { return m_boxAnswered || m_stopping; });
+        m_box.reset();
+        m_boxAnswered = false;
+    }
+}
+
+void UiThread::publish()
+{
+    auto lines = m_simulation.collectTrace();
+    auto state = m_simulation.state();
+    auto facts = std::make_shared<const Facts>(m_simulation.facts());
+    {
+        std::lock_guard lock(m_mutex);
+        state["done"] = m_done;
+        if (m_box)
+            state["messageBox"] = { { "id", m_box->id }, { "text", m_box->text } };
+        else
+            state["messageBox"] = nullptr;
+    }
+    auto text = state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& failure : m_failures)
+            lines.push_back(std::move(failure));
+        m_failures.clear();
+        for (auto& line : lines) {
+            m_trace.push_back(std::move(line));
+            ++m_traceEnd;
+        }
+        while (m_trace.size() > kKeptLines)
+            m_trace.pop_front();
+        if (text != *m_state) {
+            m_state = std::make_shared<const std::string>(std::move(text));
+            ++m_version;
+        }
+        m_facts = std::move(facts);
+    }
+    m_changed.notify_all();
+}
+
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+// The one thread that owns the simulation. Requests post tasks to it and read what it
+// publishes; it runs the tasks and the screen's timer ticks one at a time, at the interval
+// the screen gave its timer and only while that timer is enabled, and builds the state
+// afresh after each. A message box holds this thread, as it holds the panel, until OK is
+// answered from outside: no task and no tick runs meanwhile, and the state published as
+// the box opened shows it.
+
+#include "panel/simulation.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace panel {
+
+class UiThread {
+public:
+    using Task = std::function<void(Simulation&)>;
+
+    // The state as JSON text, and the facts that requests are checked against.
+    struct Snapshot {
+        uint64_t version { 0 };
+        std::shared_ptr<const std::string> state;
+        std::shared_ptr<const Facts> facts;
+    };
+
+    // Trace lines numbered from 0 since the start; only the latest kKeptLines are kept.
+    struct TraceSlice {
+        uint64_t from { 0 };
+        std::vector<std::string> lines;
+    };
+
+    static constexpr std::size_t kKeptLines = 5000;
+
+    explicit UiThread(Simulation& simulation);
+    ~UiThread();
+
+    UiThread(const UiThread&) = delete;
+    UiThread& operator=(const UiThread&) = delete;
+
+    // `first` runs before any task posted.
+    void start(Task first);
+    void stop();
+
+    // Queues a task and returns its number, counted from 1.
+    uint64_t post(Task task);
+    uint64_t postedCount() const;
+    // Whether task `number` has run within `timeout`.
+    bool waitDone(uint64_t number, std::chrono::milliseconds timeout) const;
+
+    // Closes the open message box: false when none is open, or `id` names an earlier one.
+    bool answerMessageBox(std::optional<uint64_t> id);
+
+    Snapshot snapshot() const;
+    TraceSlice trace(uint64_t from) const;
+    uint64_t traceEnd() const;
+    // Returns when a state after `version` or a trace line from `traceEnd` on is published,
+    // when the thread stops, or after `timeout`.
+    void waitForChange(uint64_t version, uint64_t traceEnd, std::chrono::milliseconds timeout) const;
+    bool stopping() const;
+
+private:
+    struct Queued {
+        uint64_t number { 0 };
+        Task task;
+    };
+    struct MessageBox {
+        uint64_t id { 0 };
+        std::string text;
+    };
+
+    void run(Task first);
+    void runTask(const Task& task);
+    void holdMessageBox(const std::string& text);
+    void publish();
+
+    Simulation& m_simulation;
+    std::thread m_thread;
+
+    mutable std::mutex m_mutex;
+    // Wakes the UI thread: a task, an answer to the message box, the stop.
+    std::condition_variable m_wake;
+    // Wakes the readers: a new state, trace lines, a finished task, the stop.
+    mutable std::condition_variable m_changed;
+
+    std::deque<Queued> m_queue;
+    uint64_t m_posted { 0 };
+    uint64_t m_done { 0 };
+    bool m_stopping { false };
+
+    std::optional<MessageBox> m_box;
+    uint64_t m_boxes { 0 };
+    bool m_boxAnswered { false };
+
+    uint64_t m_version { 0 };
+    std::shared_ptr<const std::string> m_state;
+    std::shared_ptr<const Facts> m_facts;
+    std::deque<std::string> m_trace;
+    uint64_t m_traceEnd { 0 };
+    std::vector<std::string> m_failures;
+};
+
+}

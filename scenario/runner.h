@@ -1,0 +1,53 @@
+#pragma once
+
+// Runs scenario files, each in a fresh session, printing the trace as it goes, each failed
+// expectation as `FILE:LINE: expected ..., got ...`, and each scenario error as
+// `FILE:LINE: message` (the file stops there). Counts the expectations of all files.
+
+#include "scenario/parser.h"
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace scenario {
+
+struct RunOptions {
+    // A project to copy into each file's folder; without it the folder starts empty.
+    std::optional<std::filesystem::path> project;
+    // Leave out the trace.
+    bool quiet { false };
+};
+
+struct Tally {
+    int passed { 0 };
+    int failed { 0 };
+    int scenarioErrors { 0 };
+
+    // 0 when every expectation held, 1 when any failed, 2 for a scenario error.
+    int exitStatus() const { return scenarioErrors > 0 ? 2 : failed > 0 ? 1 : 0; }
+};
+
+class Runner {
+public:
+    // The trace and the failed expectations go to `out`, scenario errors to `errors`.
+    Runner(std::ostream& out, std::ostream& errors, RunOptions options);
+
+    // `name` is how messages name the file.
+    void runText(std::string_view text, const std::string& name);
+    void runFile(const std::filesystem::path& file);
+
+    const Tally& tally() const { return m_tally; }
+
+private:
+    void scenarioError(const std::string& name, int line, const std::string& message);
+
+    std::ostream& m_out;
+    std::ostream& m_errors;
+    RunOptions m_options;
+    Tally m_tally;
+};
+
+}

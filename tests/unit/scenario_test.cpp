@@ -1,0 +1,386 @@
+#include "scenario/lexer.h"
+#include "scenario/parser.h"
+#include "scenario/runner.h"
+#include "scenario/values.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using scenario::Op;
+using scenario::Word;
+
+namespace {
+
+Word plain(std::string text)
+{
+    return { std::move(text), false };
+}
+Word quoted(std::string text)
+{
+    return { std::move(text), true };
+}
+
+}
+
+namespace scenario {
+// Lets failed table cases name their words.
+void PrintTo(const Word& word, std::ostream* out)
+{
+    *out << spelled(word);
+}
+}
+
+// --- Words -------------------------------------------------------------------------------
+
+struct SplitCase {
+    const char* line;
+    std::vector<Word> words;
+};
+
+class ScenarioWords : public testing::TestWithParam<SplitCase> { };
+
+TEST_P(ScenarioWords, SplitOnBlanksWithQuotesAndComments)
+{
+    auto result = scenario::splitWords(GetParam().line);
+    ASSERT_FALSE(result.error) << *result.error;
+    EXPECT_EQ(result.words, GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ScenarioWords,
+    testing::Values(SplitCase { "", {} }, SplitCase { "   \t ", {} }, SplitCase { "# only a comment", {} },
+        SplitCase { "press 3", { plain("press"), plain("3") } },
+        SplitCase { "  press\t3  # the test key", { plain("press"), plain("3") } },
+        SplitCase { "press 3#no blank needed", { plain("press"), plain("3") } },
+        // HMI names keep their punctuation.
+        SplitCase { "unset Ch-1.intern<.bildname>", { plain("unset"), plain("Ch-1.intern<.bildname>") } },
+        SplitCase { R"(var x "a b # c")", { plain("var"), plain("x"), quoted("a b # c") } },
+        SplitCase { R"(var x "")", { plain("var"), plain("x"), quoted("") } },
+        SplitCase { R"("say \"hi\"")", { quoted(R"(say "hi")") } },
+        SplitCase { R"("a\\b")", { quoted(R"(a\b)") } },
+        // A backslash before any other character stands for itself.
+        SplitCase { R"("Standard\Pic4.gif")", { quoted(R"(Standard\Pic4.gif)") } },
+        SplitCase { R"("x\n")", { quoted(R"(x\n)") } }, SplitCase { R"("a"# comment)", { quoted("a") } },
+        SplitCase { "key Fußzeile.KeyColor Überschrift",
+            { plain("key"), plain("Fußzeile.KeyColor"), plain("Überschrift") } }));
+
+class ScenarioBadWords : public testing::TestWithParam<const char*> { };
+
+TEST_P(ScenarioBadWords, AreRefused)
+{
+    auto result = scenario::splitWords(GetParam());
+    EXPECT_TRUE(result.error) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ScenarioBadWords,
+    testing::Values(R"(var x "open)", R"(var x "ends in \")", R"(var x "a"b)", R"(var x a"b")"));
+
+TEST(ScenarioWords, SpelledWordsReadBackTheSame)
+{
+    for (auto const& word :
+        { plain("Ch-1.intern<.bildname>"), quoted("a b"), quoted(R"(q"\)"), quoted(""), quoted("plain") }) {
+        auto result = scenario::splitWords(scenario::spelled(word));
+        ASSERT_EQ(result.words.size(), 1u) << scenario::spelled(word);
+        EXPECT_EQ(result.words.front().text, word.text);
+    }
+}
+
+TEST(ScenarioWords, Utf8IsChecked)
+{
+    EXPECT_TRUE(scenario::isValidUtf8("Fußzeile Überschrift €"));
+    EXPECT_FALSE(scenario::isValidUtf8("\xC3")); // cut short
+    EXPECT_FALSE(scenario::isValidUtf8("\xC0\xAF")); // overlong
+    EXPECT_FALSE(scenario::isValidUtf8("\xED\xA0\x80")); // a surrogate
+    EXPECT_FALSE(scenario::isValidUtf8("\xFF"));
+}
+
+// --- Values ------------------------------------------------------------------------------
+
+struct ValueCase {
+    Word word;
+    host::Variant value;
+};
+
+class ScenarioValues : public testing::TestWithParam<ValueCase> { };
+
+TEST_P(ScenarioValues, ReadWithTheirTypes)
+{
+    auto parsed = scenario::parseValue(GetParam().word);
+    ASSERT_TRUE(parsed) << parsed.error;
+    EXPECT_EQ(*parsed.value, GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, ScenarioValues,
+    testing::Values(ValueCase { plain("12"), host::Variant(int32_t { 12 }) },
+        ValueCase { plain("-7"), host::Variant(int32_t { -7 }) },
+        ValueCase { plain("2147483647"), host::Variant(int32_t { 2147483647 }) },
+        ValueCase { plain("1.5"), host::Variant(1.5) }, ValueCase { plain("-0.25"), host::Variant(-0.25) },
+        ValueCase { plain("0xFF"), host::Variant(int32_t { 255 }) },
+        // Hexadecimal is the value of its digits: &HFFFF is yellow, not -1.
+        ValueCase { plain("&HFFFF"), host::Variant(int32_t { 0xFFFF }) },
+        ValueCase { plain("&hc0c0c0"), host::Variant(int32_t { 0xC0C0C0 }) },
+        ValueCase { plain("0xFFFFFFFF"), host::Variant(int32_t { -1 }) },
+        ValueCase { quoted("12"), host::Variant("12") }, ValueCase { quoted("true"), host::Variant("true") },
+        ValueCase { plain("true"), host::Variant(true) }, ValueCase { plain("false"), host::Variant(false) },
+        ValueCase { plain("null"), host::Variant::null() }, ValueCase { plain("empty"), host::Variant() }));
+
+class ScenarioBadValues : public testing::TestWithParam<const char*> { };
+
+TEST_P(ScenarioBadValues, AreRefusedNamingTheWord)
+{
+    auto parsed = scenario::parseValue(plain(GetParam()));
+    ASSERT_FALSE(parsed);
+    EXPECT_NE(parsed.error.find(std::string("'") + GetParam() + "'"), std::string::npos) << parsed.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, ScenarioBadValues,
+    testing::Values("12x", "2147483648", "-2147483649", "1.2.3", ".", "0x", "0x123456789", "&HG", "+5",
+        "True", "Q84_Bobbin"));
+
+struct CompareCase {
+    host::Variant actual;
+    host::Variant expected;
+    bool same;
+};
+
+class ScenarioCompare : public testing::TestWithParam<CompareCase> { };
+
+TEST_P(ScenarioCompare, ConvertsTheExpectedValueToTheActualType)
+{
+    auto const& c = GetParam();
+    EXPECT_EQ(scenario::sameValue(c.actual, c.expected), c.same)
+        << scenario::shown(c.actual) << " vs " << scenario::shown(c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, ScenarioCompare,
+    testing::Values(
+        // Numbers by value whatever their width.
+        CompareCase { host::Variant(int16_t { 1104 }), host::Variant(int32_t { 1104 }), true },
+        CompareCase { host::Variant(uint8_t { 1 }), host::Variant(1.0), true },
+        CompareCase { host::Variant(int16_t { 5 }), host::Variant(5.4), false },
+        CompareCase { host::Variant(uint8_t { 44 }), host::Variant(int32_t { 300 }), false },
+        CompareCase { host::Variant(0.8f), host::Variant(0.8), true },
+        CompareCase { host::Variant(int16_t { 5 }), host::Variant("5"), true },
+        CompareCase { host::Variant(int16_t { 5 }), host::Variant("five"), false },
+        // Texts exactly.
+        CompareCase { host::Variant("Q84_Bobbin"), host::Variant("Q84_Bobbin"), true },
+        CompareCase { host::Variant("Q84_Bobbin"), host::Variant("q84_bobbin"), false },
+        CompareCase { host::Variant("12"), host::Variant(int32_t { 12 }), true },
+        CompareCase { host::Variant(""), host::Variant(), false },
+        // Booleans by truth.
+        CompareCase { host::Variant(true), host::Variant(int32_t { -1 }), true },
+        CompareCase { host::Variant(true), host::Variant(int32_t { 1 }), true },
+        CompareCase { host::Variant(false), host::Variant(true), false },
+        // Empty and Null only equal themselves.
+        CompareCase { host::Variant(), host::Variant(), true },
+        CompareCase { host::Variant(), host::Variant(int32_t { 0 }), false },
+        CompareCase { host::Variant::null(), host::Variant::null(), true },
+        CompareCase { host::Variant(int32_t { 0 }), host::Variant::null(), false }));
+
+TEST(ScenarioCompare, MessagePatternsTakeStarForAnyRun)
+{
+    EXPECT_TRUE(
+        scenario::matchesPattern("Picture '/tmp/x/a.bmp' can not be loaded !", "Picture '*a.bmp' can not*"));
+    EXPECT_TRUE(scenario::matchesPattern("abc", "abc"));
+    EXPECT_TRUE(scenario::matchesPattern("", "*"));
+    EXPECT_TRUE(scenario::matchesPattern("aXbXc", "a*c"));
+    EXPECT_FALSE(scenario::matchesPattern("abc", "ab"));
+    EXPECT_FALSE(scenario::matchesPattern("abc", "*b"));
+    EXPECT_FALSE(scenario::matchesPattern("File 'x'", "Picture*"));
+}
+
+// --- Parsing -----------------------------------------------------------------------------
+
+TEST(ScenarioParse, ReadsCommandsWithTheirArguments)
+{
+    auto script = scenario::parse("# a scenario\n"
+                                  "var \"parameter<.aufloesung>\" 1024\r\n"
+                                  "alarm 1104 0 2 1\n"
+                                  "alarm 0 1 unanswered\n"
+                                  "\n"
+                                  "fail Fußzeile.KeyColorState 4 once\n"
+                                  "create main\n"
+                                  "expect key 4 color &HFF\n"
+                                  "expect selected 1101 1102\n"
+                                  "expect selected\n"
+                                  "expect calls ScreenHost.SelectScreen 1101 1\n");
+    ASSERT_TRUE(script.ok()) << script.error->line << ": " << script.error->message;
+    auto const& c = script.commands;
+    ASSERT_EQ(c.size(), 9u);
+
+    EXPECT_EQ(c[0].op, Op::Var);
+    EXPECT_EQ(c[0].line, 2);
+    EXPECT_EQ(c[0].text("name"), "parameter<.aufloesung>");
+    EXPECT_EQ(c[0].value("value"), host::Variant(int32_t { 1024 }));
+
+    EXPECT_EQ(c[1].op, Op::Alarm);
+    EXPECT_EQ(c[1].integer("warnings"), 1);
+    EXPECT_TRUE(c[2].hasKeyword("unanswered"));
+    EXPECT_FALSE(c[2].has("faults"));
+
+    EXPECT_EQ(c[3].op, Op::Fail);
+    EXPECT_EQ(c[3].line, 6);
+    EXPECT_EQ(c[3].text("arg"), "4");
+    EXPECT_TRUE(c[3].hasKeyword("once"));
+
+    EXPECT_EQ(c[4].text("id"), "main");
+    EXPECT_TRUE(c[5].hasKeyword("color"));
+    EXPECT_EQ(c[5].value("value"), host::Variant(int32_t { 0xFF }));
+    EXPECT_EQ(c[6].integers("screens"), (std::vector<int64_t> { 1101, 1102 }));
+    EXPECT_TRUE(c[7].integers("screens").empty());
+    EXPECT_EQ(c[8].text("arg"), "1101");
+    EXPECT_EQ(c[8].integer("count"), 1);
+}
+
+TEST(ScenarioParse, KeywordsWinOverArgumentsUnlessQuoted)
+{
+    auto script = scenario::parse("fail MsgBox once\n"
+                                  "fail MsgBox \"once\"\n"
+                                  "expect var x unset\n"
+                                  "expect var x \"unset\"\n"
+                                  "expect bound none\n"
+                                  "expect bound \"none\"\n");
+    ASSERT_TRUE(script.ok()) << script.error->message;
+    auto const& c = script.commands;
+    EXPECT_TRUE(c[0].hasKeyword("once"));
+    EXPECT_FALSE(c[0].has("arg"));
+    EXPECT_EQ(c[1].text("arg"), "once");
+    EXPECT_FALSE(c[1].hasKeyword("once"));
+    EXPECT_TRUE(c[2].hasKeyword("unset"));
+    EXPECT_EQ(c[3].value("value"), host::Variant("unset"));
+    EXPECT_TRUE(c[4].hasKeyword("none"));
+    EXPECT_EQ(c[5].text("name"), "none");
+}
+
+TEST(ScenarioParse, FileBlocksKeepTheirLinesAsWritten)
+{
+    auto script = scenario::parse("file Q84_Bobbin\\Q84_Bobbin.ini\n"
+                                  "[Machine1] # not a comment here\n"
+                                  "  F4=TRUE\r\n"
+                                  " end\n"
+                                  "end\n"
+                                  "show\n");
+    ASSERT_TRUE(script.ok()) << script.error->message;
+    ASSERT_EQ(script.commands.size(), 2u);
+    EXPECT_EQ(script.commands[0].text("path"), "Q84_Bobbin\\Q84_Bobbin.ini");
+    EXPECT_EQ(script.commands[0].body, "[Machine1] # not a comment here\n  F4=TRUE\n end\n");
+    EXPECT_EQ(script.commands[1].op, Op::Show);
+    EXPECT_EQ(script.commands[1].line, 6);
+}
+
+struct ErrorCase {
+    const char* text;
+    int line;
+    // A piece the message must hold: mostly the bad word.
+    const char* names;
+};
+
+class ScenarioParseErrors : public testing::TestWithParam<ErrorCase> { };
+
+TEST_P(ScenarioParseErrors, StopAtTheLineAndNameTheBadWord)
+{
+    std::string text = GetParam().text;
+    auto bad = text.find('!');
+    auto goodCommands = static_cast<std::size_t>(std::count(text.begin(), text.begin() + bad, '\n'));
+    text.erase(bad, 1);
+
+    auto script = scenario::parse(text);
+    ASSERT_FALSE(script.ok()) << text;
+    EXPECT_EQ(script.error->line, GetParam().line);
+    EXPECT_NE(script.error->message.find(GetParam().names), std::string::npos) << script.error->message;
+    // Every command before the error is kept.
+    EXPECT_EQ(script.commands.size(), goodCommands);
+}
+
+// Each text has its good lines first; a '!' (taken out before parsing) marks where the bad
+// part starts.
+INSTANTIATE_TEST_SUITE_P(Texts, ScenarioParseErrors,
+    testing::Values(ErrorCase { "!launch", 1, "'launch'" }, ErrorCase { "create\n!presss 3", 2, "'presss'" },
+        ErrorCase { "create\n!press x3", 2, "'x3'" }, ErrorCase { "!press 40000", 1, "'40000'" },
+        ErrorCase { "!tick -1", 1, "'-1'" }, ErrorCase { "!var x 12x", 1, "'12x'" },
+        ErrorCase { "!var x abc", 1, "'abc'" }, ErrorCase { "!var x", 1, "missing a value" },
+        ErrorCase { "!alarm 1104 0 2", 1, "missing" }, ErrorCase { "!alarm 1104 0 2 1 7", 1, "'7'" },
+        ErrorCase { "!expect key 12 color &HFF", 1, "'12'" },
+        ErrorCase { "!expect key 4 colour &HFF", 1, "'colour'" },
+        ErrorCase { "!expect timer yes", 1, "'yes'" },
+        ErrorCase { "!fail Fußzeile.KeyColour", 1, "'Fußzeile.KeyColour'" },
+        ErrorCase { "!fail Fußzeile.FontClass", 1, "'Fußzeile.FontClass'" },
+        ErrorCase { "!expect calls Nothing.Here 1", 1, "'Nothing.Here'" },
+        ErrorCase { "!expect calls ScreenHost.SelectScreen x", 1, "'x'" },
+        ErrorCase { "!expect field testSteps 1", 1, "'testSteps'" },
+        ErrorCase { "!expect layout scale 1", 1, "'scale'" },
+        ErrorCase { "!child Timer left 5", 1, "'Timer'" },
+        ErrorCase { "!child Kurve alignment 2", 1, "alignment" },
+        ErrorCase { "!child Kurve left \"wide\"", 1, "number" },
+        ErrorCase { "!expect child Header background 0", 1, "background" },
+        ErrorCase { "!expect selected 1101 x", 1, "'x'" }, ErrorCase { "!\"show\"", 1, "'show'" },
+        ErrorCase { "!var x \"open", 1, "quote" }, ErrorCase { "show\n!var x \xFF", 2, "UTF-8" },
+        ErrorCase { "create\n!file a.ini\nF4=TRUE\n", 2, "'end'" },
+        ErrorCase { "create\n!file a.ini\nF4=TRUE\nend \n", 2, "'end'" }));
+
+// --- Running -----------------------------------------------------------------------------
+
+namespace {
+
+struct Run {
+    std::string out;
+    std::string errors;
+    scenario::Tally tally;
+};
+
+Run run(std::string_view text)
+{
+    std::ostringstream out;
+    std::ostringstream errors;
+    scenario::Runner runner(out, errors, scenario::RunOptions { .project = {}, .quiet = true });
+    runner.runText(text, "t.scn");
+    return { out.str(), errors.str(), runner.tally() };
+}
+
+}
+
+TEST(ScenarioRun, CountsExpectationsAndReportsFailuresWithTheirLine)
+{
+    auto result = run("create\n"
+                      "expect timer false\n"
+                      "expect key 11 enabled true\n"
+                      "expect field ocxName \"Q84_Bobbin\"\n");
+    EXPECT_EQ(result.tally.passed, 2);
+    EXPECT_EQ(result.tally.failed, 1);
+    EXPECT_EQ(result.tally.exitStatus(), 1);
+    EXPECT_EQ(result.out, "t.scn:3: expected key 11 enabled True, got False\n");
+}
+
+TEST(ScenarioRun, AScenarioErrorStopsTheFileAtItsLine)
+{
+    auto result = run("expect messages 0\n"
+                      "show\n"
+                      "expect messages 0\n");
+    EXPECT_EQ(result.tally.passed, 1);
+    EXPECT_EQ(result.tally.exitStatus(), 2);
+    EXPECT_NE(result.errors.find("t.scn:2: "), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find("create"), std::string::npos) << result.errors;
+}
+
+TEST(ScenarioRun, ParseErrorsComeAfterTheCommandsBeforeThem)
+{
+    auto result = run("expect messages 0\n"
+                      "expect messages 1\n"
+                      "bogus\n");
+    EXPECT_EQ(result.tally.passed, 1);
+    EXPECT_EQ(result.tally.failed, 1);
+    EXPECT_EQ(result.errors, "t.scn:3: unknown command 'bogus'\n");
+}
+
+TEST(ScenarioRun, PathsStayInsideTheProjectFolder)
+{
+    for (auto const* text : { "picture ../escape.bmp\n", "remove /etc\n", "file \\x\\..\\..\\y\nend\n" }) {
+        auto result = run(text);
+        EXPECT_EQ(result.tally.exitStatus(), 2) << text;
+        EXPECT_NE(result.errors.find("inside the project folder"), std::string::npos) << result.errors;
+    }
+}
