@@ -1,6 +1,7 @@
 // The status scan against its baseline, steady and with every key changing colour, and the
-// start-up plus show of a screen on the demo project. Each reports its heap allocations
-// per run; the trace is off while the clock runs, so that nothing piles up in it.
+// start-up plus show of a screen on the demo project. Scan, baseline and start-up each
+// report their heap allocations per run; the trace is off while the clock runs, so that
+// nothing piles up in it.
 
 #include "bench/allocations.h"
 #include "bench/line_world.h"

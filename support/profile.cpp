@@ -123,7 +123,7 @@ std::optional<std::string> readBytes(const std::string& path)
     if (!error)
         bytes.reserve(expected);
     // Read to the end rather than to the size found above: the file may change meanwhile.
-    std::array<char, 1 << 16> chunk {};
+    std::array<char, 1 << 16> chunk;
     while (stream.read(chunk.data(), chunk.size()) || stream.gcount() > 0)
         bytes.append(chunk.data(), static_cast<std::size_t>(stream.gcount()));
     if (stream.bad())
@@ -187,9 +187,10 @@ std::optional<std::string_view> lookUp(std::string_view text, std::string_view s
     bool inSection = false;
     std::size_t position = 0;
     while (position < text.size()) {
-        auto end = text.find_first_of("\r\n", position);
-        if (end == std::string_view::npos)
-            end = text.size();
+        // A plain scan: find_first_of tests each byte against the set with a call of its own.
+        auto end = position;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r')
+            ++end;
         auto line = trimmed(text.substr(position, end - position));
         position = end + 1;
 
