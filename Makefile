@@ -3,6 +3,10 @@ BUILD_DIR ?= build
 JOBS      ?= $(shell nproc)
 # Debian packages the build and the tests need.
 DEBIAN_PACKAGES := cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libcli11-dev
+# The panel simulator's server, and the browser and Node.js that its browser tests run on.
+# A machine that has Node.js and npm from elsewhere keeps its own.
+DEBIAN_PACKAGES += pkg-config libcpp-httplib-dev nlohmann-json3-dev chromium
+DEBIAN_PACKAGES += $(if $(shell command -v node 2>/dev/null),,nodejs) $(if $(shell command -v npm 2>/dev/null),,npm)
 
 # What `make bench` hands the benchmark program: repeated runs, so that the summary it
 # prints at the end gives medians.
@@ -33,8 +37,9 @@ build: setup
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The panel simulator on the demo project; it prints the address to open.
 run: build
-	@$(BUILD_DIR)/bobbin-sim --project demo demo/tour.scn
+	@$(BUILD_DIR)/bobbin-panel --project demo
 
 bench: build
 	@$(BUILD_DIR)/bench/bobbin_bench $(BENCH_ARGS)

@@ -15,6 +15,7 @@ namespace {
 template<typename... Ts> struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+template<typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 constexpr std::string_view kBlanks { " \t" };
 

@@ -65,8 +65,9 @@ std::optional<Denial> AccessGuard::check(const AccessRequest& request) const
 {
     if (!m_token) {
         if (!request.host.empty() && !isLoopback(hostName(request.host)))
-            return Denial { 403, "this panel listens on loopback only and answers requests for a loopback host, "
-                                 "not for '"
+            return Denial { 403,
+                "this panel listens on loopback only and answers requests for a loopback host, "
+                "not for '"
                     + request.host + "'" };
         return std::nullopt;
     }

@@ -98,7 +98,8 @@ std::string knownVariable(const RequestBody& body, const Facts& facts)
 {
     auto name = body.text("name");
     if (!facts.variables.count(name))
-        body.refuse("name", "names no HMI variable the panel knows: '" + name + "' (see bench.variables in the state)");
+        body.refuse("name",
+            "names no HMI variable the panel knows: '" + name + "' (see bench.variables in the state)");
     return name;
 }
 
@@ -123,7 +124,8 @@ UiThread::Task alarm(const RequestBody& body, const Facts&)
         bool knownScreen = std::any_of(AlarmAnswers::queries().begin(), AlarmAnswers::queries().end(),
             [&](const AlarmQuery& known) { return known.screen == query.screen; });
         if (!knownScreen)
-            body.refuse("screen", "names a screen the scan does not ask for: " + std::to_string(query.screen)
+            body.refuse("screen",
+                "names a screen the scan does not ask for: " + std::to_string(query.screen)
                     + " (it asks for 0, 1102 and 1104 to 1109)");
         body.refuse("mode",
             "must be " + std::string(query.screen == 0 ? "0, 1 or 2" : "0") + " for screen "
@@ -147,7 +149,8 @@ std::string knownMember(const RequestBody& body)
 {
     auto member = body.text("member");
     if (!sim::Faults::knownMember(member))
-        body.refuse("member", "names no member of the simulated runtime: '" + member + "' (see /api/catalog)");
+        body.refuse(
+            "member", "names no member of the simulated runtime: '" + member + "' (see /api/catalog)");
     return member;
 }
 
@@ -265,9 +268,10 @@ std::string catalog()
     json types = json::array();
     for (auto type : RequestBody::typeNames())
         types.push_back(type);
-    return json { { "members", members }, { "alarmQueries", queries }, { "resolutions", { 800, 1024, 1280 } },
-        { "types", types } }
-        .dump(-1, ' ', false, json::error_handler_t::replace);
+    return json {
+        { "members", members }, { "alarmQueries", queries }, { "resolutions", { 800, 1024, 1280 } },
+        { "types", types }
+    }.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }
@@ -285,7 +289,8 @@ Api::Api(UiThread& ui)
 ApiReply Api::handle(const ApiRequest& request)
 {
     bool isAction = request.path == "/api/message/ok"
-        || std::any_of(actions().begin(), actions().end(), [&](const Action& a) { return a.path == request.path; });
+        || std::any_of(
+            actions().begin(), actions().end(), [&](const Action& a) { return a.path == request.path; });
     bool isGet = std::find(getPaths().begin(), getPaths().end(), request.path) != getPaths().end();
     if (!isAction && !isGet)
         return { 404, errorBody("no such endpoint: " + request.path) };
@@ -318,8 +323,8 @@ ApiReply Api::get(const ApiRequest& request)
     }
     auto slice = m_ui.trace(from);
     return { 200,
-        json { { "from", slice.from }, { "lines", slice.lines }, { "end", slice.from + slice.lines.size() } }.dump(
-            -1, ' ', false, json::error_handler_t::replace) };
+        json { { "from", slice.from }, { "lines", slice.lines }, { "end", slice.from + slice.lines.size() } }
+            .dump(-1, ' ', false, json::error_handler_t::replace) };
 }
 
 ApiReply Api::post(const ApiRequest& request)
@@ -342,7 +347,8 @@ ApiReply Api::queue(UiThread::Task task)
     auto number = m_ui.post(std::move(task));
     if (m_ui.waitDone(number, kWaitForTask))
         return { 200, json { { "done", number } }.dump() };
-    return { 202, json { { "queued", number }, { "reason", "the panel is busy, or a message box holds it" } }.dump() };
+    return { 202,
+        json { { "queued", number }, { "reason", "the panel is busy, or a message box holds it" } }.dump() };
 }
 
 ApiReply Api::answerMessageBox(const ApiRequest& request)

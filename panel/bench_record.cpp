@@ -6,8 +6,8 @@ namespace panel {
 
 const std::vector<AlarmQuery>& AlarmAnswers::queries()
 {
-    static const std::vector<AlarmQuery> all { { 1104, 0 }, { 1105, 0 }, { 1106, 0 }, { 1107, 0 }, { 1108, 0 },
-        { 1109, 0 }, { 1102, 0 }, { 0, 0 }, { 0, 1 }, { 0, 2 } };
+    static const std::vector<AlarmQuery> all { { 1104, 0 }, { 1105, 0 }, { 1106, 0 }, { 1107, 0 },
+        { 1108, 0 }, { 1109, 0 }, { 1102, 0 }, { 0, 0 }, { 0, 1 }, { 0, 2 } };
     return all;
 }
 
@@ -54,7 +54,8 @@ void FaultList::noteFailure(std::string_view member, std::string_view firstArg)
     auto matches = [&](const ArmedFault& fault) {
         return fault.member == member && (!fault.firstArg || *fault.firstArg == firstArg);
     };
-    if (std::any_of(m_faults.begin(), m_faults.end(), [&](const ArmedFault& f) { return !f.once && matches(f); }))
+    if (std::any_of(
+            m_faults.begin(), m_faults.end(), [&](const ArmedFault& f) { return !f.once && matches(f); }))
         return;
     if (auto once = std::find_if(m_faults.begin(), m_faults.end(), matches); once != m_faults.end())
         m_faults.erase(once);

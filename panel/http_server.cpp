@@ -111,10 +111,16 @@ struct HttpServer::Impl {
         , folder(this->options.projectDir)
     {
         server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-        server.set_pre_routing_handler(
-            [this](const httplib::Request& request, httplib::Response& response) { return admit(request, response); });
-        server.Get("/api/events", [this](const httplib::Request&, httplib::Response& response) { events(response); });
-        auto toApi = [this](const httplib::Request& request, httplib::Response& response) { callApi(request, response); };
+        // An idle connection of the page holds a server thread this long at the end.
+        server.set_keep_alive_timeout(2);
+        server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+            return admit(request, response);
+        });
+        server.Get("/api/events",
+            [this](const httplib::Request&, httplib::Response& response) { events(response); });
+        auto toApi = [this](const httplib::Request& request, httplib::Response& response) {
+            callApi(request, response);
+        };
         server.Get(R"(/api/.*)", toApi);
         server.Post(R"(/api/.*)", toApi);
         server.Put(R"(/api/.*)", toApi);
@@ -144,7 +150,8 @@ struct HttpServer::Impl {
 
     void callApi(const httplib::Request& request, httplib::Response& response)
     {
-        ApiRequest call { request.method, request.path, request.get_header_value("Content-Type"), request.body, {} };
+        ApiRequest call { request.method, request.path, request.get_header_value("Content-Type"),
+            request.body, {} };
         for (auto const& [name, value] : request.params)
             call.query.emplace(name, value);
         auto reply = api.handle(call);
@@ -214,7 +221,8 @@ struct HttpServer::Impl {
             name = "index.html";
         static const std::regex plainName(R"([A-Za-z0-9_][A-Za-z0-9_.-]*)");
         auto type = webType(lowerCase(std::filesystem::path(name).extension().string()));
-        auto contents = std::regex_match(name, plainName) && type ? readFile(options.webDir / name) : std::nullopt;
+        auto contents
+            = std::regex_match(name, plainName) && type ? readFile(options.webDir / name) : std::nullopt;
         if (!contents)
             return sendError(response, 404, "no such file: /" + name);
         response.set_header("Cache-Control", "no-cache");

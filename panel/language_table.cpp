@@ -31,7 +31,8 @@ LanguageTable LanguageTable::parse(std::string_view text, const std::string& nam
         table.m_language = language->get<std::string>();
     for (auto const& [key, value] : document["texts"].items()) {
         if (!value.is_string())
-            throw std::runtime_error("the text \"" + key + "\" of the language table " + name + " is not a text");
+            throw std::runtime_error(
+                "the text \"" + key + "\" of the language table " + name + " is not a text");
         table.m_texts.emplace(key, value.get<std::string>());
     }
     return table;

@@ -34,7 +34,8 @@ std::optional<ListenAddress> ListenAddress::parse(std::string_view text, std::st
     }
     int number = -1;
     auto [end, status] = std::from_chars(port.data(), port.data() + port.size(), number);
-    if (port.empty() || status != std::errc() || end != port.data() + port.size() || number < 0 || number > 65535) {
+    if (port.empty() || status != std::errc() || end != port.data() + port.size() || number < 0
+        || number > 65535) {
         error = "the port must be a number from 0 to 65535";
         return std::nullopt;
     }

@@ -40,7 +40,8 @@ RequestBody::RequestBody(std::string_view text, const std::vector<std::string_vi
             known = known || field == name;
         if (!known)
             throw BadRequest("unknown field '" + name + "'"
-                + (fields.empty() ? std::string(": this request takes no fields") : "; the fields are " + joined(fields)));
+                + (fields.empty() ? std::string(": this request takes no fields")
+                                  : "; the fields are " + joined(fields)));
     }
 }
 
@@ -116,8 +117,8 @@ bool RequestBody::boolean(std::string_view name, bool otherwise) const
     return value.get<bool>();
 }
 
-std::string RequestBody::choice(
-    std::string_view name, const std::vector<std::string_view>& words, std::optional<std::string_view> otherwise) const
+std::string RequestBody::choice(std::string_view name, const std::vector<std::string_view>& words,
+    std::optional<std::string_view> otherwise) const
 {
     if (!has(name) && otherwise)
         return std::string(*otherwise);
@@ -157,8 +158,8 @@ host::Variant RequestBody::value(std::string_view valueField, std::string_view t
         if (type == "Integer")
             return static_cast<int16_t>(integer(valueField, -32768, 32767));
         if (type == "Long")
-            return static_cast<int32_t>(
-                integer(valueField, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+            return static_cast<int32_t>(integer(
+                valueField, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
         if (type == "Single") {
             auto number = this->number(valueField);
             if (std::fabs(number) > std::numeric_limits<float>::max())
@@ -176,7 +177,8 @@ host::Variant RequestBody::value(std::string_view valueField, std::string_view t
     if (value.is_boolean())
         return value.get<bool>();
     if (value.is_number_integer()) {
-        auto number = integer(valueField, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+        auto number
+            = integer(valueField, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
         if (number >= -32768 && number <= 32767)
             return static_cast<int16_t>(number);
         return static_cast<int32_t>(number);

@@ -23,7 +23,8 @@ Simulation::Simulation(const std::filesystem::path& projectDir, LanguageTable te
     , m_texts(std::move(texts))
     , m_session(projectDir)
 {
-    m_variableListener = world().onVariableWritten([this](const std::string& name) { m_variables.add(name); });
+    m_variableListener
+        = world().onVariableWritten([this](const std::string& name) { m_variables.add(name); });
 }
 
 Simulation::~Simulation()
@@ -48,8 +49,8 @@ ScenarioOutcome Simulation::play(const scenario::Script& script, const std::stri
                     ++outcome.passed;
                 } else {
                     ++outcome.failed;
-                    out << name << ':' << command.line << ": expected " << checked.expected << ", got " << checked.got
-                        << '\n';
+                    out << name << ':' << command.line << ": expected " << checked.expected << ", got "
+                        << checked.got << '\n';
                 }
                 continue;
             }
@@ -76,11 +77,32 @@ ScenarioOutcome Simulation::play(const scenario::Script& script, const std::stri
                 m_faults.heal(command.text("member"),
                     command.has("arg") ? std::optional<std::string>(command.text("arg")) : std::nullopt);
                 break;
+            case scenario::Op::Create:
+                m_childEvents = {};
+                break;
+            case scenario::Op::HeaderPresent:
+            case scenario::Op::HeaderAbsent:
+                m_childEvents.eventsPresent = command.op == scenario::Op::HeaderPresent;
+                break;
+            case scenario::Op::HeaderHighAlarm:
+                m_childEvents.highAlarm = { static_cast<int16_t>(command.integer("number")),
+                    static_cast<int16_t>(command.integer("machine")) };
+                break;
+            case scenario::Op::AlarmInfoSymbol:
+                m_childEvents.symbols.push_back(
+                    { command.text("name"), m_session.lastSymbol().value_or(nullptr) });
+                if (m_childEvents.symbols.size() > kShownSymbols)
+                    m_childEvents.symbols.erase(m_childEvents.symbols.begin());
+                break;
+            case scenario::Op::AlarmInfoParent:
+                m_childEvents.parent = m_session.lastParent();
+                break;
             default:
                 break;
             }
         } catch (const std::exception& error) {
-            outcome.error = name + ":" + std::to_string(command.line) + ": '" + command.written() + "': " + error.what();
+            outcome.error = name + ":" + std::to_string(command.line) + ": '" + command.written()
+                + "': " + error.what();
             return outcome;
         }
     }
@@ -100,6 +122,8 @@ void Simulation::open()
 
 void Simulation::create()
 {
+    // The new instance comes with new children, which know nothing of the old ones' events.
+    m_childEvents = {};
     m_creating = "panel-" + std::to_string(++m_created);
     auto& created = shell().create(m_creating);
     m_instance = &created;
@@ -290,11 +314,13 @@ std::vector<std::string> Simulation::collectTrace()
         auto const& call = calls[m_traceCursor];
         lines.push_back(sim::format(call));
         if (call.failed && call.error == simulatedFailure(call.member))
-            m_faults.noteFailure(call.member, call.args.empty() ? std::string() : sim::unquoted(call.args.front()));
+            m_faults.noteFailure(
+                call.member, call.args.empty() ? std::string() : sim::unquoted(call.args.front()));
     }
     auto const& escapes = shell().escapes();
     for (; m_escapeCursor < escapes.size(); ++m_escapeCursor)
-        lines.push_back("!! escaped from " + escapes[m_escapeCursor].event + ": " + escapes[m_escapeCursor].what);
+        lines.push_back(
+            "!! escaped from " + escapes[m_escapeCursor].event + ": " + escapes[m_escapeCursor].what);
     for (auto& note : m_notes)
         lines.push_back(std::move(note));
     m_notes.clear();

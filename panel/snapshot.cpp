@@ -24,7 +24,8 @@ constexpr float kDesignTwipsPerPixel = 15;
 std::string cssColour(int32_t colour)
 {
     char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    std::snprintf(
+        text, sizeof text, "#%02x%02x%02x", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
     return text;
 }
 
@@ -44,7 +45,8 @@ const char* colourName(int32_t colour)
 
 json colourJson(int32_t colour)
 {
-    return { { "css", cssColour(colour) }, { "name", colourName(colour) }, { "value", sim::show::colour(colour) } };
+    return { { "css", cssColour(colour) }, { "name", colourName(colour) },
+        { "value", sim::show::colour(colour) } };
 }
 
 struct Scale {
@@ -120,7 +122,8 @@ std::optional<double> fontClassPoints(const std::string& fontClass)
     }
 }
 
-template<typename Item, typename ToJson> json lastOf(const std::vector<Item>& items, std::size_t count, ToJson toJson)
+template<typename Item, typename ToJson>
+json lastOf(const std::vector<Item>& items, std::size_t count, ToJson toJson)
 {
     json list = json::array();
     auto first = items.size() > count ? items.size() - count : 0;
@@ -184,8 +187,8 @@ json Simulation::state()
         json panel;
         panel["width"] = resolution;
         panel["height"] = panelLines(resolution);
-        panel["instance"] = { { "id", shown->id() }, { "number", shown->number() },
-            { "terminated", shown->terminated() } };
+        panel["instance"]
+            = { { "id", shown->id() }, { "number", shown->number() }, { "terminated", shown->terminated() } };
         json picture = nullptr;
         if (surface.picture)
             picture = { { "url", pictureUrl(surface.picture) }, { "width", surface.picture->width },
@@ -200,7 +203,8 @@ json Simulation::state()
             highAlarm = { { "number", m_childEvents.highAlarm->first },
                 { "machine", m_childEvents.highAlarm->second } };
         panel["header"] = { { "box", box(header, scale) }, { "testMode", header.testMode },
-            { "eventsPresent", m_childEvents.eventsPresent ? json(*m_childEvents.eventsPresent) : json(nullptr) },
+            { "eventsPresent",
+                m_childEvents.eventsPresent ? json(*m_childEvents.eventsPresent) : json(nullptr) },
             { "highAlarm", highAlarm } };
 
         auto const& heading = shown->heading().state();
@@ -212,11 +216,11 @@ json Simulation::state()
 
         auto const& label = shown->label().state();
         auto const& design = screen::Bobbin::design().kurve;
-        panel["curve"] = { { "box", box(label, scale) }, { "caption", label.caption },
-            { "fontName", design.fontName }, { "bold", design.bold },
-            { "fontPixels", fontPixels(label.fontSize, scale) }, { "color", colourJson(label.foreColor) },
-            { "background", colourJson(label.backColor) },
-            { "variable", shown->varServer().state().variableName } };
+        panel["curve"]
+            = { { "box", box(label, scale) }, { "caption", label.caption }, { "fontName", design.fontName },
+                  { "bold", design.bold }, { "fontPixels", fontPixels(label.fontSize, scale) },
+                  { "color", colourJson(label.foreColor) }, { "background", colourJson(label.backColor) },
+                  { "variable", shown->varServer().state().variableName } };
 
         auto const& footer = shown->footer().state();
         json keys = json::array();
@@ -224,9 +228,9 @@ json Simulation::state()
             auto const& key = shown->footer().key(number);
             // Text number 0 is the footer's own default: no text.
             auto text = key.textIndex == 0 ? std::string() : m_texts.text(key.textIndex);
-            keys.push_back({ { "key", number }, { "enabled", key.enabled }, { "color", colourJson(key.color) },
-                { "textIndex", key.textIndex }, { "text", text }, { "picture", key.picture },
-                { "pictureUrl", namedPictureUrl(key.picture) } });
+            keys.push_back({ { "key", number }, { "enabled", key.enabled },
+                { "color", colourJson(key.color) }, { "textIndex", key.textIndex }, { "text", text },
+                { "picture", key.picture }, { "pictureUrl", namedPictureUrl(key.picture) } });
         }
         panel["footer"] = { { "box", box(footer, scale) }, { "keys", keys } };
 
@@ -252,7 +256,8 @@ json Simulation::state()
             { "alarmSymbolLimit", fields.alarmSymbolLimit }, { "highAlarmMachine", fields.highAlarmMachine },
             { "ocxName", fields.ocxName }, { "manualStandstill", fields.manualStandstill },
             { "machineCount", fields.machineCount }, { "machineNames", fields.machineNames },
-            { "lineDisplay", fields.lineDisplay }, { "backgroundColor", sim::show::colour(fields.backgroundColor) },
+            { "lineDisplay", fields.lineDisplay },
+            { "backgroundColor", sim::show::colour(fields.backgroundColor) },
             { "detailBackground", fields.detailBackground } };
         state["panel"] = panel;
     }
@@ -260,16 +265,17 @@ json Simulation::state()
     json variables = json::array();
     for (auto const& name : m_variables.names()) {
         auto value = world().variable(name);
-        variables.push_back({ { "name", name }, { "set", value.has_value() },
-            { "type", value ? value->typeName() : "" }, { "value", value ? variantJson(*value) : json(nullptr) },
-            { "shown", value ? sim::show::variant(*value) : "" } });
+        variables.push_back(
+            { { "name", name }, { "set", value.has_value() }, { "type", value ? value->typeName() : "" },
+                { "value", value ? variantJson(*value) : json(nullptr) },
+                { "shown", value ? sim::show::variant(*value) : "" } });
     }
     json alarms = json::array();
     for (auto const& query : AlarmAnswers::queries()) {
         auto answer = m_alarms.answer(query);
         const char* kind = answer.kind == AlarmAnswer::Kind::Answered ? "answered"
-            : answer.kind == AlarmAnswer::Kind::Unanswered          ? "unanswered"
-                                                                    : "default";
+            : answer.kind == AlarmAnswer::Kind::Unanswered            ? "unanswered"
+                                                                      : "default";
         alarms.push_back({ { "screen", query.screen }, { "mode", query.mode }, { "answer", kind },
             { "faults", answer.faults }, { "warnings", answer.warnings } });
     }
@@ -284,8 +290,8 @@ json Simulation::state()
     state["reports"] = { { "count", reports.size() },
         { "latest", lastOf(reports, kListed, [](const sim::Report& report) {
              return json { { "number", report.number }, { "description", report.description },
-                 { "source", report.source }, { "procedure", report.procedure }, { "firstCall", report.firstCall },
-                 { "reporter", report.reporter } };
+                 { "source", report.source }, { "procedure", report.procedure },
+                 { "firstCall", report.firstCall }, { "reporter", report.reporter } };
          }) } };
     auto const& messages = world().messages();
     state["messages"] = { { "count", messages.size() },

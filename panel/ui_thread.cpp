@@ -30,6 +30,7 @@ void UiThread::stop()
     }
     m_wake.notify_all();
     m_changed.notify_all();
+    std::lock_guard joining(m_joinMutex);
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -55,7 +56,8 @@ uint64_t UiThread::postedCount() const
 bool UiThread::waitDone(uint64_t number, std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] { return m_done >= number || m_stopping; }) && m_done >= number;
+    return m_changed.wait_for(lock, timeout, [&] { return m_done >= number || m_stopping; })
+        && m_done >= number;
 }
 
 bool UiThread::answerMessageBox(std::optional<uint64_t> id)
@@ -123,23 +125,23 @@ void UiThread::run(Task first)
     runTask(first);
     publish();
 
-    std::optional<Clock::time_point> nextTick;
+    // The timer counts from the moment it is found running, or running at a new interval.
+    bool ticking = false;
+    Clock::time_point nextTick {};
     int32_t interval = 0;
     for (;;) {
-        // The timer counts from the moment it is found running, or runs at a new interval.
         auto running = m_simulation.timerInterval();
-        if (!running)
-            nextTick.reset();
-        else if (!nextTick || *running != interval)
+        if (running && (!ticking || *running != interval))
             nextTick = Clock::now() + std::chrono::milliseconds(*running);
+        ticking = running.has_value();
         interval = running.value_or(0);
 
         Queued next;
         {
             std::unique_lock lock(m_mutex);
             auto ready = [&] { return m_stopping || !m_queue.empty(); };
-            if (nextTick)
-                m_wake.wait_until(lock, *nextTick, ready);
+            if (ticking)
+                m_wake.wait_until(lock, nextTick, ready);
             else
                 m_wake.wait(lock, ready);
             if (m_stopping)
@@ -151,13 +153,12 @@ void UiThread::run(Task first)
         }
         if (next.task) {
             runTask(next.task);
-            std::lock_guard lock(m_mutex);
-            m_done = next.number;
-        } else if (nextTick && Clock::now() >= *nextTick) {
+            m_ran = next.number;
+        } else if (ticking && Clock::now() >= nextTick) {
             runTask([](Simulation& simulation) { simulation.tick(); });
             // A tick that came late, held by a message box, is not made up for.
-            *nextTick += std::chrono::milliseconds(interval);
-            if (*nextTick < Clock::now())
+            nextTick += std::chrono::milliseconds(interval);
+            if (nextTick < Clock::now())
                 nextTick = Clock::now() + std::chrono::milliseconds(interval);
         } else {
             continue;
@@ -188,9 +189,9 @@ void UiThread::publish()
     auto lines = m_simulation.collectTrace();
     auto state = m_simulation.state();
     auto facts = std::make_shared<const Facts>(m_simulation.facts());
+    state["done"] = m_ran;
     {
         std::lock_guard lock(m_mutex);
-        state["done"] = m_done;
         if (m_box)
             state["messageBox"] = { { "id", m_box->id }, { "text", m_box->text } };
         else
@@ -209,6 +210,8 @@ void UiThread::publish()
         }
         while (m_trace.size() > kKeptLines)
             m_trace.pop_front();
+        // A task counts as done once the state it left is published.
+        m_done = m_ran;
         if (text != *m_state) {
             m_state = std::make_shared<const std::string>(std::move(text));
             ++m_version;

@@ -86,12 +86,16 @@ private:
 
     Simulation& m_simulation;
     std::thread m_thread;
+    std::mutex m_joinMutex;
 
     mutable std::mutex m_mutex;
     // Wakes the UI thread: a task, an answer to the message box, the stop.
     std::condition_variable m_wake;
     // Wakes the readers: a new state, trace lines, a finished task, the stop.
     mutable std::condition_variable m_changed;
+
+    // The last task run; only the UI thread touches it.
+    uint64_t m_ran { 0 };
 
     std::deque<Queued> m_queue;
     uint64_t m_posted { 0 };

@@ -1,9 +1,9 @@
 #include "support/ini_settings.h"
 
+#include "host/text.h"
 #include "support/procedure.h"
 #include "support/profile.h"
 
-#include <algorithm>
 
 namespace support {
 
@@ -71,9 +71,7 @@ bool LoadIniBoolean(Component& component, const std::string& section, const std:
     const std::string& file, bool resolvePath, bool showMessage)
 {
     Procedure proc { component, "LoadIniBoolean" };
-    auto text = readEntry(component, proc, section, key, file, resolvePath);
-    std::transform(text.begin(), text.end(), text.begin(),
-        [](unsigned char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c); });
+    const auto text = host::upperCase(readEntry(component, proc, section, key, file, resolvePath));
     if (showMessage && !(!text.empty() && (text == "TRUE" || text == "FALSE")))
         showMissingEntry(component, proc, file, section, key);
     return text == "TRUE";

@@ -1,6 +1,7 @@
 #include "support/layout.h"
 
 #include "host/arithmetic.h"
+#include "host/text.h"
 #include "support/procedure.h"
 
 #include <cmath>
@@ -25,13 +26,7 @@ double linesOf(int16_t width)
     }
 }
 
-bool isLanguageText(const host::Control& obj)
-{
-    auto name = obj.className();
-    for (auto& c : name)
-        c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-    return name == "VWSINDEX";
-}
+bool isLanguageText(const host::Control& obj) { return host::upperCase(obj.className()) == "VWSINDEX"; }
 
 }
 

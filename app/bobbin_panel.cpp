@@ -1,0 +1,184 @@
+// bobbin-panel: the bobbin screen on the simulated runtime, shown and operated in the
+// browser, with a test bench that drives the simulated world.
+//
+//   bobbin-panel [--project DIR] [--listen HOST:PORT] [--allow-remote] [--scenario FILE] [--web DIR]
+//
+// Prints the address to open. Listens on 127.0.0.1:8080 unless told otherwise; another
+// address needs --allow-remote, and then every request must carry the token printed at
+// start. Ends on SIGINT or SIGTERM.
+
+#include "panel/api.h"
+#include "panel/http_server.h"
+#include "panel/language_table.h"
+#include "panel/listen_address.h"
+#include "panel/simulation.h"
+#include "panel/ui_thread.h"
+
+#include "scenario/parser.h"
+#include "scenario/project_copy.h"
+
+#include "sim/project_folder.h"
+
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <pthread.h>
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kStartError = 1;
+
+// The language table lies beside the screen's INI file.
+panel::LanguageTable loadTexts(const std::filesystem::path& project)
+{
+    auto file = sim::ProjectFolder(project).resolve("Q84_Bobbin\\texts.json");
+    if (!std::filesystem::exists(file)) {
+        std::cerr << "bobbin-panel: no language table " << file << ": the keys show their text numbers\n";
+        return {};
+    }
+    return panel::LanguageTable::load(file);
+}
+
+std::optional<std::string> readText(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    CLI::App app { "Shows the bobbin screen on the simulated HMI runtime in the browser.", "bobbin-panel" };
+    std::string project = BOBBIN_DEMO_DIR;
+    std::string listen = "127.0.0.1:8080";
+    bool allowRemote = false;
+    std::string scenarioFile;
+    std::string web = BOBBIN_WEB_DIR;
+    app.add_option("--project", project, "The HMI project folder (default: the demo project)")
+        ->check(CLI::ExistingDirectory);
+    app.add_option("--listen", listen, "Address to listen on, HOST:PORT; port 0 takes a free one");
+    app.add_flag("--allow-remote", allowRemote,
+        "Allow an address other than loopback; every request must then carry the token printed at start");
+    app.add_option("--scenario", scenarioFile, "A scenario file to play into the panel first")
+        ->check(CLI::ExistingFile);
+    app.add_option("--web", web, "The folder of the page")->check(CLI::ExistingDirectory);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        app.exit(error);
+        return kUsageError;
+    }
+
+    std::string addressError;
+    auto address = panel::ListenAddress::parse(listen, addressError);
+    if (!address) {
+        std::cerr << "bobbin-panel: --listen " << listen << ": " << addressError << '\n';
+        return kUsageError;
+    }
+    std::optional<std::string> token;
+    if (!panel::isLoopback(address->host)) {
+        if (!allowRemote) {
+            std::cerr
+                << "bobbin-panel: listening on " << address->host
+                << " lets other machines operate the panel; add --allow-remote to do so, and every request "
+                   "will need the token printed at start\n";
+            return kUsageError;
+        }
+        token = panel::makeToken();
+    }
+
+    // A scenario may write files; it gets a copy of the project, not the project itself.
+    std::optional<scenario::Script> script;
+    std::optional<scenario::ProjectCopy> copy;
+    std::filesystem::path projectDir = std::filesystem::absolute(project);
+    panel::LanguageTable texts;
+    try {
+        texts = loadTexts(projectDir);
+        if (!scenarioFile.empty()) {
+            auto text = readText(scenarioFile);
+            if (!text) {
+                std::cerr << "bobbin-panel: cannot read " << scenarioFile << '\n';
+                return kUsageError;
+            }
+            script = scenario::parse(*text);
+            if (script->error) {
+                std::cerr << scenarioFile << ':' << script->error->line << ": " << script->error->message
+                          << '\n';
+                return kUsageError;
+            }
+            copy.emplace(projectDir);
+            projectDir = copy->path();
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "bobbin-panel: " << error.what() << '\n';
+        return kStartError;
+    }
+
+    // Signals are taken by one thread of their own, so no other thread is interrupted.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    panel::Simulation simulation(projectDir, std::move(texts));
+    panel::UiThread ui(simulation);
+    panel::Api api(ui);
+    panel::HttpServer server(ui, api, { std::filesystem::absolute(web), projectDir, token });
+    auto port = server.bind(address->host, address->port);
+    if (!port) {
+        std::cerr << "bobbin-panel: cannot listen on " << listen << '\n';
+        return kStartError;
+    }
+
+    ui.start([&script, scenarioFile](panel::Simulation& simulation) {
+        simulation.setStartValues();
+        if (script) {
+            auto outcome = simulation.play(*script, scenarioFile, std::cout);
+            if (outcome.error)
+                std::cerr << *outcome.error << '\n';
+            std::cout << "scenario " << scenarioFile << ": " << outcome.passed << " expectations held, "
+                      << outcome.failed << " failed" << std::endl;
+        }
+        simulation.open();
+    });
+
+    auto url = address->url(*port);
+    std::cout << "Bobbin panel: " << (token ? url + "?token=" + *token : url) << std::endl;
+    if (token)
+        std::cout << "Access token: " << *token << std::endl;
+
+    std::atomic<bool> signalled { false };
+    std::thread watcher([&signals, &signalled, &ui, &server] {
+        int received = 0;
+        sigwait(&signals, &received);
+        signalled = true;
+        ui.stop();
+        server.stop();
+    });
+
+    bool served = server.run();
+    ui.stop();
+    // The server ended by itself: the watcher still waits for its signal.
+    if (!signalled)
+        pthread_kill(watcher.native_handle(), SIGTERM);
+    watcher.join();
+    return served ? 0 : kStartError;
+}

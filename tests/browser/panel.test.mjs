@@ -1,0 +1,237 @@
+// The panel page in a real browser: build/bobbin-panel on a copy of the demo project, on a
+// free loopback port, and Debian's Chromium driven by Playwright. Screenshots of the panel
+// at each resolution go to BOBBIN_ARTIFACTS.
+
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { accessSync, constants, cpSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { delimiter, join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const here = new URL('.', import.meta.url).pathname;
+const panelProgram = process.env.BOBBIN_PANEL ?? resolve(here, '../../build/bobbin-panel');
+const demoProject = process.env.BOBBIN_PROJECT ?? resolve(here, '../../demo');
+const artifacts = process.env.BOBBIN_ARTIFACTS ?? resolve(here, '../../build/browser-artifacts');
+
+// The browser found on PATH, or the one the build found.
+function findChromium() {
+  const given = process.env.BOBBIN_CHROMIUM;
+  if (given && !given.endsWith('NOTFOUND')) return given;
+  for (const folder of (process.env.PATH ?? '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+      const candidate = join(folder, name);
+      try {
+        accessSync(candidate, constants.X_OK);
+        return candidate;
+      } catch {
+        // not in this folder
+      }
+    }
+  }
+  throw new Error('no Chromium on PATH; make setup installs Debian\'s chromium');
+}
+
+let project;
+let panel;
+let base;
+let browser;
+let page;
+
+function startPanel() {
+  return new Promise((resolveStart, rejectStart) => {
+    const child = spawn(panelProgram, ['--project', project, '--listen', '127.0.0.1:0'],
+      { stdio: ['ignore', 'pipe', 'inherit'] });
+    let output = '';
+    const timer = setTimeout(() => rejectStart(new Error(`bobbin-panel printed no address: ${output}`)), 10000);
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const found = /Bobbin panel: (http:\/\/127\.0\.0\.1:\d+\/)/.exec(output);
+      if (found) {
+        clearTimeout(timer);
+        resolveStart({ child, url: found[1] });
+      }
+    });
+    child.on('exit', (code) => rejectStart(new Error(`bobbin-panel ended with ${code}: ${output}`)));
+  });
+}
+
+async function api(path, body) {
+  const response = await fetch(new URL(path, base), body === undefined ? {} : {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+  });
+  return { status: response.status, answer: await response.json() };
+}
+
+const state = async () => (await api('/api/state')).answer;
+const key = (number) => page.locator(`#footer .key[data-key="${number}"]`);
+
+async function screenshot(name) {
+  await page.locator('#panel-frame').screenshot({ path: join(artifacts, `panel-${name}.png`) });
+  await page.screenshot({ path: join(artifacts, `page-${name}.png`) });
+}
+
+async function resetAlarms() {
+  for (const { screen, mode } of (await api('/api/catalog')).answer.alarmQueries) {
+    await api('/api/alarm', { screen, mode, answer: 'default' });
+  }
+}
+
+describe('the panel page', { timeout: 90000 }, () => {
+  before(async () => {
+    mkdirSync(artifacts, { recursive: true });
+    project = mkdtempSync(join(tmpdir(), 'bobbin-panel-'));
+    cpSync(demoProject, project, { recursive: true });
+    ({ child: panel, url: base } = await startPanel());
+    browser = await chromium.launch({
+      executablePath: findChromium(),
+      // Chromium refuses its sandbox to root; anyone else keeps it.
+      chromiumSandbox: process.getuid?.() !== 0,
+      args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+        '--disable-component-update', '--disable-sync'],
+    });
+    page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+    page.on('pageerror', (error) => console.error('page error:', error.message));
+    await page.goto(base);
+    await page.locator('#connection[data-state="live"]').waitFor();
+  });
+
+  after(async () => {
+    await browser?.close();
+    if (panel && panel.exitCode === null) {
+      const ended = new Promise((resolveEnd) => panel.on('exit', (code, signal) => resolveEnd({ code, signal })));
+      panel.kill('SIGTERM');
+      const { code } = await ended;
+      assert.equal(code, 0, 'bobbin-panel ends cleanly on SIGTERM');
+    }
+    if (project) rmSync(project, { recursive: true, force: true });
+  });
+
+  test('shows the footer as the screen set it', async () => {
+    await page.locator('#footer .key[data-key="11"] .face[data-picture="loaded"]').waitFor();
+    const enabled = await page.$$eval('#footer .key', (keys) => keys.map((k) => !k.disabled));
+    // Machine 1: the INI uses every key; 1 and 2 wait for the header, 3 for alarms, 6 for standstill.
+    assert.deepEqual(enabled, [false, false, false, true, true, false, true, true, true, true, true]);
+    assert.equal(await key(4).locator('.label').textContent(), 'Unwinder 1');
+    assert.equal(await key(4).getAttribute('data-text-index'), '1104');
+    assert.equal(await key(1).locator('.label').textContent(), '');
+    assert.equal(await key(4).getAttribute('data-color'), 'grey');
+    assert.match(await key(11).getAttribute('title'), /F_Exit_1280\.gif/);
+    assert.equal(await page.locator('#heading').textContent(), 'Bobbin unwinder');
+    assert.equal(await page.locator('#curve').textContent(), '125');
+    const box = await page.$eval('#footer', (footer) => [footer.style.top, footer.style.width]);
+    assert.deepEqual(box, ['916px', '1280px']);
+    await screenshot('1280');
+  });
+
+  test('an alarm answer set in the test bench turns its key red within a tick', async () => {
+    const form = page.locator('#alarm-form');
+    await form.locator('select[name="query"]').selectOption('1104:0');
+    await form.locator('select[name="answer"]').selectOption('answered');
+    await form.locator('input[name="faults"]').fill('2');
+    await form.locator('input[name="warnings"]').fill('1');
+    await form.locator('button[type="submit"]').click();
+    await page.locator('#footer .key[data-key="4"][data-color="red"]').waitFor({ timeout: 2200 });
+    assert.equal(await key(5).getAttribute('data-color'), 'grey');
+    await resetAlarms();
+  });
+
+  test('key 3 runs the alarm test through its steps and back', async () => {
+    // Three alarms on the machine: key 3 is offered, with three test steps.
+    await api('/api/alarm', { screen: 0, mode: 0, faults: 2, warnings: 1 });
+    await page.locator('#footer .key[data-key="3"]:enabled').waitFor({ timeout: 2500 });
+    await page.keyboard.press('F3');
+    await page.locator('#header-test').waitFor({ state: 'visible' });
+    await page.locator('#ai-test', { hasText: 'step 1 of 3' }).waitFor();
+    await key(3).click();
+    await page.locator('#ai-test', { hasText: 'step 2 of 3' }).waitFor();
+    await key(3).click();
+    await page.locator('#ai-test', { hasText: 'step 3 of 3' }).waitFor();
+    await key(3).click();
+    await page.locator('#header-test').waitFor({ state: 'hidden' });
+    await page.locator('#ai-test', { hasText: 'Alarm test off' }).waitFor();
+    assert.equal((await state()).panel.alarmInfo.nextTestSteps, 2);
+    await resetAlarms();
+  });
+
+  test('a missing picture\'s message box holds ticks and events until OK', async () => {
+    const symbol = page.locator('#symbol-form');
+    await symbol.locator('input[name="name"]').fill('Symbols\\Missing.gif');
+    await symbol.locator('button[type="submit"]').click();
+    const dialog = page.locator('dialog#message-box');
+    await dialog.waitFor({ state: 'visible' });
+    assert.match(await dialog.locator('#message-text').textContent(),
+      /^Picture '.*\/Symbols\/Missing\.gif' can not be loaded !$/);
+
+    const held = await state();
+    // An event asked for meanwhile waits: the answer says it is queued.
+    const queued = await api('/api/header', { event: 'present' });
+    assert.equal(queued.status, 202);
+    await page.waitForTimeout(1500);
+    const still = await state();
+    assert.equal(still.ticks, held.ticks, 'no tick while the box is open');
+    assert.equal(still.panel.footer.keys[0].enabled, false, 'no event while the box is open');
+    assert.notEqual(still.messageBox, null);
+
+    await page.locator('#message-ok').click();
+    await dialog.waitFor({ state: 'hidden' });
+    await page.locator('#footer .key[data-key="1"]:enabled').waitFor({ timeout: 2000 });
+    await page.waitForFunction((ticks) => Number(document.body.dataset.ticks) > ticks, held.ticks,
+      { timeout: 2500 });
+    const symbols = page.locator('#ai-symbols li', { hasText: 'Missing.gif' });
+    assert.equal(await symbols.getAttribute('data-loaded'), 'false');
+    assert.equal(await symbols.locator('img').count(), 0, 'an empty face, no broken image');
+  });
+
+  test('switching to 800 and 1024 lays the panel out again', async () => {
+    const form = page.locator('#panel-form');
+    await form.locator('select[name="resolution"]').selectOption('800');
+    await form.locator('button[type="submit"]').click();
+    await page.locator('#panel-frame[data-resolution="800"]').waitFor();
+    await page.locator('#footer .key[data-key="11"] .face[data-picture="loaded"]').waitFor();
+    const footer = await page.$eval('#footer', (element) => ({
+      top: parseFloat(element.style.top), width: parseFloat(element.style.width) }));
+    // 13740 twips scaled by 600 / 1024, on 15 twips per pixel.
+    assert.ok(Math.abs(footer.top - 13740 * 0.5859375 / 15) < 0.01, `footer top ${footer.top}`);
+    assert.equal(footer.width, 800);
+    assert.match(await key(11).getAttribute('title'), /F_Exit_800\.gif/);
+    const shown = await state();
+    assert.equal(shown.panel.surface.twipsWidth, 12000);
+    assert.equal(shown.panel.surface.twipsHeight, 9000);
+    assert.equal(shown.panel.heading.fontClass, 'LSU15');
+    await screenshot('800');
+
+    await form.locator('select[name="resolution"]').selectOption('1024');
+    await form.locator('button[type="submit"]').click();
+    await page.locator('#panel-frame[data-resolution="1024"]').waitFor();
+    await page.locator('#footer .key[data-key="11"] .face[data-picture="loaded"]').waitFor();
+    assert.equal(await page.$eval('#footer', (element) => element.style.top), '687px');
+    await screenshot('1024');
+  });
+
+  test('a bad request gets a 400 that says what was wrong, and changes nothing', async () => {
+    const before = await state();
+    const cases = [
+      ['/api/press', { key: 12 }, /key.*1 to 11/],
+      ['/api/press', { key: '4' }, /key.*integer/],
+      ['/api/variable', { name: 'Ch-1.nothing', value: 1 }, /no HMI variable.*Ch-1\.nothing/],
+      ['/api/variable', { name: 'parameter<.aufloesung>', value: 'wide', type: 'Integer' }, /value.*integer/],
+      ['/api/alarm', { screen: 1110, mode: 0, faults: 1, warnings: 0 }, /screen.*1110/],
+      ['/api/fault', { member: 'Fußzeile.Nothing' }, /member.*Fußzeile\.Nothing/],
+    ];
+    for (const [path, body, message] of cases) {
+      const answer = await page.evaluate(async ({ path, body }) => {
+        const response = await fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify(body) });
+        return { status: response.status, body: await response.json() };
+      }, { path, body });
+      assert.equal(answer.status, 400, `${path} ${JSON.stringify(body)}`);
+      assert.match(answer.body.error, message);
+    }
+    const after = await state();
+    assert.equal(after.done, before.done, 'no request reached the panel');
+    assert.deepEqual(after.bench, before.bench);
+  });
+});

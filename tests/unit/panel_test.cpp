@@ -1,0 +1,274 @@
+#include "panel/access_guard.h"
+#include "panel/api.h"
+#include "panel/language_table.h"
+#include "panel/listen_address.h"
+#include "panel/simulation.h"
+#include "panel/ui_thread.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// The panel on a copy of the demo project, its UI thread running, as the server drives it.
+struct PanelApi : ::testing::Test {
+    TempFolder folder;
+    std::optional<panel::Simulation> simulation;
+    std::optional<panel::UiThread> ui;
+    std::optional<panel::Api> api;
+
+    PanelApi()
+    {
+        fs::copy(fs::path(BOBBIN_SOURCE_DIR) / "demo", folder.path(), fs::copy_options::recursive);
+        simulation.emplace(
+            folder.path(), panel::LanguageTable::load(folder.path() / "Q84_Bobbin" / "texts.json"));
+        ui.emplace(*simulation);
+        api.emplace(*ui);
+        ui->start([](panel::Simulation& started) {
+            started.setStartValues();
+            started.open();
+        });
+        settle();
+    }
+    ~PanelApi() override { ui->stop(); }
+
+    // Waits until everything posted so far has run.
+    void settle()
+    {
+        auto number = ui->post([](panel::Simulation&) {});
+        ASSERT_TRUE(ui->waitDone(number, std::chrono::seconds(5)));
+    }
+
+    panel::ApiReply post(
+        const std::string& path, const std::string& body, const std::string& contentType = "application/json")
+    {
+        return api->handle({ "POST", path, contentType, body, {} });
+    }
+
+    json state() { return json::parse(*ui->snapshot().state); }
+    std::string error(const panel::ApiReply& reply) { return json::parse(reply.body).value("error", ""); }
+};
+
+struct BadRequest {
+    const char* method;
+    const char* path;
+    const char* body;
+    int status;
+    // A part of the message that names what was wrong.
+    const char* names;
+};
+
+void PrintTo(const BadRequest& request, std::ostream* out)
+{
+    *out << request.method << ' ' << request.path << ' ' << request.body;
+}
+
+struct PanelApiRefuses : PanelApi, ::testing::WithParamInterface<BadRequest> { };
+
+TEST_P(PanelApiRefuses, WithAMessageAndPostsNothing)
+{
+    auto const& bad = GetParam();
+    auto posted = ui->postedCount();
+    auto reply = api->handle({ bad.method, bad.path, "application/json", bad.body, {} });
+    EXPECT_EQ(reply.status, bad.status);
+    EXPECT_NE(error(reply).find(bad.names), std::string::npos) << error(reply);
+    EXPECT_EQ(ui->postedCount(), posted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, PanelApiRefuses,
+    ::testing::Values(BadRequest { "POST", "/api/press", "{\"key\":", 400, "not JSON" },
+        BadRequest { "POST", "/api/press", "[4]", 400, "JSON object" },
+        BadRequest { "POST", "/api/press", "{}", 400, "missing field 'key'" },
+        BadRequest { "POST", "/api/press", "{\"key\":12}", 400, "from 1 to 11" },
+        BadRequest { "POST", "/api/press", "{\"key\":4.5}", 400, "'key' must be an integer" },
+        BadRequest { "POST", "/api/press", "{\"key\":18446744073709551615}", 400, "'key'" },
+        BadRequest { "POST", "/api/press", "{\"key\":4,\"colour\":1}", 400, "unknown field 'colour'" },
+        BadRequest { "POST", "/api/header", "{\"event\":\"present\",\"number\":1}", 400, "'number' belongs" },
+        BadRequest { "POST", "/api/header", "{\"event\":\"highalarm\",\"number\":40000,\"machine\":1}", 400,
+            "'number'" },
+        BadRequest { "POST", "/api/header", "{\"event\":\"blink\"}", 400, "present, absent or highalarm" },
+        BadRequest {
+            "POST", "/api/alarminfo", "{\"event\":\"symbol\",\"name\":7}", 400, "'name' must be a text" },
+        BadRequest {
+            "POST", "/api/variable", "{\"name\":\"Ch-1.nothing\",\"value\":1}", 400, "Ch-1.nothing" },
+        BadRequest { "POST", "/api/variable",
+            "{\"name\":\"parameter<.aufloesung>\",\"value\":70000,"
+            "\"type\":\"Integer\"}",
+            400, "-32768 to 32767" },
+        BadRequest { "POST", "/api/variable",
+            "{\"name\":\"parameter<.aufloesung>\",\"value\":1,\"type\":\"Word\"}", 400, "'type'" },
+        BadRequest { "POST", "/api/variable",
+            "{\"name\":\"parameter<.aufloesung>\",\"value\":1,\"type\":\"Empty\"}", 400, "'value'" },
+        BadRequest {
+            "POST", "/api/variable", "{\"name\":\"parameter<.aufloesung>\",\"value\":[1]}", 400, "'value'" },
+        BadRequest {
+            "POST", "/api/alarm", "{\"screen\":1110,\"mode\":0,\"faults\":1,\"warnings\":0}", 400, "1110" },
+        BadRequest { "POST", "/api/alarm", "{\"screen\":1104,\"mode\":1,\"faults\":1,\"warnings\":0}", 400,
+            "'mode' must be 0 for screen 1104" },
+        BadRequest { "POST", "/api/alarm", "{\"screen\":0,\"mode\":0,\"answer\":\"unanswered\",\"faults\":1}",
+            400, "'faults'" },
+        BadRequest { "POST", "/api/fault", "{\"member\":\"Fußzeile.Nothing\"}", 400, "Fußzeile.Nothing" },
+        BadRequest { "POST", "/api/fault", "{\"member\":\"LoadPicture\",\"once\":\"yes\"}", 400, "'once'" },
+        BadRequest { "POST", "/api/panel", "{\"resolution\":1152}", 400, "800, 1024 or 1280" },
+        BadRequest { "POST", "/api/panel", "{\"machine\":256}", 400, "'machine'" },
+        BadRequest { "POST", "/api/container", "{\"event\":\"resize\",\"height\":9000}", 400, "both" },
+        BadRequest { "POST", "/api/press", "{\"key\":6}", 409, "key 6 is disabled" },
+        BadRequest { "POST", "/api/message/ok", "{}", 409, "no message box" },
+        BadRequest { "GET", "/api/trace/", "", 404, "no such endpoint" },
+        BadRequest { "GET", "/api/press", "", 405, "takes POST" },
+        BadRequest { "POST", "/api/state", "", 405, "takes GET" },
+        BadRequest { "GET", "/api/nothing", "", 404, "/api/nothing" }));
+
+TEST_F(PanelApi, WantsAJsonContentType)
+{
+    auto reply = post("/api/press", "{\"key\":4}", "text/plain");
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_NE(error(reply).find("Content-Type: application/json"), std::string::npos);
+}
+
+TEST_F(PanelApi, AlarmAnswerColoursItsKeyOnTheNextTick)
+{
+    EXPECT_EQ(post("/api/alarm", R"({"screen":1104,"mode":0,"faults":2,"warnings":1})").status, 200);
+    EXPECT_EQ(post("/api/alarm", R"({"screen":1105,"mode":0,"answer":"unanswered"})").status, 200);
+    EXPECT_EQ(post("/api/tick", "").status, 200);
+
+    auto shown = state();
+    auto const& keys = shown["panel"]["footer"]["keys"];
+    EXPECT_EQ(keys[3]["color"]["name"], "red");
+    EXPECT_EQ(keys[4]["color"]["name"], "grey");
+    EXPECT_EQ(shown["bench"]["alarms"][0]["answer"], "answered");
+    EXPECT_EQ(shown["bench"]["alarms"][1]["answer"], "unanswered");
+}
+
+TEST_F(PanelApi, TypedVariableAndMachineSwitch)
+{
+    EXPECT_EQ(
+        post("/api/variable", R"({"name":"Ch-1.int_linie<.li_a_bits>","value":1,"type":"Long"})").status,
+        200);
+    EXPECT_EQ(post("/api/panel", R"({"machine":2})").status, 200);
+
+    auto shown = state();
+    for (auto const& variable : shown["bench"]["variables"]) {
+        if (variable["name"] == "Ch-1.int_linie<.li_a_bits>") {
+            EXPECT_EQ(variable["type"], "Long");
+        }
+    }
+    // Machine 2 leaves key 5 off; its text number has no entry and shows as the number.
+    auto const& panel = shown["panel"];
+    EXPECT_EQ(panel["instance"]["id"], "panel-2");
+    EXPECT_EQ(panel["footer"]["keys"][3]["text"], "Unwinder 2");
+    EXPECT_EQ(panel["footer"]["keys"][4]["enabled"], false);
+    EXPECT_EQ(panel["footer"]["keys"][4]["text"], "1205");
+    EXPECT_EQ(panel["curve"]["variable"], "Ch1.M1_T_kurven<.mM1_kurv_stell_2>");
+}
+
+TEST_F(PanelApi, MessageBoxHoldsTheUiThreadUntilOk)
+{
+    EXPECT_EQ(post("/api/alarminfo", R"({"event":"symbol","name":"Symbols\\Missing.gif"})").status, 202);
+    auto held = state();
+    ASSERT_TRUE(held["messageBox"].is_object());
+    EXPECT_NE(held["messageBox"]["text"].get<std::string>().find("Symbols/Missing.gif' can not be loaded !"),
+        std::string::npos);
+
+    // Queued behind the box: neither runs until it closes.
+    EXPECT_EQ(post("/api/header", R"({"event":"present"})").status, 202);
+    EXPECT_EQ(state()["ticks"], held["ticks"]);
+    EXPECT_EQ(state()["panel"]["footer"]["keys"][0]["enabled"], false);
+
+    auto id = held["messageBox"]["id"].get<int>();
+    EXPECT_EQ(post("/api/message/ok", json { { "id", id + 1 } }.dump()).status, 409);
+    EXPECT_EQ(post("/api/message/ok", json { { "id", id } }.dump()).status, 200);
+    settle();
+
+    auto after = state();
+    EXPECT_TRUE(after["messageBox"].is_null());
+    EXPECT_EQ(after["panel"]["footer"]["keys"][0]["enabled"], true);
+    EXPECT_EQ(after["panel"]["alarmInfo"]["symbols"][0]["loaded"], false);
+}
+
+TEST_F(PanelApi, TraceIsReadFromALineOn)
+{
+    auto all = json::parse(api->handle({ "GET", "/api/trace", "", "", {} }).body);
+    ASSERT_GT(all["lines"].size(), 2u);
+    EXPECT_EQ(all["lines"][0], ">> UserControl.Initialize");
+    auto rest = json::parse(api->handle({ "GET", "/api/trace", "", "", { { "from", "2" } } }).body);
+    EXPECT_EQ(rest["from"], 2);
+    EXPECT_EQ(rest["lines"][0], all["lines"][2]);
+    EXPECT_EQ(api->handle({ "GET", "/api/trace", "", "", { { "from", "-1" } } }).status, 400);
+}
+
+struct Access {
+    std::optional<std::string> token;
+    panel::AccessRequest request;
+    std::optional<int> denied;
+};
+
+void PrintTo(const Access& access, std::ostream* out)
+{
+    *out << (access.token ? "token " + *access.token : "loopback") << ", host '" << access.request.host
+         << "', '" << access.request.authorization << "', cookie '" << access.request.cookie << "', query '"
+         << access.request.queryToken << "'";
+}
+
+struct PanelAccess : ::testing::TestWithParam<Access> { };
+
+TEST_P(PanelAccess, FollowsTheTokenAndLoopbackRules)
+{
+    auto const& access = GetParam();
+    auto denial = panel::AccessGuard(access.token).check(access.request);
+    EXPECT_EQ(denial ? std::optional<int>(denial->status) : std::nullopt, access.denied);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, PanelAccess,
+    ::testing::Values(Access { {}, { "127.0.0.1:8080", "", "", "" }, {} },
+        Access { {}, { "localhost:8080", "", "", "" }, {} }, Access { {}, { "[::1]:8080", "", "", "" }, {} },
+        Access { {}, { "", "", "", "" }, {} }, Access { {}, { "attacker.example:8080", "", "", "" }, 403 },
+        Access { "abc", { "panel.local:8080", "", "", "" }, 401 },
+        Access { "abc", { "panel.local:8080", "Bearer abc", "", "" }, {} },
+        Access { "abc", { "panel.local:8080", "Bearer abd", "", "" }, 401 },
+        Access { "abc", { "panel.local:8080", "", "", "abc" }, {} },
+        Access { "abc", { "panel.local:8080", "", "theme=dark; bobbin_token=abc", "" }, {} },
+        Access { "abc", { "panel.local:8080", "", "bobbin_token=ab", "" }, 401 }));
+
+TEST(PanelListen, AddressesAndLoopback)
+{
+    std::string error;
+    auto v4 = panel::ListenAddress::parse("0.0.0.0:9000", error);
+    ASSERT_TRUE(v4);
+    EXPECT_EQ(v4->host, "0.0.0.0");
+    EXPECT_EQ(v4->port, 9000);
+    auto v6 = panel::ListenAddress::parse("[::1]:0", error);
+    ASSERT_TRUE(v6);
+    EXPECT_EQ(v6->url(4321), "http://[::1]:4321/");
+    EXPECT_EQ(panel::ListenAddress::parse(":8081", error)->host, "127.0.0.1");
+    for (auto bad : { "8080", "host:", "host:70000", "::1:80", "[::1]80" })
+        EXPECT_FALSE(panel::ListenAddress::parse(bad, error)) << bad;
+
+    EXPECT_TRUE(panel::isLoopback("127.3.4.5"));
+    EXPECT_TRUE(panel::isLoopback("::1"));
+    EXPECT_FALSE(panel::isLoopback("0.0.0.0"));
+    EXPECT_FALSE(panel::isLoopback("192.168.1.2"));
+    EXPECT_NE(panel::makeToken(), panel::makeToken());
+    EXPECT_EQ(panel::makeToken().size(), 32u);
+}
+
+TEST(PanelTexts, MissingEntriesReadAsThemselves)
+{
+    auto table = panel::LanguageTable::parse(R"({"texts":{"10000":"","1104":"Unwinder 1"}})", "t.json");
+    EXPECT_EQ(table.text(1104), "Unwinder 1");
+    EXPECT_EQ(table.text(10000), "");
+    EXPECT_EQ(table.text(1205), "1205");
+    EXPECT_EQ(table.text("@Q84_Bobbin.0"), "@Q84_Bobbin.0");
+    EXPECT_THROW(panel::LanguageTable::parse(R"({"texts":{"1":2}})", "t.json"), std::runtime_error);
+    EXPECT_THROW(panel::LanguageTable::parse("[]", "t.json"), std::runtime_error);
+}
+
+}

@@ -1,0 +1,68 @@
+// The page: draws each state the panel pushes, sends what the operator and the test bench
+// do, and holds a message box open as long as the panel holds it.
+
+import { get, send, subscribe } from './api.js';
+import { Bench } from './bench.js';
+import { renderLists, TraceView } from './log_view.js';
+import { PanelView } from './panel_view.js';
+
+const connection = document.getElementById('connection');
+const dialog = document.getElementById('message-box');
+let openBox = null;
+
+function press(key) {
+  if (!view.keyEnabled(key)) return;
+  send('/api/press', { key });
+}
+
+const view = new PanelView({ onPress: press });
+const trace = new TraceView();
+const bench = new Bench({ send, catalog: await get('/api/catalog') });
+
+function showMessageBox(box) {
+  if (box && box.id !== openBox) {
+    openBox = box.id;
+    document.getElementById('message-text').textContent = box.text;
+    dialog.dataset.id = String(box.id);
+    if (!dialog.open) dialog.showModal();
+    document.getElementById('message-ok').focus();
+  } else if (!box && dialog.open) {
+    openBox = null;
+    dialog.close();
+  }
+}
+
+// The panel closes the box when it lets the screen go on; until then the box stays.
+dialog.addEventListener('close', () => {
+  if (openBox !== null) send('/api/message/ok', { id: openBox });
+});
+dialog.addEventListener('cancel', (event) => {
+  event.preventDefault();
+  dialog.close();
+});
+
+// F1 to F11 press footer keys 1 to 11, as on the panel's keyboard.
+document.addEventListener('keydown', (event) => {
+  const match = /^F([1-9]|1[01])$/.exec(event.key);
+  if (!match || event.altKey || event.ctrlKey || event.metaKey) return;
+  event.preventDefault();
+  if (dialog.open) return;
+  press(Number(match[1]));
+});
+
+subscribe({
+  onState(state) {
+    document.body.dataset.ticks = String(state.ticks);
+    view.render(state);
+    bench.render(state);
+    renderLists(state);
+    showMessageBox(state.messageBox);
+  },
+  onTrace(slice) {
+    trace.add(slice);
+  },
+  onConnection(state) {
+    connection.dataset.state = state;
+    connection.textContent = state === 'live' ? 'live' : 'connection lost, retrying…';
+  },
+});
