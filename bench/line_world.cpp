@@ -1,5 +1,7 @@
 #include "bench/line_world.h"
 
+#include "sim/start_values.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -51,17 +53,8 @@ int32_t steadyColour(int16_t key)
 
 void describeLine(sim::World& world)
 {
-    world.setVariable("parameter<.aufloesung>", int16_t(1280));
-    world.setVariable("Ch-1.param_client<.arabisch>", false);
-    world.setVariable("parameter<.liniendisplay>", true);
-    world.setVariable("Ch-1.intern<.aktuelle_maschine>", int16_t(1));
-    world.setVariable("parameter<.bde_manueller_stillstand>", true);
-    world.setVariable("parameter<.maschinenanzahl>", int16_t(2));
-    world.setVariable("parameter<.maschinenbez_1>", "M1");
-    world.setVariable("parameter<.maschinenbez_2>", "M2");
-    world.setVariable("Ch-1.param_client<.hinter_detail>", false);
-    // The curve that Cam1=12 of the demo INI file binds.
-    world.setVariable("Ch1.M1_T_kurven<.mM1_kurv_stell_2>", 42.5);
+    sim::setStartValues(world);
+    // A warning on the line, so that the scan reads and counts it.
     world.setVariable("Ch-1.int_linie<.li_a_bits>", int16_t(2));
 }
 

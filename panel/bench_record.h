@@ -83,8 +83,4 @@ private:
     std::set<std::string> m_known;
 };
 
-// The HMI variables the panel starts with, for the demo project: machine 1 of two, a panel
-// of 1280, line display and manual standstill on, and the curve of Cam1=12.
-const std::vector<std::pair<std::string, host::Variant>>& startValues();
-
 }

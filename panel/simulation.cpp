@@ -1,5 +1,7 @@
 #include "panel/simulation.h"
 
+#include "sim/start_values.h"
+
 #include "scenario/expectations.h"
 
 #include "sim/trace.h"
@@ -32,11 +34,7 @@ Simulation::~Simulation()
     world().removeVariableListener(m_variableListener);
 }
 
-void Simulation::setStartValues()
-{
-    for (auto const& [name, value] : startValues())
-        world().setVariable(name, value);
-}
+void Simulation::setStartValues() { sim::setStartValues(world()); }
 
 ScenarioOutcome Simulation::play(const scenario::Script& script, const std::string& name, std::ostream& out)
 {

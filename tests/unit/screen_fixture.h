@@ -1,10 +1,11 @@
 #pragma once
 
 // One screen instance on the simulated runtime, created the way the shell creates it, with
-// a world set up like a working line: panel 1280, machine 1 of two, the INI file in place.
+// a world set up like a working line: the start values and the INI file in place.
 
 #include "screen/bobbin.h"
 #include "sim/site.h"
+#include "sim/start_values.h"
 #include "sim/world.h"
 #include "support/component.h"
 #include "temp_folder.h"
@@ -19,15 +20,10 @@ protected:
 
     ScreenTest()
     {
-        world.setVariable("parameter<.aufloesung>", int16_t(1280));
-        world.setVariable("Ch-1.param_client<.arabisch>", false);
+        sim::setStartValues(world);
+        // Line display and manual standstill off: the cases that need them say so.
         world.setVariable("parameter<.liniendisplay>", false);
-        world.setVariable("Ch-1.intern<.aktuelle_maschine>", int16_t(1));
         world.setVariable("parameter<.bde_manueller_stillstand>", false);
-        world.setVariable("parameter<.maschinenanzahl>", int16_t(2));
-        world.setVariable("parameter<.maschinenbez_1>", "M1");
-        world.setVariable("parameter<.maschinenbez_2>", "M2");
-        world.setVariable("Ch-1.param_client<.hinter_detail>", false);
         world.writeFile(kIni, "[Project]\nCam1=12\n");
     }
 
