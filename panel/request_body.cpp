@@ -31,6 +31,9 @@ RequestBody::RequestBody(std::string_view text, const std::vector<std::string_vi
     } catch (const nlohmann::json::parse_error& error) {
         // The library's message starts with its own error code; the position is what helps.
         throw BadRequest("the body is not JSON: syntax error at byte " + std::to_string(error.byte));
+    } catch (const nlohmann::json::exception&) {
+        // A number beyond what a double holds is not a syntax error to the library.
+        throw BadRequest("the body is not JSON a server can take: a number is out of range");
     }
     if (!m_body.is_object())
         throw BadRequest("the body must be a JSON object");

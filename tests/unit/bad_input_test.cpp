@@ -3,6 +3,10 @@
 
 #include "screen_fixture.h"
 
+#include "panel/api.h"
+#include "panel/language_table.h"
+#include "panel/simulation.h"
+#include "panel/ui_thread.h"
 #include "sim/picture_file.h"
 
 #include <array>
@@ -111,7 +115,9 @@ std::vector<IniCase> iniCases()
             },
             kCurve, {}, {}, { 4 }, { { 4, std::string(254, 'p') } } },
         { "TenMegabytesOfDigits",
-            [](sim::World& w, const fs::path&) { writeIni(w, "[Project]\nCam1=" + std::string(kHuge.size(), '9')); },
+            [](sim::World& w, const fs::path&) {
+                writeIni(w, "[Project]\nCam1=" + std::string(kHuge.size(), '9'));
+            },
             "", {}, { "LoadIniInteger 6" }, {}, {} },
         { "InvalidUtf8",
             [](sim::World& w, const fs::path&) {
@@ -196,7 +202,8 @@ protected:
             EXPECT_TRUE(world.messages().empty());
         } else {
             EXPECT_FALSE(picture);
-            EXPECT_EQ(world.messages(), std::vector<std::string> { "Picture '" + path + "' can not be loaded !" });
+            EXPECT_EQ(
+                world.messages(), std::vector<std::string> { "Picture '" + path + "' can not be loaded !" });
         }
         EXPECT_TRUE(world.reports().empty());
     }
@@ -226,41 +233,29 @@ INSTANTIATE_TEST_SUITE_P(BadInput, BadPicture,
         PictureCase { "TruncatedPng", [] { return cut(demoFile("Symbols/Alarm4h.png"), 273); } },
         PictureCase { "HeaderOnlyPng", [] { return cut(demoFile("Symbols/Alarm4h.png"), 30); } },
         PictureCase { "TextFile", [] { return "[Project]\nCam1=12\n"s; } },
-        PictureCase { "ExecutableBytes", [] { return "\x7F" "ELF\x02\x01\x01"s + std::string(64, '\0'); } },
+        PictureCase { "ExecutableBytes", [] { return "\177ELF\2\1\1"s + std::string(64, '\0'); } },
+        // Cut short: the decoder would fill in what is missing, the loader refuses it.
+        PictureCase { "HalfABmp", [] { return cut(sim::bitmapFile(64, 64), 6171); } },
+        PictureCase { "BmpHeaderOnly", [] { return cut(sim::bitmapFile(64, 64), 54); } },
+        PictureCase { "GifWithoutItsEnd",
+            [] {
+                auto gif = demoFile("Standard/F_Help.gif");
+                return cut(gif, gif.size() / 2);
+            } },
         // The loader goes by the content, as the platform's does: a GIF under a .bmp name
         // is a picture.
         PictureCase { "GifUnderAnotherName", [] { return demoFile("Standard/F_Help.gif"); }, true }),
     [](const auto& info) { return info.param.name; });
 
-// A picture cut short is no picture. The simulated loader decodes truncated BMP and GIF
-// files all the same (the decoder fills the missing pixels with zeros), so the screen
-// shows half a picture without a word.
-class TruncatedPicture : public BadPicture { };
-
-TEST_P(TruncatedPicture, BackgroundIsEmptyAndTheOperatorIsTold)
-{
-    world.writeFile("Q84_Bobbin/Q84_Bobbin.bmp", GetParam().bytes());
-    create();
-    screen->UserControl_Show();
-    expectOutcome(site->surface().state().picture, "Q84_Bobbin\\Q84_Bobbin.bmp");
-}
-
-INSTANTIATE_TEST_SUITE_P(BadInput, TruncatedPicture,
-    testing::Values(PictureCase { "HalfABmp", [] { return cut(sim::bitmapFile(64, 64), 6171); } },
-        PictureCase { "BmpHeaderOnly", [] { return cut(sim::bitmapFile(64, 64), 54); } },
-        PictureCase { "GifWithoutItsEnd", [] {
-                         auto gif = demoFile("Standard/F_Help.gif");
-                         return cut(gif, gif.size() / 2);
-                     } }),
-    [](const auto& info) { return info.param.name; });
-
 // Every read of the start-up and the scan, fed a value of every type the runtime has.
 // Each cell is the field the read fills, or "!" and the number of the error reported.
-enum Column { EmptyValue, NullValue, BooleanTrue, Byte4, Integer1, Long70000, Single2_5, Double1024, Text3, TextAbc };
+// Columns: Empty, Null, Boolean, Byte, Integer, Long, Single, Double, numeric text, other text.
 
 const std::array<host::Variant, 10> kValues { host::Variant(), host::Variant::null(), host::Variant(true),
     host::Variant(uint8_t(4)), host::Variant(int16_t(1)), host::Variant(int32_t(70000)), host::Variant(2.5f),
     host::Variant(1024.0), host::Variant("3"), host::Variant("abc") };
+
+class EveryTypeInEveryRead;
 
 struct ReadCase {
     const char* name;
@@ -268,8 +263,8 @@ struct ReadCase {
     // The procedure that reports a failed read or conversion.
     std::string procedure;
     // Runs whatever reads the variable, after the variable has its value.
-    std::function<void(BadInputTest&)> run;
-    std::function<std::string(BadInputTest&)> field;
+    std::function<void(EveryTypeInEveryRead&)> run;
+    std::function<std::string(EveryTypeInEveryRead&)> field;
     std::array<std::string, 10> expected;
 };
 
@@ -287,30 +282,19 @@ class EveryTypeInEveryRead : public BadInputTest, public testing::WithParamInter
 public:
     void createScreen() { create(); }
     void scan() { screen->Timer_Timer(); }
-    void change(const host::Variant& value)
-    {
-        host::Variant v = value;
-        host::Variant other;
-        screen->KurvenEmpfang_Change(v, other, other, other, other);
-    }
     const screen::ScreenState& fields() const { return state(); }
     const support::Layout& layout() const { return component.layout(); }
     sim::SimFooter& footer() { return site->footer(); }
     sim::SimLabel& label() { return site->label(); }
 };
 
-auto startup()
+void startUp(EveryTypeInEveryRead& t)
 {
-    return [](BadInputTest& t) { static_cast<EveryTypeInEveryRead&>(t).createScreen(); };
+    t.createScreen();
 }
 
-template<typename F> auto fieldOf(F f)
-{
-    return [f](BadInputTest& t) { return f(static_cast<EveryTypeInEveryRead&>(t)); };
-}
-
-const std::array<std::string, 10> kAsBoolean { "False", "!94", "True", "True", "True", "True", "True", "True", "True",
-    "!13" };
+const std::array<std::string, 10> kAsBoolean { "False", "!94", "True", "True", "True", "True", "True", "True",
+    "True", "!13" };
 const std::array<std::string, 10> kAsByte { "0", "!94", "!6", "4", "1", "!6", "2", "!6", "3", "!13" };
 const std::array<std::string, 10> kAsText { "", "!94", "True", "4", "1", "70000", "2.5", "1024", "3", "abc" };
 
@@ -318,41 +302,41 @@ std::vector<ReadCase> readCases()
 {
     using T = EveryTypeInEveryRead;
     return {
-        { "LineDisplay", "parameter<.liniendisplay>", "UserControl_Initialize", startup(),
-            fieldOf([](T& t) { return yesNo(t.fields().lineDisplay); }), kAsBoolean },
-        { "CurrentMachine", "Ch-1.intern<.aktuelle_maschine>", "UserControl_Initialize", startup(),
-            fieldOf([](T& t) { return std::to_string(t.fields().currentMachine); }), kAsByte },
-        { "ManualStandstill", "parameter<.bde_manueller_stillstand>", "UserControl_Initialize", startup(),
-            fieldOf([](T& t) { return yesNo(t.fields().manualStandstill); }), kAsBoolean },
-        { "MachineCount", "parameter<.maschinenanzahl>", "UserControl_Initialize", startup(),
-            fieldOf([](T& t) { return std::to_string(t.fields().machineCount); }), kAsByte },
-        { "MachineName", "parameter<.maschinenbez_1>", "UserControl_Initialize", startup(),
-            fieldOf([](T& t) { return t.fields().machineNames[0]; }), kAsText },
-        { "Resolution", "parameter<.aufloesung>", "HoleAufloesung", startup(),
-            fieldOf([](T& t) { return std::to_string(t.layout().resolution); }),
+        { "LineDisplay", "parameter<.liniendisplay>", "UserControl_Initialize", startUp,
+            [](T& t) { return yesNo(t.fields().lineDisplay); }, kAsBoolean },
+        { "CurrentMachine", "Ch-1.intern<.aktuelle_maschine>", "UserControl_Initialize", startUp,
+            [](T& t) { return std::to_string(t.fields().currentMachine); }, kAsByte },
+        { "ManualStandstill", "parameter<.bde_manueller_stillstand>", "UserControl_Initialize", startUp,
+            [](T& t) { return yesNo(t.fields().manualStandstill); }, kAsBoolean },
+        { "MachineCount", "parameter<.maschinenanzahl>", "UserControl_Initialize", startUp,
+            [](T& t) { return std::to_string(t.fields().machineCount); }, kAsByte },
+        { "MachineName", "parameter<.maschinenbez_1>", "UserControl_Initialize", startUp,
+            [](T& t) { return t.fields().machineNames[0]; }, kAsText },
+        { "Resolution", "parameter<.aufloesung>", "HoleAufloesung", startUp,
+            [](T& t) { return std::to_string(t.layout().resolution); },
             { "1280", "!94", "1280", "1280", "1280", "!6", "1280", "1024", "1280", "!13" } },
-        { "RightToLeft", "Ch-1.param_client<.arabisch>", "HoleAufloesung", startup(),
-            fieldOf([](T& t) { return yesNo(t.layout().rightToLeft); }), kAsBoolean },
-        { "DetailBackground", "Ch-1.param_client<.hinter_detail>", "UserControl_Initialize", startup(),
-            fieldOf([](T& t) { return sim::show::colour(t.fields().backgroundColor); }),
-            { "&H0", "!94", "&HAAAAAA", "&HAAAAAA", "&HAAAAAA", "&HAAAAAA", "&HAAAAAA", "&HAAAAAA", "&HAAAAAA",
-                "!13" } },
-        { "CurveAtStartUp", kCurve, "UserControl_Initialize", startup(),
-            fieldOf([](T& t) { return t.label().state().caption; }), kAsText },
+        { "RightToLeft", "Ch-1.param_client<.arabisch>", "HoleAufloesung", startUp,
+            [](T& t) { return yesNo(t.layout().rightToLeft); }, kAsBoolean },
+        { "DetailBackground", "Ch-1.param_client<.hinter_detail>", "UserControl_Initialize", startUp,
+            [](T& t) { return sim::show::colour(t.fields().backgroundColor); },
+            { "&H0", "!94", "&HAAAAAA", "&HAAAAAA", "&HAAAAAA", "&HAAAAAA", "&HAAAAAA", "&HAAAAAA",
+                "&HAAAAAA", "!13" } },
+        { "CurveAtStartUp", kCurve, "UserControl_Initialize", startUp,
+            [](T& t) { return t.label().state().caption; }, kAsText },
         // The line bits show in the standstill key (a line fault is not the machine's) and
         // in key 10 (a line warning accounts for the machine's one warning).
         { "LineBits", "Ch-1.int_linie<.li_a_bits>", "Timer_Timer",
-            [](BadInputTest& t) {
-                auto& s = static_cast<T&>(t);
-                s.createScreen();
-                s.scan();
+            [](T& t) {
+                t.createScreen();
+                t.scan();
             },
-            fieldOf([](T& t) {
+            [](T& t) {
                 if (!t.footer().key(6).enabled)
                     return std::string("fault");
                 return t.footer().key(10).color == 0xC0C0C0 ? std::string("warning") : std::string("nothing");
-            }),
-            { "nothing", "!94", "nothing", "warning", "fault", "!6", "warning", "nothing", "nothing", "!13" } },
+            },
+            { "nothing", "!94", "nothing", "warning", "fault", "!6", "warning", "nothing", "nothing",
+                "!13" } },
     };
 }
 
@@ -375,7 +359,8 @@ TEST_P(EveryTypeInEveryRead, GivesTheFieldOrOneReport)
 
         c.run(*this);
 
-        std::vector<sim::Report> reports(world.reports().begin() + std::ptrdiff_t(reportsBefore), world.reports().end());
+        std::vector<sim::Report> reports(
+            world.reports().begin() + std::ptrdiff_t(reportsBefore), world.reports().end());
         if (reports.empty()) {
             got[column] = c.field(*this);
         } else {
@@ -388,15 +373,16 @@ TEST_P(EveryTypeInEveryRead, GivesTheFieldOrOneReport)
     EXPECT_EQ(got, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BadInput, EveryTypeInEveryRead, testing::ValuesIn(readCases()), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(BadInput, EveryTypeInEveryRead, testing::ValuesIn(readCases()),
+    [](const auto& info) { return info.param.name; });
 
 // The curve value arrives with the change event too, and a value without a text form
 // leaves the caption as it was.
 TEST_F(BadInputTest, CurveChangeOfEveryType)
 {
     create();
-    const std::array<std::string, 10> expected { "", "!94", "True", "4", "1", "70000", "2.5", "1024", "3", "abc" };
+    const std::array<std::string, 10> expected { "", "!94", "True", "4", "1", "70000", "2.5", "1024", "3",
+        "abc" };
     for (std::size_t column = 0; column < kValues.size(); ++column) {
         site->label().state().caption = "before";
         const auto reportsBefore = world.reports().size();
@@ -467,18 +453,20 @@ TEST_P(AlarmCountLimits, OverflowIsReportedAndTheScanGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(BadInput, AlarmCountLimits,
     testing::Values(
-        AlarmCase { "AtTheLimit", { { 1104, 0, 32767, 0 }, { 0, 1, 32767, 0 }, { 0, 0, 32767, 0 } }, 0, kRed, kGrey,
-            32767, true },
-        AlarmCase { "OnePastTheLimit", { { 1104, 0, 32767, 0 }, { 1102, 0, 1, 0 }, { 0, 1, 32768, 0 }, { 0, 0, 32768, 0 } },
-            2, kRed, kRed, 3, true },
-        AlarmCase { "SmallestInteger", { { 1104, 0, -32768, 0 }, { 0, 0, -32768, 0 } }, 0, kGrey, kRed, 0, false },
-        AlarmCase { "BelowTheSmallest", { { 1104, 0, -32768, 0 }, { 1102, 0, -1, 0 }, { 0, 0, -32769, 0 } }, 1, kGrey,
-            kRed, 0, false },
-        AlarmCase { "LargestLong", { { 1104, 0, kMax, kMax }, { 0, 1, kMax, 0 }, { 0, 0, kMax, kMax } }, 4, kRed, kRed, 3,
-            true },
+        AlarmCase { "AtTheLimit", { { 1104, 0, 32767, 0 }, { 0, 1, 32767, 0 }, { 0, 0, 32767, 0 } }, 0, kRed,
+            kGrey, 32767, true },
+        AlarmCase { "OnePastTheLimit",
+            { { 1104, 0, 32767, 0 }, { 1102, 0, 1, 0 }, { 0, 1, 32768, 0 }, { 0, 0, 32768, 0 } }, 2, kRed,
+            kRed, 3, true },
+        AlarmCase {
+            "SmallestInteger", { { 1104, 0, -32768, 0 }, { 0, 0, -32768, 0 } }, 0, kGrey, kRed, 0, false },
+        AlarmCase { "BelowTheSmallest", { { 1104, 0, -32768, 0 }, { 1102, 0, -1, 0 }, { 0, 0, -32769, 0 } },
+            1, kGrey, kRed, 0, false },
+        AlarmCase { "LargestLong", { { 1104, 0, kMax, kMax }, { 0, 1, kMax, 0 }, { 0, 0, kMax, kMax } }, 4,
+            kRed, kRed, 3, true },
         AlarmCase { "SmallestLong",
-            { { 1104, 0, kMin, kMin }, { 1102, 0, 1, 0 }, { 0, 1, kMin, 0 }, { 0, 0, kMin, kMin } }, 5, kGrey, kRed, 3,
-            true }),
+            { { 1104, 0, kMin, kMin }, { 1102, 0, 1, 0 }, { 0, 1, kMin, 0 }, { 0, 0, kMin, kMin } }, 5, kGrey,
+            kRed, 3, true }),
     [](const auto& info) { return info.param.name; });
 
 // Symbol names the alarm-information control may send: the host refuses names that leave
@@ -510,7 +498,8 @@ TEST_P(HostileSymbolName, GivesAnEmptyPictureAndNoReport)
     EXPECT_EQ(state().alarmSymbolLimit, c.limit);
     if (c.resolves) {
         ASSERT_EQ(world.messages().size(), 1u);
-        EXPECT_EQ(world.messages()[0], "Picture '" + world.folder().resolve(c.symbol) + "' can not be loaded !");
+        EXPECT_EQ(
+            world.messages()[0], "Picture '" + world.folder().resolve(c.symbol) + "' can not be loaded !");
     } else {
         EXPECT_TRUE(world.messages().empty());
     }
@@ -523,8 +512,8 @@ INSTANTIATE_TEST_SUITE_P(BadInput, HostileSymbolName,
         SymbolCase { "AbsoluteDrive", "C:\\Symbols\\Alarm1H.gif", false, 1 },
         SymbolCase { "NetworkShare", "\\\\server\\share\\Alarm1h.bmp", false, 1 },
         SymbolCase { "HundredKilobytes", "Symbols\\" + std::string(100 * 1024, 'a') + "H.gif", true, 1 },
-        SymbolCase { "HundredKilobytesOfFolders", std::string(100 * 1024 / 2, 'a') + "\\" + std::string(100 * 1024 / 2, 'b'),
-            true, 0 }),
+        SymbolCase { "HundredKilobytesOfFolders",
+            std::string(100 * 1024 / 2, 'a') + "\\" + std::string(100 * 1024 / 2, 'b'), true, 0 }),
     [](const auto& info) { return info.param.name; });
 
 // The footer's picture names come from the INI file and go to the footer unchanged: the
@@ -542,6 +531,29 @@ TEST_F(BadInputTest, FooterPictureNamesAreHandedOnUnchanged)
     EXPECT_EQ(site->footer().key(5).picture, "C:\\Windows\\win.ini");
     EXPECT_EQ(site->footer().key(7).picture, std::string(254, 'n'));
     EXPECT_TRUE(world.reports().empty());
+}
+
+// A number beyond what a double holds is as malformed a body as a syntax error: 400 and a
+// message, like any refused request. The JSON library raises it as out of range rather
+// than as a parse error (found by fuzz_panel; the input is in fuzz/corpus/panel/).
+TEST(BadInputPanel, NumberBeyondADoubleIsABadRequest)
+{
+    TempFolder folder;
+    fs::copy(fs::path(BOBBIN_SOURCE_DIR) / "demo", folder.path(), fs::copy_options::recursive);
+    panel::Simulation simulation(
+        folder.path(), panel::LanguageTable::load(folder.path() / "Q84_Bobbin" / "texts.json"));
+    panel::UiThread ui(simulation);
+    panel::Api api(ui);
+    ui.start([](panel::Simulation& started) {
+        started.setStartValues();
+        started.open();
+    });
+    for (const auto& [path, body] : { std::pair { "/api/press", R"({"key":1e400})" },
+             std::pair { "/api/curve", R"({"value":1444444444e1454958})" } }) {
+        panel::ApiReply reply;
+        EXPECT_NO_THROW(reply = api.handle({ "POST", path, "application/json", body, {} })) << path;
+        EXPECT_EQ(reply.status, 400) << path;
+    }
 }
 
 }

@@ -5,15 +5,14 @@
 // statement.
 
 #include "fault_sweep.h"
+#include "sim/start_values.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,17 +36,11 @@ constexpr const char* kFooterSections = "[Machine1]\nF1=TRUE\nF2=true\nF4=TRUE\n
 void workingLine(Bench& b, int16_t resolution = 1280, bool rightToLeft = false)
 {
     auto& w = b.world;
+    sim::setStartValues(w);
     w.setVariable("parameter<.aufloesung>", resolution);
     w.setVariable("Ch-1.param_client<.arabisch>", rightToLeft);
-    w.setVariable("parameter<.liniendisplay>", true);
     w.setVariable("Ch-1.int_linie<.li_a_bits>", int16_t(1));
-    w.setVariable("Ch-1.intern<.aktuelle_maschine>", int16_t(1));
-    w.setVariable("parameter<.bde_manueller_stillstand>", true);
-    w.setVariable("parameter<.maschinenanzahl>", int16_t(2));
-    w.setVariable("parameter<.maschinenbez_1>", "M1");
-    w.setVariable("parameter<.maschinenbez_2>", "M2");
     w.setVariable("Ch-1.param_client<.hinter_detail>", true);
-    w.setVariable("Ch1.M1_T_kurven<.mM1_kurv_stell_2>", int16_t(125));
     w.writeFile(kIni, std::string(kProject) + kFooterSections);
     w.writePicture("Q84_Bobbin/Q84_Bobbin.bmp", 4, 4);
     w.writePicture("Symbols/Alarm3H.gif", 2, 2);
@@ -205,7 +198,8 @@ std::vector<SweepCase> sweepCases()
         b.create();
     };
     std::vector<SweepCase> cases {
-        { "start-up", "UserControl_Initialize", fresh, initialize, initializeOwner, true, { kNoComponentName } },
+        { "start-up", "UserControl_Initialize", fresh, initialize, initializeOwner, true,
+            { kNoComponentName } },
         { "start-up on a 1024 panel, right to left", "UserControl_Initialize",
             [](Bench& b) {
                 workingLine(b, 1024, true);
@@ -249,7 +243,8 @@ std::vector<SweepCase> sweepCases()
                 press(b, 3);
             },
             key(2), handlerOwns("Fußzeile_TasteClick") },
-        { "key 3 starting the test", "Fußzeile_TasteClick", shown, key(3), handlerOwns("Fußzeile_TasteClick") },
+        { "key 3 starting the test", "Fußzeile_TasteClick", shown, key(3),
+            handlerOwns("Fußzeile_TasteClick") },
         { "key 3 at the next step", "Fußzeile_TasteClick",
             [](Bench& b) {
                 shown(b);
@@ -282,7 +277,8 @@ std::vector<SweepCase> sweepCases()
                 shown(b);
                 press(b, 3);
             },
-            [](Bench& b) { b.screen->VWAlarmInfo_EndOfTestMode(); }, handlerOwns("VWAlarmInfo_EndOfTestMode") },
+            [](Bench& b) { b.screen->VWAlarmInfo_EndOfTestMode(); },
+            handlerOwns("VWAlarmInfo_EndOfTestMode") },
         { "alarm info: symbol", "VWAlarmInfo_GetAlarmSymbol", shown,
             [](Bench& b) {
                 host::PictureRef symbol;
@@ -328,7 +324,8 @@ std::vector<SweepCase> sweepCases()
 
 bool injected(const sim::Report& report, const sim::Call& call)
 {
-    return report.number == sim::kSimulatedFailure && report.description == "Simulated failure of " + call.member;
+    return report.number == sim::kSimulatedFailure
+        && report.description == "Simulated failure of " + call.member;
 }
 
 std::string describe(const sim::Call& call)
@@ -353,7 +350,8 @@ std::multiset<std::pair<std::string, std::string>> byProcedure(const std::vector
     return set;
 }
 
-std::multiset<std::pair<std::string, std::string>> declared(const SweepCase& c, const std::string& failingMember)
+std::multiset<std::pair<std::string, std::string>> declared(
+    const SweepCase& c, const std::string& failingMember)
 {
     std::multiset<std::pair<std::string, std::string>> set;
     for (const auto& consequence : c.consequences) {

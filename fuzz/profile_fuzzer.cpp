@@ -1,0 +1,130 @@
+// The INI rules on any file: whatever the bytes, a read gives text that is valid UTF-8,
+// a string read keeps within its buffer, and nothing reads outside what it was given.
+
+#include "support/profile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+// One file per fuzzing process, rewritten for every input.
+const std::string& scratchFile()
+{
+    static const std::string path = [] {
+        const char* folder = std::getenv("TMPDIR");
+        std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/bobbin-fuzz-ini-XXXXXX";
+        int descriptor = mkstemp(pattern.data());
+        if (descriptor < 0)
+            std::abort();
+        close(descriptor);
+        return pattern;
+    }();
+    static const bool removedAtExit
+        = [] { return std::atexit([] { std::remove(scratchFile().c_str()); }) == 0; }();
+    (void)removedAtExit;
+    return path;
+}
+
+void check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+bool isValidUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1
+            : (lead & 0xE0) == 0xC0      ? 2
+            : (lead & 0xF0) == 0xE0      ? 3
+            : (lead & 0xF8) == 0xF0      ? 4
+                                         : 0;
+        if (length == 0 || text.size() - i < length)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::size_t characters(std::string_view text)
+{
+    std::size_t count = 0;
+    for (char c : text)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+// A section and a key that the file itself names, so that the lookup gets past the
+// comparison of names: the first "[...]" and the first "...=" after it.
+std::pair<std::string, std::string> namesIn(std::string_view text)
+{
+    auto open = text.find('[');
+    if (open == std::string_view::npos)
+        return {};
+    auto close = text.find(']', open);
+    if (close == std::string_view::npos)
+        return {};
+    std::string section(text.substr(open + 1, close - open - 1));
+    auto lineStart = text.find('\n', close);
+    if (lineStart == std::string_view::npos)
+        return { section, {} };
+    auto equals = text.find('=', lineStart);
+    if (equals == std::string_view::npos)
+        return { section, {} };
+    return { section, std::string(text.substr(lineStart + 1, equals - lineStart - 1)) };
+}
+
+void readAll(const std::string& path, const std::string& section, const std::string& key, std::size_t buffer)
+{
+    using namespace support::profile;
+    auto entry = findEntry(path, section, key);
+    if (entry)
+        check(isValidUtf8(*entry));
+
+    auto text = readString(path, section, key, std::string(255, ' '), buffer);
+    check(isValidUtf8(text));
+    check(buffer == 0 ? text.empty() : characters(text) <= buffer - 1);
+    if (entry && buffer > 0)
+        check(std::string_view(*entry).starts_with(text));
+
+    auto number = readInteger(path, section, key, -1);
+    if (!entry || entry->empty())
+        check(number == -1);
+}
+
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    const std::string& path = scratchFile();
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    static const std::vector<std::pair<std::string, std::string>> screenNames { { "Project", "Cam1" },
+        { "Machine1", "F4" }, { "Footer", "F10" } };
+    for (const auto& [section, key] : screenNames)
+        readAll(path, section, key, 255);
+    auto [section, key] = namesIn(text);
+    readAll(path, section, key, 255);
+    readAll(path, section, key, size % 8);
+    return 0;
+}
