@@ -1,8 +1,7 @@
 #pragma once
 
-// What the test bench has set in the simulated world, kept beside it because the world
-// answers questions but does not list what it was told: the alarm answer of each query
-// the scan makes, the faults still armed, and the HMI variables that exist.
+// What the test bench offers: the alarm queries the scan makes, the faults it arms, and the
+// HMI variables it knows by name.
 
 #include "host/value.h"
 
@@ -36,35 +35,12 @@ public:
     // 0, 1 and 2.
     static const std::vector<AlarmQuery>& queries();
     static bool isQuery(AlarmQuery query);
-
-    void set(AlarmQuery query, AlarmAnswer answer);
-    // Default for a query never set: answered with 0 faults and 0 warnings.
-    AlarmAnswer answer(AlarmQuery query) const;
-
-private:
-    std::vector<std::pair<AlarmQuery, AlarmAnswer>> m_answers;
 };
 
 struct ArmedFault {
     std::string member;
     std::optional<std::string> firstArg;
     bool once { false };
-};
-
-// Mirrors sim::Faults: a once-fault leaves the list when a call of its member fails for
-// it, unless a lasting fault answered that call first.
-class FaultList {
-public:
-    void fail(ArmedFault fault);
-    void heal(const std::string& member, const std::optional<std::string>& firstArg);
-    void clear() { m_faults.clear(); }
-    // A call of `member` with `firstArg` failed by a simulated fault.
-    void noteFailure(std::string_view member, std::string_view firstArg);
-
-    const std::vector<ArmedFault>& faults() const { return m_faults; }
-
-private:
-    std::vector<ArmedFault> m_faults;
 };
 
 // The HMI variables the bench offers: those the panel starts with, the names the screen

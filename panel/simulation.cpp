@@ -12,12 +12,6 @@ namespace panel {
 
 namespace {
 
-// How the world words the failure of a member that the fault table made fail.
-std::string simulatedFailure(const std::string& member)
-{
-    return std::to_string(sim::kSimulatedFailure) + " Simulated failure of " + member;
-}
-
 }
 
 Simulation::Simulation(const std::filesystem::path& projectDir, LanguageTable texts)
@@ -34,7 +28,10 @@ Simulation::~Simulation()
     world().removeVariableListener(m_variableListener);
 }
 
-void Simulation::setStartValues() { sim::setStartValues(world()); }
+void Simulation::setStartValues()
+{
+    sim::setStartValues(world());
+}
 
 ScenarioOutcome Simulation::play(const scenario::Script& script, const std::string& name, std::ostream& out)
 {
@@ -53,28 +50,7 @@ ScenarioOutcome Simulation::play(const scenario::Script& script, const std::stri
                 continue;
             }
             m_session.perform(command);
-            // The world does not list what it was told; the bench keeps its own record.
             switch (command.op) {
-            case scenario::Op::Alarm: {
-                AlarmQuery query { static_cast<int32_t>(command.integer("screen")),
-                    static_cast<int32_t>(command.integer("mode")) };
-                if (command.hasKeyword("unanswered"))
-                    m_alarms.set(query, { AlarmAnswer::Kind::Unanswered });
-                else
-                    m_alarms.set(query,
-                        { AlarmAnswer::Kind::Answered, static_cast<int32_t>(command.integer("faults")),
-                            static_cast<int32_t>(command.integer("warnings")) });
-                break;
-            }
-            case scenario::Op::Fail:
-                m_faults.fail({ command.text("member"),
-                    command.has("arg") ? std::optional<std::string>(command.text("arg")) : std::nullopt,
-                    command.hasKeyword("once") });
-                break;
-            case scenario::Op::Heal:
-                m_faults.heal(command.text("member"),
-                    command.has("arg") ? std::optional<std::string>(command.text("arg")) : std::nullopt);
-                break;
             case scenario::Op::Create:
                 m_childEvents = {};
                 break;
@@ -174,25 +150,21 @@ void Simulation::setAlarm(AlarmQuery query, AlarmAnswer answer)
         world().setAlarmUnanswered(query.screen, query.mode);
         break;
     }
-    m_alarms.set(query, answer);
 }
 
 void Simulation::fail(ArmedFault fault)
 {
     world().faults().fail(fault.member, fault.firstArg, fault.once);
-    m_faults.fail(std::move(fault));
 }
 
 void Simulation::heal(const std::string& member, const std::optional<std::string>& firstArg)
 {
     world().faults().heal(member, firstArg);
-    m_faults.heal(member, firstArg);
 }
 
 void Simulation::clearFaults()
 {
     world().faults().clear();
-    m_faults.clear();
 }
 
 void Simulation::press(int16_t key)
@@ -311,9 +283,6 @@ std::vector<std::string> Simulation::collectTrace()
     for (; m_traceCursor < calls.size(); ++m_traceCursor) {
         auto const& call = calls[m_traceCursor];
         lines.push_back(sim::format(call));
-        if (call.failed && call.error == simulatedFailure(call.member))
-            m_faults.noteFailure(
-                call.member, call.args.empty() ? std::string() : sim::unquoted(call.args.front()));
     }
     auto const& escapes = shell().escapes();
     for (; m_escapeCursor < escapes.size(); ++m_escapeCursor)

@@ -126,8 +126,6 @@ private:
     int m_created { 0 };
     uint64_t m_ticks { 0 };
 
-    AlarmAnswers m_alarms;
-    FaultList m_faults;
     VariableNames m_variables;
     ChildEvents m_childEvents;
     std::size_t m_variableListener { 0 };

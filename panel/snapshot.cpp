@@ -272,15 +272,13 @@ json Simulation::state()
     }
     json alarms = json::array();
     for (auto const& query : AlarmAnswers::queries()) {
-        auto answer = m_alarms.answer(query);
-        const char* kind = answer.kind == AlarmAnswer::Kind::Answered ? "answered"
-            : answer.kind == AlarmAnswer::Kind::Unanswered            ? "unanswered"
-                                                                      : "default";
+        auto answer = world().alarmAnswer(query.screen, query.mode);
+        const char* kind = !answer ? "default" : answer->answered ? "answered" : "unanswered";
         alarms.push_back({ { "screen", query.screen }, { "mode", query.mode }, { "answer", kind },
-            { "faults", answer.faults }, { "warnings", answer.warnings } });
+            { "faults", answer ? answer->faults : 0 }, { "warnings", answer ? answer->warnings : 0 } });
     }
     json faults = json::array();
-    for (auto const& fault : m_faults.faults())
+    for (auto const& fault : world().faults().armed())
         faults.push_back({ { "member", fault.member },
             { "arg", fault.firstArg ? json(*fault.firstArg) : json(nullptr) }, { "once", fault.once } });
     state["bench"] = { { "variables", variables }, { "alarms", alarms }, { "faults", faults } };

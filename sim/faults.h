@@ -27,12 +27,15 @@ public:
     static bool knownMember(std::string_view member);
     static const std::vector<std::string_view>& knownMembers();
 
-private:
     struct Fault {
         std::string member;
         std::optional<std::string> firstArg;
         bool once { false };
     };
+    // The faults still armed, in the order they were made; a used-up once-fault is gone.
+    const std::vector<Fault>& armed() const { return m_faults; }
+
+private:
     std::vector<Fault> m_faults;
 };
 

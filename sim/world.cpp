@@ -298,6 +298,13 @@ void World::clearAlarm(int32_t screen, int32_t mode)
     m_alarms.erase({ screen, mode });
 }
 
+std::optional<World::AlarmAnswer> World::alarmAnswer(int32_t screen, int32_t mode) const
+{
+    if (auto found = m_alarms.find({ screen, mode }); found != m_alarms.end())
+        return found->second;
+    return std::nullopt;
+}
+
 void World::writeFile(const std::string& relativeName, const std::string& contents) const
 {
     m_folder.writeFile(relativeName, contents);

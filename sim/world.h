@@ -94,6 +94,13 @@ public:
     void setAlarm(int32_t screen, int32_t mode, int32_t faults, int32_t warnings);
     void setAlarmUnanswered(int32_t screen, int32_t mode);
     void clearAlarm(int32_t screen, int32_t mode);
+    struct AlarmAnswer {
+        bool answered { true };
+        int32_t faults { 0 };
+        int32_t warnings { 0 };
+    };
+    // What the pair was set to answer; nothing for a pair never set.
+    std::optional<AlarmAnswer> alarmAnswer(int32_t screen, int32_t mode) const;
 
     const std::vector<int32_t>& selectedScreens() const { return m_selectedScreens; }
 
@@ -133,12 +140,6 @@ private:
     friend class SimScreenHost;
     friend class SimPlatform;
     friend class SimReporter;
-
-    struct AlarmAnswer {
-        bool answered { true };
-        int32_t faults { 0 };
-        int32_t warnings { 0 };
-    };
 
     void recordFailure(Call call, const host::RuntimeError& error);
     void notifyWritten(const std::string& name);

@@ -148,6 +148,22 @@ TEST_F(PanelApi, AlarmAnswerColoursItsKeyOnTheNextTick)
     EXPECT_EQ(shown["bench"]["alarms"][1]["answer"], "unanswered");
 }
 
+TEST_F(PanelApi, BenchListsTheArmedFaultsUntilAOnceFaultIsUsedUp)
+{
+    EXPECT_EQ(
+        post("/api/fault", R"({"member":"Fußzeile.KeyColorState","arg":"10","once":true})").status, 200);
+    EXPECT_EQ(post("/api/fault", R"({"member":"Header.TestMode"})").status, 200);
+    auto armed = state()["bench"]["faults"];
+    ASSERT_EQ(armed.size(), 2u);
+    EXPECT_EQ(armed[0]["member"], "Fußzeile.KeyColorState");
+    EXPECT_EQ(armed[0]["once"], true);
+
+    EXPECT_EQ(post("/api/tick", "").status, 200);
+    armed = state()["bench"]["faults"];
+    ASSERT_EQ(armed.size(), 1u);
+    EXPECT_EQ(armed[0]["member"], "Header.TestMode");
+}
+
 TEST_F(PanelApi, TypedVariableAndMachineSwitch)
 {
     EXPECT_EQ(
