@@ -53,9 +53,6 @@ public:
         }
     }
 
-    const std::string& name() const { return m_name; }
-    Component& component() { return m_component; }
-
 private:
     void report(const host::RuntimeError& error) { m_component.ReportError(error, m_name); }
 
