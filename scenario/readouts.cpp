@@ -1,5 +1,7 @@
 #include "scenario/readouts.h"
 
+#include "sim/shell.h"
+
 #include <algorithm>
 #include <array>
 
@@ -78,24 +80,7 @@ bool isPositionedChild(std::string_view name)
 
 bool isEventMember(std::string_view name)
 {
-    static constexpr std::array<std::string_view, 15> events {
-        "UserControl.Initialize",
-        "UserControl.Show",
-        "UserControl.Resize",
-        "UserControl.Paint",
-        "UserControl.Terminate",
-        "Timer.Timer",
-        "Timer_Timer",
-        "Fußzeile.TasteClick",
-        "Header.EreignisVorhanden",
-        "Header.EreignisNichtVorhanden",
-        "Header.Highalarm",
-        "VWAlarmInfo.EndOfTestMode",
-        "VWAlarmInfo.GetAlarmSymbol",
-        "VWAlarmInfo.GetParentInfo",
-        "KurvenEmpfang.Change",
-    };
-    return std::find(events.begin(), events.end(), name) != events.end();
+    return sim::Shell::isEventName(name);
 }
 
 }

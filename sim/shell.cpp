@@ -1,5 +1,6 @@
 #include "sim/shell.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace sim {
@@ -11,6 +12,23 @@ Call event(std::string member, std::vector<std::string> args = {})
     return Call { .kind = Call::Kind::Event, .member = std::move(member), .args = std::move(args) };
 }
 
+}
+
+// Each name as the events below raise it.
+const std::vector<std::string_view>& Shell::eventNames()
+{
+    static const std::vector<std::string_view> names { "UserControl.Initialize", "UserControl.Show",
+        "Timer.Timer", "Timer_Timer", "Fußzeile.TasteClick", "Header.EreignisVorhanden",
+        "Header.EreignisNichtVorhanden", "Header.Highalarm", "VWAlarmInfo.EndOfTestMode",
+        "VWAlarmInfo.GetAlarmSymbol", "VWAlarmInfo.GetParentInfo", "KurvenEmpfang.Change",
+        "UserControl.Resize", "UserControl.Paint", "UserControl.Terminate" };
+    return names;
+}
+
+bool Shell::isEventName(std::string_view name)
+{
+    const auto& names = eventNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 Shell::Shell(World& world)

@@ -66,6 +66,11 @@ public:
         std::string what;
     };
 
+    // The names under which the events appear in the trace: "UserControl.Show",
+    // "Fußzeile.TasteClick", "Timer.Timer" for a tick, "Timer_Timer" for a direct scan.
+    static const std::vector<std::string_view>& eventNames();
+    static bool isEventName(std::string_view name);
+
     explicit Shell(World& world);
     ~Shell();
 
