@@ -23,8 +23,9 @@ float checkedSingle(double value)
 
 double divide(double dividend, double divisor)
 {
+    // 0 / 0 has no value at all, which the runtime reports as an overflow.
     if (divisor == 0)
-        throw ownError(err::DivisionByZero);
+        throw ownError(dividend == 0 ? err::Overflow : err::DivisionByZero);
     return dividend / divisor;
 }
 

@@ -13,7 +13,7 @@ int32_t checkedLong(int64_t value);
 // A value stored as a 32-bit float; error 6 when it is not finite or does not fit.
 float checkedSingle(double value);
 
-// Error 11 for a zero divisor.
+// Error 11 for a zero divisor, error 6 for 0 / 0.
 double divide(double dividend, double divisor);
 
 }

@@ -2,6 +2,7 @@
 
 // Services of the panel's platform that the screen uses besides the HMI runtime.
 
+#include "host/locale.h"
 #include "host/picture.h"
 #include "host/runtime.h"
 
@@ -16,6 +17,9 @@ public:
 
     // The running component's file name without extension, as the runtime reports it.
     virtual std::string ComponentName() = 0;
+    // The user's locale, which numbers are converted to and from text in. Read at every
+    // conversion, so that a change takes effect with the next one; it cannot fail.
+    virtual const Locale& UserLocale() = 0;
     virtual float TwipsPerPixelX() = 0;
     virtual float TwipsPerPixelY() = 0;
     // Loads a picture file; fails with the runtime's error when it cannot.

@@ -1,6 +1,9 @@
 #include "host/value.h"
 
+#include "host/text.h"
+
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -31,18 +34,6 @@ std::string_view trimmed(std::string_view text)
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 // "&H..." and "&O..." literals. Like the runtime's literals, a value that fits in 16 bits is a
@@ -85,9 +76,10 @@ bool isTooLarge(std::string_view mantissa, std::string_view exponent)
     return magnitude + (negative ? -shift : shift) > 0;
 }
 
-// Text as the runtime reads a number: blanks around it, an optional sign, digits with an
-// optional decimal point, an optional exponent; or a hexadecimal or octal literal.
-double parseNumber(std::string_view text)
+// Text as the runtime reads a number in `locale`: blanks around it, an optional sign,
+// digits with an optional decimal separator, an optional exponent; or a hexadecimal or octal
+// literal. The thousands separator is skipped anywhere among the digits once one has come.
+double parseNumber(std::string_view text, const Locale& locale)
 {
     text = trimmed(text);
     if (text.size() >= 2 && text[0] == '&') {
@@ -102,18 +94,26 @@ double parseNumber(std::string_view text)
     bool negative {};
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
         negative = text[pos++] == '-';
-    size_t mantissaStart = pos;
+    // The digits with '.' as the point, for from_chars.
+    std::string mantissa;
     size_t digits {};
-    while (pos < text.size() && isDigit(text[pos]))
-        ++pos, ++digits;
-    if (pos < text.size() && text[pos] == '.') {
-        ++pos;
-        while (pos < text.size() && isDigit(text[pos]))
-            ++pos, ++digits;
+    for (; pos < text.size(); ++pos) {
+        if (isDigit(text[pos]))
+            mantissa += text[pos], ++digits;
+        else if (text[pos] != locale.thousandsSeparator || digits == 0)
+            break;
+    }
+    if (pos < text.size() && text[pos] == locale.decimalSeparator) {
+        mantissa += '.';
+        for (++pos; pos < text.size(); ++pos) {
+            if (isDigit(text[pos]))
+                mantissa += text[pos], ++digits;
+            else if (text[pos] != locale.thousandsSeparator || digits == 0)
+                break;
+        }
     }
     if (digits == 0)
         throw ownError(err::TypeMismatch);
-    auto mantissa = text.substr(mantissaStart, pos - mantissaStart);
     std::string_view exponent;
     if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
         size_t exponentStart = ++pos;
@@ -129,7 +129,7 @@ double parseNumber(std::string_view text)
     if (pos != text.size())
         throw ownError(err::TypeMismatch);
 
-    auto number = text.substr(mantissaStart);
+    auto number = exponent.empty() ? mantissa : mantissa + 'e' + std::string(exponent);
     double value {};
     auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (ec == std::errc::result_out_of_range) {
@@ -156,7 +156,7 @@ double roundHalfEven(double value)
     return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
 }
 
-int64_t toWhole(const Variant& value, int64_t min, int64_t max)
+int64_t toWhole(const Variant& value, int64_t min, int64_t max, const Locale& locale)
 {
     auto fromDouble = [&](double number) -> int64_t {
         double rounded = roundHalfEven(number);
@@ -173,7 +173,7 @@ int64_t toWhole(const Variant& value, int64_t min, int64_t max)
                                     [](int32_t n) -> int64_t { return n; },
                                     [&](float n) { return fromDouble(n); },
                                     [&](double n) { return fromDouble(n); },
-                                    [&](const std::string& text) { return fromDouble(parseNumber(text)); },
+                                    [&](const std::string& text) { return fromDouble(parseNumber(text, locale)); },
                                 },
         value.storage());
     if (result < min || result > max)
@@ -181,9 +181,47 @@ int64_t toWhole(const Variant& value, int64_t min, int64_t max)
     return result;
 }
 
-// Formats like the runtime: at most `significant` digits, trailing zeros dropped, exponent
-// form ("1.5E+15", "1E-05") outside 1E-04 .. 1E+15.
-std::string formatNumber(double value, int significant)
+// The decimal digits of |value| rounded to `significant` digits, ties away from zero, and
+// the decimal exponent of the first one: 12345.65 to 6 digits is "123457" and 4. Rounding
+// works on the exact binary value, which has at most 767 significant digits.
+std::pair<std::string, int> roundedDigits(double value, int significant)
+{
+    constexpr int kExactDigits = 767;
+    std::array<char, kExactDigits + 16> buffer;
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
+        std::chars_format::scientific, kExactDigits - 1);
+    std::string_view scientific { buffer.data(), static_cast<size_t>(end - buffer.data()) };
+    auto e = scientific.find('e');
+    int exponent {};
+    auto exponentText = scientific.substr(e + 1);
+    if (exponentText.front() == '+')
+        exponentText.remove_prefix(1);
+    std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+
+    std::string all;
+    for (char c : scientific.substr(0, e))
+        if (c != '.')
+            all += c;
+    std::string digits = all.substr(0, static_cast<size_t>(significant));
+    if (all[static_cast<size_t>(significant)] >= '5') {
+        auto carry = digits.find_last_not_of('9');
+        if (carry == std::string::npos) {
+            digits = "1";
+            ++exponent;
+        } else {
+            ++digits[carry];
+            digits.resize(carry + 1);
+        }
+    }
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    return { digits, exponent };
+}
+
+// Formats like the runtime: at most `significant` digits, trailing zeros dropped, the
+// locale's decimal separator, no grouping; exponent form ("1.5E+15", "1E-05") from
+// 1E+`significant` on and below 1E-04.
+std::string formatNumber(double value, int significant, const Locale& locale)
 {
     if (std::isnan(value))
         return std::signbit(value) ? "-1.#IND" : "1.#QNAN";
@@ -192,30 +230,14 @@ std::string formatNumber(double value, int significant)
     if (value == 0.0)
         return "0";
 
-    // %e rounds to the requested digits and carries into the exponent (9.99..9 -> 1.0e+01).
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.*e", significant - 1, std::fabs(value));
-    std::string_view scientific { buffer };
-    auto e = scientific.find('e');
-    std::string digits;
-    for (char c : scientific.substr(0, e))
-        if (c != '.')
-            digits += c;
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
-    int exponent {};
-    auto exponentText = scientific.substr(e + 1);
-    if (exponentText.front() == '+')
-        exponentText.remove_prefix(1);
-    std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
-
+    auto [digits, exponent] = roundedDigits(value, significant);
     std::string out;
     if (value < 0)
         out += '-';
-    if (exponent >= 15 || exponent < -4) {
+    if (exponent >= significant || exponent < -4) {
         out += digits[0];
         if (digits.size() > 1) {
-            out += '.';
+            out += locale.decimalSeparator;
             out.append(digits, 1);
         }
         char exponentBuffer[16];
@@ -223,7 +245,8 @@ std::string formatNumber(double value, int significant)
             exponentBuffer, sizeof exponentBuffer, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
         out += exponentBuffer;
     } else if (exponent < 0) {
-        out += "0.";
+        out += '0';
+        out += locale.decimalSeparator;
         out.append(static_cast<size_t>(-exponent - 1), '0');
         out += digits;
     } else {
@@ -233,7 +256,7 @@ std::string formatNumber(double value, int significant)
             out.append(wholeDigits - digits.size(), '0');
         } else {
             out.append(digits, 0, wholeDigits);
-            out += '.';
+            out += locale.decimalSeparator;
             out.append(digits, wholeDigits);
         }
     }
@@ -276,41 +299,44 @@ const char* Variant::typeName() const
         m_storage);
 }
 
-int16_t toInteger(const Variant& value)
+int16_t toInteger(const Variant& value, const Locale& locale)
 {
-    return static_cast<int16_t>(toWhole(value, INT16_MIN, INT16_MAX));
+    return static_cast<int16_t>(toWhole(value, INT16_MIN, INT16_MAX, locale));
 }
 
-uint8_t toByte(const Variant& value)
+uint8_t toByte(const Variant& value, const Locale& locale)
 {
-    return static_cast<uint8_t>(toWhole(value, 0, UINT8_MAX));
+    // True is all bits set, in the 8 bits of a Byte as in the 16 of an Integer.
+    if (auto* truth = std::get_if<bool>(&value.storage()))
+        return *truth ? UINT8_MAX : 0;
+    return static_cast<uint8_t>(toWhole(value, 0, UINT8_MAX, locale));
 }
 
-int32_t toLong(const Variant& value)
+int32_t toLong(const Variant& value, const Locale& locale)
 {
-    return static_cast<int32_t>(toWhole(value, INT32_MIN, INT32_MAX));
+    return static_cast<int32_t>(toWhole(value, INT32_MIN, INT32_MAX, locale));
 }
 
-bool toBoolean(const Variant& value)
+bool toBoolean(const Variant& value, const Locale& locale)
 {
     return std::visit(Overloaded {
                           [](Empty) { return false; },
                           [](Null) -> bool { throw ownError(err::InvalidUseOfNull); },
                           [](bool b) { return b; },
-                          [](const std::string& text) {
-                              auto word = trimmed(text);
-                              if (equalsIgnoringCase(word, "true"))
+                          [&](const std::string& text) {
+                              // The words take no blanks around them; a number does.
+                              if (equalsIgnoringCase(text, "true"))
                                   return true;
-                              if (equalsIgnoringCase(word, "false"))
+                              if (equalsIgnoringCase(text, "false"))
                                   return false;
-                              return parseNumber(word) != 0.0;
+                              return parseNumber(text, locale) != 0.0;
                           },
                           [](auto number) { return number != 0; },
                       },
         value.storage());
 }
 
-std::string toText(const Variant& value)
+std::string toText(const Variant& value, const Locale& locale)
 {
     return std::visit(Overloaded {
                           [](Empty) { return std::string {}; },
@@ -319,30 +345,30 @@ std::string toText(const Variant& value)
                           [](uint8_t n) { return std::to_string(n); },
                           [](int16_t n) { return std::to_string(n); },
                           [](int32_t n) { return std::to_string(n); },
-                          [](float n) { return formatNumber(n, 7); },
-                          [](double n) { return formatNumber(n, 15); },
+                          [&](float n) { return formatNumber(n, 7, locale); },
+                          [&](double n) { return formatNumber(n, 15, locale); },
                           [](const std::string& text) { return text; },
                       },
         value.storage());
 }
 
-double toDouble(const Variant& value)
+double toDouble(const Variant& value, const Locale& locale)
 {
     return std::visit(Overloaded {
                           [](Empty) { return 0.0; },
                           [](Null) -> double { throw ownError(err::InvalidUseOfNull); },
                           [](bool b) { return b ? -1.0 : 0.0; },
-                          [](const std::string& text) { return parseNumber(text); },
+                          [&](const std::string& text) { return parseNumber(text, locale); },
                           [](auto number) { return static_cast<double>(number); },
                       },
         value.storage());
 }
 
-float toSingle(const Variant& value)
+float toSingle(const Variant& value, const Locale& locale)
 {
     if (auto* single = std::get_if<float>(&value.storage()))
         return *single;
-    return narrowToSingle(toDouble(value));
+    return narrowToSingle(toDouble(value, locale));
 }
 
 int16_t checkedInteger(int64_t value)

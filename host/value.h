@@ -4,6 +4,7 @@
 // convert by hand: every conversion and every checked 16-bit result goes through here, and
 // each raises the runtime's own error (see runtime_error.h) when it cannot be done.
 
+#include "host/locale.h"
 #include "host/runtime_error.h"
 
 #include <cstdint>
@@ -80,23 +81,26 @@ private:
     Storage m_storage;
 };
 
-// Conversions, with the runtime's rules:
+// Conversions, with the runtime's rules in the user's locale (each takes the locale in force
+// at the moment it converts; en-US when none is given):
 //  - to integers: fractions round half to even; out of range after rounding is error 6;
-//    text is parsed as the runtime parses numbers (blanks around it, decimal point,
-//    exponent, &H hexadecimal), other text is error 13; True is -1, False 0; Empty is 0;
-//    Null is error 94.
-//  - to Boolean: non-zero numbers are True; "True"/"False" in any case or numeric text;
-//    other text is error 13; Empty is False; Null is error 94.
-//  - to text: integers as digits; Double with at most 15 significant digits, Single with at
-//    most 7, '.' as separator, exponent form for decimal exponents >= 15 or < -4
-//    ("1E+15", "1E-05"); "True"/"False"; Empty is ""; Null is error 94.
-int16_t toInteger(const Variant& value); // 16-bit signed
-uint8_t toByte(const Variant& value); // 8-bit unsigned
-int32_t toLong(const Variant& value); // 32-bit signed
-bool toBoolean(const Variant& value);
-std::string toText(const Variant& value);
-float toSingle(const Variant& value);
-double toDouble(const Variant& value);
+//    text is parsed as the runtime parses numbers (blanks around it, the locale's decimal
+//    separator, its thousands separator skipped among the digits, exponent, &H
+//    hexadecimal), other text is error 13; True is -1 (255 as a Byte), False 0; Empty is
+//    0; Null is error 94.
+//  - to Boolean: non-zero numbers are True; "True"/"False" in any case and without blanks
+//    around them, or numeric text; other text is error 13; Empty is False; Null is error 94.
+//  - to text: integers as digits; Double with at most 15 significant digits, Single with
+//    at most 7, rounded from the exact value with ties away from zero; the locale's decimal
+//    separator and no grouping; exponent form from 1E+15 (Single 1E+07) on and below 1E-04
+//    ("1E+15", "1.234568E+07", "1E-05"); "True"/"False"; Empty is ""; Null is error 94.
+int16_t toInteger(const Variant& value, const Locale& locale = kEnglishUS); // 16-bit signed
+uint8_t toByte(const Variant& value, const Locale& locale = kEnglishUS); // 8-bit unsigned
+int32_t toLong(const Variant& value, const Locale& locale = kEnglishUS); // 32-bit signed
+bool toBoolean(const Variant& value, const Locale& locale = kEnglishUS);
+std::string toText(const Variant& value, const Locale& locale = kEnglishUS);
+float toSingle(const Variant& value, const Locale& locale = kEnglishUS);
+double toDouble(const Variant& value, const Locale& locale = kEnglishUS);
 
 // Results of arithmetic stored into a narrower type: error 6 when they do not fit.
 int16_t checkedInteger(int64_t value);

@@ -169,17 +169,17 @@ bool sameValue(const host::Variant& actual, const host::Variant& expected)
         [&](const auto& held) -> bool {
             using T = std::decay_t<decltype(held)>;
             if constexpr (std::is_same_v<T, std::string>) {
-                auto text = converted<std::string>(expected, host::toText);
+                auto text = converted<std::string>(expected, [](auto& v) { return host::toText(v); });
                 return text && *text == held;
             } else if constexpr (std::is_same_v<T, bool>) {
-                auto truth = converted<bool>(expected, host::toBoolean);
+                auto truth = converted<bool>(expected, [](auto& v) { return host::toBoolean(v); });
                 return truth && *truth == held;
             } else if constexpr (std::is_same_v<T, float>) {
-                auto single = converted<float>(expected, host::toSingle);
+                auto single = converted<float>(expected, [](auto& v) { return host::toSingle(v); });
                 return single && *single == held;
             } else if constexpr (std::is_integral_v<T> || std::is_same_v<T, double>) {
                 // By value: 5.4 is not the integer 5, although it would round to it.
-                auto number = converted<double>(expected, host::toDouble);
+                auto number = converted<double>(expected, [](auto& v) { return host::toDouble(v); });
                 return number && *number == static_cast<double>(held);
             } else {
                 return false;

@@ -77,7 +77,7 @@ void Bobbin::Timer_Timer()
 
     if (s.lineDisplay) {
         proc.run(
-            [&] { lineBits = host::toInteger(m_component.variables().ReadVariable(kLineBitsVariable)); });
+            [&] { lineBits = host::toInteger(m_component.variables().ReadVariable(kLineBitsVariable), m_component.locale()); });
         if (lineBits == 1) {
             addTo(faultSum, 1);
             lineFault = 1;
@@ -102,9 +102,8 @@ void Bobbin::Timer_Timer()
 
     if (queryAlarms(proc, 0, 0, faultCount, warningCount)) {
         if (proc.test([&] {
-                return host::checkedLong(int64_t { faultCount } + warningCount)
-                    - int64_t { s.alarmSymbolLimit }
-                > 0;
+                const int32_t total = host::checkedLong(int64_t { faultCount } + warningCount);
+                return host::checkedLong(int64_t { total } - s.alarmSymbolLimit) > 0;
             })) {
             proc.run([&] {
                 m_state.testStepCount

@@ -172,6 +172,7 @@ public:
         });
     }
 
+    const host::Locale& UserLocale() override { return m_world.locale(); }
     float TwipsPerPixelX() override { return twips("Screen.TwipsPerPixelX", m_world.m_twipsPerPixelX); }
     float TwipsPerPixelY() override { return twips("Screen.TwipsPerPixelY", m_world.m_twipsPerPixelY); }
 

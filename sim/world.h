@@ -114,6 +114,10 @@ public:
 
     // The platform.
     void setComponentName(std::string name) { m_componentName = std::move(name); }
+    // The user's locale that conversions read; en-US until set. Reading it is not traced:
+    // every number converted to or from text reads it.
+    void setLocale(const host::Locale& locale) { m_locale = locale; }
+    const host::Locale& locale() const { return m_locale; }
     void setTwips(float x, float y);
     // Every message box text, in order. Without a handler a box is answered OK at once;
     // a handler is called with the text and the box closes when it returns.
@@ -156,6 +160,7 @@ private:
     std::vector<int32_t> m_selectedScreens;
 
     std::string m_componentName { "Q84_Bobbin" };
+    host::Locale m_locale { host::kEnglishUS };
     float m_twipsPerPixelX { 15 };
     float m_twipsPerPixelY { 15 };
     std::vector<std::string> m_messages;

@@ -1,5 +1,7 @@
 #include "support/component.h"
 
+#include <limits>
+
 namespace support {
 
 void Component::ReportError(
@@ -11,7 +13,10 @@ void Component::ReportError(
         firstCall = true;
     }
     m_errorReporter->ErrMessage(number, description, source, procedureName, firstCall);
-    m_reportCount = host::checkedInteger(int64_t { m_reportCount } + 1);
+    // Only whether the count is zero matters; at its ceiling it stays there, so that a fault
+    // that lasts for days keeps being reported instead of failing every report.
+    if (m_reportCount < std::numeric_limits<int16_t>::max())
+        ++m_reportCount;
 }
 
 void Component::ReportError(const host::RuntimeError& error, std::string_view procedureName)

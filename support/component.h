@@ -40,6 +40,8 @@ public:
     host::HmiVariables& variables() { return m_variables; }
     host::ScreenHost& screenHost() { return m_screenHost; }
     host::Platform& platform() { return m_platform; }
+    // The user's locale in force now, for a conversion that reads or writes numbers as text.
+    const host::Locale& locale() { return m_platform.UserLocale(); }
 
     Layout& layout() { return m_layout; }
     const Layout& layout() const { return m_layout; }

@@ -11,7 +11,8 @@ namespace support {
 
 namespace {
 
-// Panel lines that belong to each known width; 0 for any other.
+// Panel lines that belong to a width: those of the three known panels, and for any other
+// width those of a 4:3 panel.
 double linesOf(int16_t width)
 {
     switch (width) {
@@ -22,7 +23,7 @@ double linesOf(int16_t width)
     case 1280:
         return 1024;
     default:
-        return 0;
+        return width * 3.0 / 4.0;
     }
 }
 
@@ -37,21 +38,16 @@ void HoleAufloesung(Component& component, int16_t designResolution)
     auto& variables = component.variables();
 
     const double designLines = linesOf(designResolution);
-    proc.run([&] { layout.resolution = host::toInteger(variables.ReadVariable("parameter<.aufloesung>")); });
+    proc.run([&] { layout.resolution = host::toInteger(variables.ReadVariable("parameter<.aufloesung>"), component.locale()); });
     if (layout.resolution > designResolution || layout.resolution < 800)
         layout.resolution = designResolution;
     proc.run([&] { layout.resolutionText = host::toText(layout.resolution); });
     proc.run([&] { layout.twipsPerPixelX = component.platform().TwipsPerPixelX(); });
     proc.run([&] { layout.twipsPerPixelY = component.platform().TwipsPerPixelY(); });
     proc.run([&] { layout.scaleX = host::checkedSingle(host::divide(layout.resolution, designResolution)); });
+    proc.run([&] { layout.scaleY = host::checkedSingle(host::divide(linesOf(layout.resolution), designLines)); });
     proc.run([&] {
-        // Only the three known panels have a vertical factor; any other width keeps the old one.
-        const double lines = linesOf(layout.resolution);
-        if (lines != 0)
-            layout.scaleY = host::checkedSingle(host::divide(lines, designLines));
-    });
-    proc.run([&] {
-        layout.rightToLeft = host::toBoolean(variables.ReadVariable("Ch-1.param_client<.arabisch>"));
+        layout.rightToLeft = host::toBoolean(variables.ReadVariable("Ch-1.param_client<.arabisch>"), component.locale());
     });
 }
 
@@ -106,9 +102,7 @@ void PosObjekt(Component& component, host::Control& obj, float newHeight, float 
             proc.run([&] { set(given); });
         } else if (rescale) {
             proc.run([&] {
-                if (grid == 0)
-                    throw host::ownError(host::err::DivisionByZero);
-                const float pixels = get() * scale / grid;
+                const auto pixels = static_cast<float>(host::divide(get() * scale, grid));
                 set(host::checkedSingle(std::floor(pixels) * twipsPerPixel));
             });
         }

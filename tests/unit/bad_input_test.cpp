@@ -295,7 +295,7 @@ void startUp(EveryTypeInEveryRead& t)
 
 const std::array<std::string, 10> kAsBoolean { "False", "!94", "True", "True", "True", "True", "True", "True",
     "True", "!13" };
-const std::array<std::string, 10> kAsByte { "0", "!94", "!6", "4", "1", "!6", "2", "!6", "3", "!13" };
+const std::array<std::string, 10> kAsByte { "0", "!94", "255", "4", "1", "!6", "2", "!6", "3", "!13" };
 const std::array<std::string, 10> kAsText { "", "!94", "True", "4", "1", "70000", "2.5", "1024", "3", "abc" };
 
 std::vector<ReadCase> readCases()
@@ -308,8 +308,10 @@ std::vector<ReadCase> readCases()
             [](T& t) { return std::to_string(t.fields().currentMachine); }, kAsByte },
         { "ManualStandstill", "parameter<.bde_manueller_stillstand>", "UserControl_Initialize", startUp,
             [](T& t) { return yesNo(t.fields().manualStandstill); }, kAsBoolean },
+        // True is 255 machines: each name past the last one the screen holds is out of range.
         { "MachineCount", "parameter<.maschinenanzahl>", "UserControl_Initialize", startUp,
-            [](T& t) { return std::to_string(t.fields().machineCount); }, kAsByte },
+            [](T& t) { return std::to_string(t.fields().machineCount); },
+            { "0", "!94", "!9 x250", "4", "1", "!6", "2", "!6", "3", "!13" } },
         { "MachineName", "parameter<.maschinenbez_1>", "UserControl_Initialize", startUp,
             [](T& t) { return t.fields().machineNames[0]; }, kAsText },
         { "Resolution", "parameter<.aufloesung>", "HoleAufloesung", startUp,
@@ -365,9 +367,12 @@ TEST_P(EveryTypeInEveryRead, GivesTheFieldOrOneReport)
             got[column] = c.field(*this);
         } else {
             got[column] = "!" + std::to_string(int(reports.front().number));
-            for (const auto& r : reports)
+            if (reports.size() > 1)
+                got[column] += " x" + std::to_string(reports.size());
+            for (const auto& r : reports) {
                 EXPECT_EQ(r.procedure, c.procedure) << "column " << column;
-            EXPECT_EQ(reports.size(), 1u) << "column " << column;
+                EXPECT_EQ(r.number, reports.front().number) << "column " << column;
+            }
         }
     }
     EXPECT_EQ(got, c.expected);

@@ -149,6 +149,8 @@ public:
     {
         return through(m_gate, [&] { return m_inner.ComponentName(); });
     }
+    // Not a call that can fail: the locale is read at every conversion.
+    const host::Locale& UserLocale() override { return m_inner.UserLocale(); }
     float TwipsPerPixelX() override
     {
         return through(m_gate, [&] { return m_inner.TwipsPerPixelX(); });

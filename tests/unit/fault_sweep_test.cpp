@@ -209,9 +209,12 @@ std::vector<SweepCase> sweepCases()
             {
                 kNoComponentName,
                 // Without twips per pixel the pixel grid is 0: every Left and Width that
-                // the 1024 panel scales divides by it, and so does every Height and Top.
-                { "Screen.TwipsPerPixelX", "PosObjekt", "Division by zero", 6 },
-                { "Screen.TwipsPerPixelY", "PosObjekt", "Division by zero", 5 },
+                // the 1024 panel scales divides by it, and so does every Height and Top;
+                // a current value of 0 makes that 0 / 0, an overflow.
+                { "Screen.TwipsPerPixelX", "PosObjekt", "Division by zero", 3 },
+                { "Screen.TwipsPerPixelX", "PosObjekt", "Overflow", 3 },
+                { "Screen.TwipsPerPixelY", "PosObjekt", "Division by zero", 4 },
+                { "Screen.TwipsPerPixelY", "PosObjekt", "Overflow", 1 },
             } },
         { "start-up without the Cam1 entry", "UserControl_Initialize",
             [](Bench& b) {

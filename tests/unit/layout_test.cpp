@@ -107,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(Widths, Resolutions,
         ResolutionCase { int16_t(1024), 1024, 0.8f, 0.75f }, ResolutionCase { int16_t(1280), 1280, 1, 1 },
         ResolutionCase { int16_t(1600), 1280, 1, 1 }, ResolutionCase { int16_t(640), 1280, 1, 1 },
         ResolutionCase { int16_t(0), 1280, 1, 1 }, ResolutionCase { host::Variant(), 1280, 1, 1 },
-        ResolutionCase { "1024", 1024, 0.8f, 0.75f }));
+        ResolutionCase { "1024", 1024, 0.8f, 0.75f },
+        // Any other width takes the factor of a 4:3 panel.
+        ResolutionCase { int16_t(1152), 1152, 0.9f, 0.84375f },
+        ResolutionCase { int16_t(1000), 1000, 0.78125f, 0.732421875f },
+        ResolutionCase { int16_t(801), 801, 0.62578125f, 0.586669921875f }));
 
 TEST_F(Layout, UnreadableResolutionKeepsThePreviousValue)
 {
@@ -127,11 +131,31 @@ TEST_F(Layout, UnreadableResolutionKeepsThePreviousValue)
     EXPECT_FALSE(component.layout().rightToLeft);
 }
 
-TEST_F(Layout, UnknownWidthKeepsTheVerticalFactor)
+TEST_F(Layout, ResolutionTextIsReadInTheUserLocale)
 {
-    resolution(int16_t(1152));
-    EXPECT_FLOAT_EQ(component.layout().scaleX, 0.9f);
-    EXPECT_FLOAT_EQ(component.layout().scaleY, 0);
+    world.setLocale(host::kGerman);
+    resolution("1.024");
+    EXPECT_EQ(component.layout().resolution, 1024);
+    resolution("1,024");
+    EXPECT_EQ(component.layout().resolution, 1280);
+}
+
+// Without twips per pixel the grid is 0: a current value of 0 is 0 / 0, an overflow; any
+// other divides by zero.
+TEST_F(Layout, ZeroGridIsOverflowForZeroAndDivisionByZeroOtherwise)
+{
+    world.setTwips(0, 0);
+    resolution(int16_t(1024));
+    FakeControl obj { "Label" };
+    obj.left = 1000;
+    place(obj, 0, 0, 0, 0, false);
+    std::vector<int32_t> numbers;
+    for (const auto& r : world.reports())
+        numbers.push_back(r.number);
+    EXPECT_EQ(numbers,
+        (std::vector<int32_t> { host::err::Overflow, host::err::DivisionByZero, host::err::Overflow,
+            host::err::Overflow }));
+    EXPECT_EQ(obj.left, 1000);
 }
 
 TEST_F(Layout, ZeroGivenGeometryScalesAndSnapsToPixels)

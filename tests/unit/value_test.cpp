@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(OtherTypes, ValueToWhole,
     testing::Values(WholeCase { Variant {}, ok(0), ok(0), ok(0) },
         WholeCase { Variant::null(), fails(err::InvalidUseOfNull), fails(err::InvalidUseOfNull),
             fails(err::InvalidUseOfNull) },
-        WholeCase { true, ok(-1), fails(err::Overflow), ok(-1) }, WholeCase { false, ok(0), ok(0), ok(0) },
+        WholeCase { true, ok(-1), ok(255), ok(-1) }, WholeCase { false, ok(0), ok(0), ok(0) },
         WholeCase { uint8_t { 200 }, ok(200), ok(200), ok(200) },
         WholeCase { int16_t { -1 }, ok(-1), fails(err::Overflow), ok(-1) },
         WholeCase { int32_t { 40000 }, fails(err::Overflow), fails(err::Overflow), ok(40000) }));
@@ -147,7 +147,7 @@ TEST_P(ValueNotANumber, IsTypeMismatchForEveryTarget)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ValueNotANumber,
-    testing::Values("12abc", "yes", "", "  ", ".", "-", "1e", "1e+", "--1", "1 2", "- 1", "1,5", "0x10",
+    testing::Values("12abc", "yes", "", "  ", ".", "-", "1e", "1e+", "--1", "1 2", "- 1", ",5", "+,5", "0x10",
         "1d3", "&H", "&HG", "&H123456789", "&O8", "&X1", "-&H10", "truth"));
 
 struct BooleanCase {
@@ -175,8 +175,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ValueToBoolean,
         BooleanCase { true, ok(true) }, BooleanCase { Variant {}, ok(false) },
         BooleanCase { Variant::null(), fails(err::InvalidUseOfNull) }, BooleanCase { "True", ok(true) },
         BooleanCase { "FALSE", ok(false) }, BooleanCase { "tRuE", ok(true) },
-        BooleanCase { " false\t", ok(false) }, BooleanCase { "0", ok(false) }, BooleanCase { "2", ok(true) },
-        BooleanCase { "0.0", ok(false) }, BooleanCase { "0.4", ok(true) }, BooleanCase { "&H0", ok(false) }));
+        BooleanCase { "0", ok(false) }, BooleanCase { "2", ok(true) }, BooleanCase { "0.0", ok(false) },
+        BooleanCase { "0.4", ok(true) }, BooleanCase { "&H0", ok(false) },
+        // Blanks around a number are allowed, around the words they are not.
+        BooleanCase { " 1 ", ok(true) }, BooleanCase { "\t0", ok(false) },
+        BooleanCase { " true ", fails(err::TypeMismatch) }, BooleanCase { "true ", fails(err::TypeMismatch) },
+        BooleanCase { "\ttrue", fails(err::TypeMismatch) }, BooleanCase { " false", fails(err::TypeMismatch) }));
 
 struct TextCase {
     Variant input;
@@ -213,9 +217,25 @@ INSTANTIATE_TEST_SUITE_P(Double, ValueToText,
         TextCase { 4.9406564584124654e-324, "4.94065645841247E-324" }));
 
 INSTANTIATE_TEST_SUITE_P(Single, ValueToText,
-    testing::Values(TextCase { 0.1f, "0.1" }, TextCase { 1e7f, "10000000" }, TextCase { 1.5e15f, "1.5E+15" },
-        TextCase { 3.14159265f, "3.141593" }, TextCase { -2.5f, "-2.5" }, TextCase { 1e-5f, "1E-05" },
-        TextCase { 9.9999999f, "10" }, TextCase { 0.0f, "0" }));
+    testing::Values(TextCase { 0.1f, "0.1" }, TextCase { 1.5e15f, "1.5E+15" }, TextCase { 3.14159265f, "3.141593" },
+        TextCase { -2.5f, "-2.5" }, TextCase { 1e-5f, "1E-05" }, TextCase { 9.9999999f, "10" },
+        TextCase { 0.0f, "0" },
+        // Seven digits and the exponent form from 1E+07 on.
+        TextCase { 12345678.0f, "1.234568E+07" }, TextCase { 1e7f, "1E+07" }, TextCase { 9999999.0f, "9999999" },
+        TextCase { 1234567.0f, "1234567" }, TextCase { 123.456f, "123.456" }, TextCase { 0.00001f, "1E-05" },
+        TextCase { 0.0001f, "0.0001" }, TextCase { 16777217.0f, "1.677722E+07" },
+        TextCase { 99999995.0f, "9.999999E+07" }, TextCase { 3.4e38f, "3.4E+38" },
+        TextCase { 1e-45f, "1.401298E-45" }));
+
+// Rounding to the significant digits takes the exact binary value and rounds a tie away
+// from zero.
+INSTANTIATE_TEST_SUITE_P(Ties, ValueToText,
+    testing::Values(TextCase { 100000000000000.5, "100000000000001" },
+        TextCase { 12345678901234.25, "12345678901234.3" },
+        TextCase { -620488000422896.5, "-620488000422897" }, TextCase { 999999999999999.5, "1E+15" },
+        TextCase { 1.0000000000000005, "1" }, TextCase { 0.000123456789012345678, "0.000123456789012346" },
+        TextCase { 0.00009999, "9.999E-05" }, TextCase { 2.675, "2.675" }, TextCase { 1234567.5f, "1234568" },
+        TextCase { 1234568.5f, "1234569" }, TextCase { -2.5e-5f, "-2.5E-05" }));
 
 TEST(ValueToText, NullIsInvalidUseOfNull)
 {
@@ -342,11 +362,107 @@ INSTANTIATE_TEST_SUITE_P(AllTypes, ValueType,
 TEST(ValueError, CarriesOwnSourceAndDescription)
 {
     try {
-        host::toByte(Variant { true });
+        host::toByte(Variant { int16_t { -1 } });
         FAIL() << "no error raised";
     } catch (const host::RuntimeError& e) {
         EXPECT_EQ(e.number(), err::Overflow);
         EXPECT_EQ(e.description(), "Overflow");
         EXPECT_EQ(e.source(), "XQ84_Bobbin");
     }
+}
+
+// Numbers to text and back in the user's locale: its decimal separator, no grouping, and
+// its thousands separator skipped among the whole digits of a text.
+struct LocaleTextCase {
+    Variant input;
+    const host::Locale* locale;
+    const char* expected;
+};
+
+void PrintTo(const LocaleTextCase& c, std::ostream* os)
+{
+    *os << c.locale->name << ' ' << c.input.typeName() << " -> \"" << c.expected << '"';
+}
+
+class ValueToTextInLocale : public testing::TestWithParam<LocaleTextCase> { };
+
+TEST_P(ValueToTextInLocale, UsesItsDecimalSeparator)
+{
+    EXPECT_EQ(host::toText(GetParam().input, *GetParam().locale), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, ValueToTextInLocale,
+    testing::Values(LocaleTextCase { 1.5, &host::kGerman, "1,5" },
+        LocaleTextCase { 1234.5, &host::kGerman, "1234,5" }, LocaleTextCase { -2.5f, &host::kGerman, "-2,5" },
+        LocaleTextCase { 1.5e20, &host::kGerman, "1,5E+20" }, LocaleTextCase { 0.00015, &host::kGerman, "0,00015" },
+        LocaleTextCase { 1234567.5, &host::kGerman, "1234567,5" },
+        LocaleTextCase { 12345678.0f, &host::kGerman, "1,234568E+07" },
+        LocaleTextCase { int32_t { 1000000 }, &host::kGerman, "1000000" },
+        LocaleTextCase { true, &host::kGerman, "True" }, LocaleTextCase { "1.5", &host::kGerman, "1.5" },
+        LocaleTextCase { 1234.5, &host::kEnglishUS, "1234.5" },
+        LocaleTextCase { 1.5e20, &host::kEnglishUS, "1.5E+20" }));
+
+struct LocaleNumberCase {
+    const char* text;
+    const host::Locale* locale;
+    Outcome doubleValue;
+    Outcome integer;
+};
+
+void PrintTo(const LocaleNumberCase& c, std::ostream* os)
+{
+    *os << c.locale->name << " \"" << c.text << '"';
+}
+
+class TextToNumberInLocale : public testing::TestWithParam<LocaleNumberCase> { };
+
+TEST_P(TextToNumberInLocale, ReadsItsSeparators)
+{
+    auto const& c = GetParam();
+    EXPECT_EQ(outcomeOf([&] { return host::toDouble(c.text, *c.locale); }), c.doubleValue) << "Double";
+    EXPECT_EQ(outcomeOf([&] { return host::toInteger(c.text, *c.locale); }), c.integer) << "Integer";
+}
+
+INSTANTIATE_TEST_SUITE_P(EnglishUS, TextToNumberInLocale,
+    testing::Values(LocaleNumberCase { "1,024", &host::kEnglishUS, ok(1024), ok(1024) },
+        LocaleNumberCase { "1,5", &host::kEnglishUS, ok(15), ok(15) },
+        LocaleNumberCase { "1,000.5", &host::kEnglishUS, ok(1000.5), ok(1000) },
+        LocaleNumberCase { ",5", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        LocaleNumberCase { ".5", &host::kEnglishUS, ok(0.5), ok(0) },
+        LocaleNumberCase { "12,34,5", &host::kEnglishUS, ok(12345), ok(12345) },
+        LocaleNumberCase { "1,", &host::kEnglishUS, ok(1), ok(1) },
+        LocaleNumberCase { " -1,024 ", &host::kEnglishUS, ok(-1024), ok(-1024) },
+        LocaleNumberCase { "1,0E2", &host::kEnglishUS, ok(1000), ok(1000) },
+        LocaleNumberCase { "1.5,0", &host::kEnglishUS, ok(1.5), ok(2) },
+        LocaleNumberCase { "1E2,0", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        LocaleNumberCase { "&H1,0", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch) }));
+
+INSTANTIATE_TEST_SUITE_P(German, TextToNumberInLocale,
+    testing::Values(LocaleNumberCase { "1.024", &host::kGerman, ok(1024), ok(1024) },
+        LocaleNumberCase { "1,5", &host::kGerman, ok(1.5), ok(2) },
+        LocaleNumberCase { "1,024", &host::kGerman, ok(1.024), ok(1) },
+        LocaleNumberCase { "1.024,5", &host::kGerman, ok(1024.5), ok(1024) },
+        LocaleNumberCase { ",5", &host::kGerman, ok(0.5), ok(0) },
+        LocaleNumberCase { ".5", &host::kGerman, fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        LocaleNumberCase { "1,,5", &host::kGerman, fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        LocaleNumberCase { "1.5E1", &host::kGerman, ok(150), ok(150) },
+        LocaleNumberCase { "1,5E1", &host::kGerman, ok(15), ok(15) },
+        LocaleNumberCase { " 3,5 ", &host::kGerman, ok(3.5), ok(4) },
+        LocaleNumberCase { "1.", &host::kGerman, ok(1), ok(1) },
+        LocaleNumberCase { "1,5.0", &host::kGerman, ok(1.5), ok(2) },
+        LocaleNumberCase { "&H10", &host::kGerman, ok(16), ok(16) }));
+
+TEST(TextToBooleanInLocale, ReadsNumbersWithItsSeparators)
+{
+    EXPECT_TRUE(host::toBoolean(Variant { "0,5" }, host::kGerman));
+    EXPECT_FALSE(host::toBoolean(Variant { "0,0" }, host::kGerman));
+    EXPECT_EQ(outcomeOf([] { return host::toBoolean(Variant { ",5" }); }), fails(err::TypeMismatch));
+}
+
+TEST(Locales, AreFoundByNameWithoutRegardToCase)
+{
+    EXPECT_EQ(host::findLocale("de-DE"), &host::knownLocales()[1]);
+    EXPECT_EQ(host::findLocale("EN-us")->decimalSeparator, '.');
+    EXPECT_EQ(host::findLocale("fr-FR"), nullptr);
+    EXPECT_EQ(host::knownLocaleNames(), "en-US, de-DE");
 }
