@@ -84,4 +84,18 @@ TEST_F(ErrorConvention, FailingCloseIsSwallowedAndTheCountStartsAfresh)
     EXPECT_EQ(world.reports().size(), 1u);
 }
 
+// A fault that lasts for months: past the count's ceiling every report still goes out and
+// nothing is raised.
+TEST_F(ErrorConvention, ReportCountStaysAtItsCeiling)
+{
+    support::Procedure proc { component, "Timer_Timer" };
+    constexpr int kReports = 32770;
+    for (int i = 0; i < kReports; ++i)
+        ASSERT_NO_THROW(proc.run([] { throw host::ownError(host::err::Overflow); })) << "report " << i + 1;
+    EXPECT_EQ(component.reportCount(), 32767);
+    ASSERT_EQ(world.reports().size(), std::size_t { kReports });
+    EXPECT_FALSE(world.reports().back().firstCall);
+    EXPECT_EQ(world.reportersCreated(), 1);
+}
+
 }

@@ -1,5 +1,6 @@
 #include "screen_fixture.h"
 
+#include <limits>
 #include <map>
 
 namespace {
@@ -296,6 +297,25 @@ TEST_F(StatusScanRuns, AlarmTotalBeyondSixteenBitsKeepsTheStepCountAndOffersKey3
     EXPECT_TRUE(key(3).enabled);
     ASSERT_EQ(world.reports().size(), 1u);
     EXPECT_EQ(world.reports()[0].number, host::err::Overflow);
+}
+
+// The total less the limit is 32-bit arithmetic too: below the smallest Long it overflows,
+// and the failing condition offers key 3.
+TEST_F(StatusScanRuns, AlarmTotalLessTheLimitOverflowingIn32BitsOffersKey3)
+{
+    create();
+    host::PictureRef ignored;
+    screen->VWAlarmInfo_GetAlarmSymbol("H.bmp", ignored); // the limit becomes 1
+    ASSERT_EQ(state().alarmSymbolLimit, 1);
+    const auto reportsBefore = world.reports().size();
+    world.setAlarm(0, 0, std::numeric_limits<int32_t>::min(), 0);
+    screen->Timer_Timer();
+    EXPECT_TRUE(key(3).enabled);
+    EXPECT_EQ(state().testStepCount, 0);
+    // The condition's overflow, then the assignment's own.
+    ASSERT_EQ(world.reports().size() - reportsBefore, 2u);
+    EXPECT_EQ(world.reports()[reportsBefore].number, host::err::Overflow);
+    EXPECT_EQ(world.reports()[reportsBefore + 1].number, host::err::Overflow);
 }
 
 TEST_F(StatusScanRuns, UnreadableLineBitsAreReportedAndAddNothing)
