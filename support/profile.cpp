@@ -85,9 +85,13 @@ void appendUtf8(std::string& out, char32_t codePoint)
     } else if (codePoint < 0x800) {
         out += static_cast<char>(0xC0 | (codePoint >> 6));
         out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        // Nothing above U+FFFF comes out of Windows-1252.
+    } else if (codePoint < 0x10000) {
         out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (codePoint >> 18));
+        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (codePoint & 0x3F));
     }
@@ -103,6 +107,33 @@ std::string fromWindows1252(std::string_view bytes)
             appendUtf8(out, windows1252High[byte - 0x80]);
         else
             appendUtf8(out, byte);
+    }
+    return out;
+}
+
+// A file saved as "Unicode", after its byte-order mark. A surrogate without its partner
+// becomes U+FFFD; an odd last byte is taken as if a zero byte followed it.
+std::string fromUtf16(std::string_view bytes, bool bigEndian)
+{
+    auto unitAt = [&](std::size_t index) -> char32_t {
+        const char32_t first = byteAt(bytes, index);
+        const char32_t second = index + 1 < bytes.size() ? byteAt(bytes, index + 1) : 0;
+        return bigEndian ? (first << 8 | second) : (second << 8 | first);
+    };
+    constexpr char32_t replacement = 0xFFFD;
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t index = 0; index < bytes.size(); index += 2) {
+        auto unit = unitAt(index);
+        if (unit >= 0xD800 && unit <= 0xDBFF && index + 2 < bytes.size()) {
+            auto low = unitAt(index + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                index += 2;
+                continue;
+            }
+        }
+        appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? replacement : unit);
     }
     return out;
 }
@@ -138,6 +169,10 @@ std::optional<std::string> loadText(const std::string& path)
         auto bytes = readBytes(path);
         if (!bytes)
             return std::nullopt;
+        constexpr std::string_view littleEndianMark = "\xFF\xFE";
+        constexpr std::string_view bigEndianMark = "\xFE\xFF";
+        if (bytes->starts_with(littleEndianMark) || bytes->starts_with(bigEndianMark))
+            return fromUtf16(std::string_view(*bytes).substr(2), bytes->starts_with(bigEndianMark));
         constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
         if (bytes->starts_with(byteOrderMark))
             bytes->erase(0, byteOrderMark.size());

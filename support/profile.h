@@ -2,7 +2,9 @@
 
 // Reading INI files by the private-profile rules of the panel's operating system. The file
 // is read afresh at every call; a missing or unreadable file, section or entry is no error
-// and gives the caller's default.
+// and gives the caller's default. A file that begins with a UTF-16 byte-order mark is
+// UTF-16 text of that byte order; any other is UTF-8 when it is valid UTF-8 (a UTF-8
+// byte-order mark skipped), else Windows-1252.
 
 #include <cstddef>
 #include <cstdint>

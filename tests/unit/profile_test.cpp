@@ -68,6 +68,21 @@ std::string caseName(const testing::TestParamInfo<EntryCase>& info)
     return info.param.name;
 }
 
+// The bytes of a file saved as "Unicode": its byte-order mark, then the text in that order.
+std::string utf16(std::u16string_view text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+const std::u16string kUnicodeFile = u"[Standard]\r\nF1=Standard\\Bild_ä.gif\r\n[MÄSCHINE]\r\nkühl=😀\r\n";
+
 }
 
 class ProfileFindEntry : public ProfileFolder, public testing::WithParamInterface<EntryCase> { };
@@ -135,6 +150,19 @@ INSTANTIATE_TEST_SUITE_P(Encoding, ProfileFindEntry,
         EntryCase { "SurrogateIsNoUtf8", "[S]\nF1=\xED\xA0\x80\n", "S", "F1", "í\u00A0€" },
         EntryCase { "BeyondUnicodeIsNoUtf8", "[S]\nF1=\xF4\x90\x80\x80\n", "S", "F1", "ô\u0090€€" },
         EntryCase { "TruncatedAtEndIsNoUtf8", "[S]\nF1=\xC3", "S", "F1", "Ã" }),
+    caseName);
+
+// A UTF-16 byte-order mark makes the file UTF-16 text of that order, read by the same rules.
+INSTANTIATE_TEST_SUITE_P(Utf16, ProfileFindEntry,
+    testing::Values(EntryCase { "LittleEndian", utf16(kUnicodeFile, false), "standard", "f1",
+                        "Standard\\Bild_ä.gif" },
+        EntryCase { "BigEndian", utf16(kUnicodeFile, true), "Standard", "F1", "Standard\\Bild_ä.gif" },
+        EntryCase { "LittleEndianCaseAndPair", utf16(kUnicodeFile, false), "Mäschine", "KÜHL", "😀" },
+        EntryCase { "BigEndianCaseAndPair", utf16(kUnicodeFile, true), "Mäschine", "KÜHL", "😀" },
+        EntryCase { "LoneSurrogate", utf16(u"[S]\nF1=a"s + char16_t(0xD800) + u"b\n", false), "S", "F1", "a\uFFFDb" },
+        EntryCase { "OddLastByte", utf16(u"[S]\nF1=z", false) + "x", "S", "F1", "zx" },
+        EntryCase { "MarkOnly", "\xFF\xFE", "S", "F1", std::nullopt },
+        EntryCase { "WithoutMarkIsBytes", "[\0S\0]\0\n\0F\0001\0=\0x\0"s, "S", "F1", std::nullopt }),
     caseName);
 
 struct StringCase {
