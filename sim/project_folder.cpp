@@ -82,19 +82,60 @@ ProjectFolder::ProjectFolder(const std::filesystem::path& folder)
 
 std::string ProjectFolder::resolve(const std::string& name) const
 {
-    auto parts = components(name);
-    bool climbs = std::find(parts.begin(), parts.end(), "..") != parts.end();
-    if (isAbsolute(name) || climbs)
-        throw host::RuntimeError(
+    auto refuse = [&] {
+        return host::RuntimeError(
             kOutsideProject, "Path '" + name + "' is outside the project folder", "VisiWin.ScreenHost");
+    };
+    if (isAbsolute(name))
+        throw refuse();
 
-    std::filesystem::path resolved = m_path;
-    for (auto const& part : parts) {
+    // ".." takes back the part before it as written, before anything on disk is looked at,
+    // as the system's own path handling does; it may not climb above the folder.
+    std::vector<std::string> kept;
+    for (auto& part : components(name)) {
         if (part == ".")
             continue;
+        if (part == "..") {
+            if (kept.empty())
+                throw refuse();
+            kept.pop_back();
+            continue;
+        }
+        kept.push_back(std::move(part));
+    }
+
+    std::filesystem::path resolved = m_path;
+    for (auto const& part : kept) {
         resolved /= matchEntry(resolved, part);
+        if (!linkStaysInside(resolved))
+            throw refuse();
     }
     return resolved.generic_string();
+}
+
+bool ProjectFolder::contains(const std::filesystem::path& path) const
+{
+    auto relative = path.lexically_relative(m_path);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+bool ProjectFolder::linkStaysInside(const std::filesystem::path& path) const
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error)))
+        return true;
+    // Where the link leads now, and for a link whose target is missing, where it would lead
+    // once something is put there. A loop of links leads nowhere; its written target decides.
+    auto target = fs::weakly_canonical(path, error);
+    if (!error && !contains(target))
+        return false;
+    auto written = fs::read_symlink(path, error);
+    if (error)
+        return false;
+    auto lexical = (path.parent_path() / written).lexically_normal();
+    auto followed = fs::weakly_canonical(lexical, error);
+    return contains(error ? lexical : followed);
 }
 
 std::filesystem::path ProjectFolder::inside(const std::string& name) const

@@ -16,9 +16,11 @@ public:
     const std::filesystem::path& path() const { return m_path; }
 
     // The absolute path, with '/', of a name relative to the folder. Components are split
-    // on '\' and '/'; each is matched exactly, else without regard to case among the
-    // entries of its directory, else taken as given, so a missing file still resolves.
-    // An absolute name or one with a ".." component is refused with error 5002.
+    // on '\' and '/'; "." is dropped and ".." takes back the component before it; each
+    // other one is matched exactly, else without regard to case among the entries of its
+    // directory, else taken as given, so a missing file still resolves. Refused with error
+    // 5002: an absolute name, one whose ".." climbs above the folder, and one that reaches
+    // a symbolic link leading outside it (the panel serves what resolves over HTTP).
     std::string resolve(const std::string& name) const;
 
     // Helpers for tests; names are relative, with '\' or '/'. Missing folders are created.
@@ -29,6 +31,9 @@ public:
 
 private:
     std::filesystem::path inside(const std::string& name) const;
+    bool contains(const std::filesystem::path& path) const;
+    // False for a symbolic link whose target lies outside the folder.
+    bool linkStaysInside(const std::filesystem::path& path) const;
 
     std::filesystem::path m_path;
 };

@@ -512,7 +512,8 @@ TEST_P(HostileSymbolName, GivesAnEmptyPictureAndNoReport)
 
 INSTANTIATE_TEST_SUITE_P(BadInput, HostileSymbolName,
     testing::Values(SymbolCase { "ClimbsOut", "..\\..\\Symbols\\Alarm3H.gif", false, 1 },
-        SymbolCase { "ClimbsOutAndBack", "Symbols\\..\\Symbols\\Alarm3H.gif", false, 1 },
+        // Above the folder for one part of the way is outside, even if it comes back.
+        SymbolCase { "ClimbsOutAndBack", "Symbols\\..\\..\\Q\\Symbols\\Alarm3H.gif", false, 1 },
         SymbolCase { "AbsoluteUnix", "/etc/hostname", false, 0 },
         SymbolCase { "AbsoluteDrive", "C:\\Symbols\\Alarm1H.gif", false, 1 },
         SymbolCase { "NetworkShare", "\\\\server\\share\\Alarm1h.bmp", false, 1 },

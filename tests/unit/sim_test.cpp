@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -70,16 +71,46 @@ INSTANTIATE_TEST_SUITE_P(Names, SimPaths,
         Resolution { "q84_bobbin\\Missing.bmp", "Q84_Bobbin/Missing.bmp" },
         Resolution { "Standard\\F_Exit_1280.gif", "Standard/F_Exit_1280.gif" },
         Resolution { "mixed/a.txt", "mixed/a.txt" }, Resolution { "MIXED/a.txt", "Mixed/a.txt" },
-        Resolution { "", "" }));
+        Resolution { "", "" },
+        // ".." that stays inside takes back the part before it, whether that exists or not.
+        Resolution { "Q84_Bobbin\\..\\Sym1.gif", "Sym1.gif" },
+        Resolution { "Missing\\Deeper\\..\\..\\q84_bobbin\\Q84_BOBBIN.ini", "Q84_Bobbin/Q84_Bobbin.ini" },
+        Resolution { "Q84_Bobbin\\.\\..\\.\\Q84_Bobbin", "Q84_Bobbin" }, Resolution { "a\\..", "" }));
 
 TEST_F(SimWorld, RefusesNamesOutsideTheProjectFolder)
 {
-    for (auto name :
-        { "..\\x.ini", "Q84_Bobbin/../../etc/passwd", "/etc/passwd", "\\x.ini", "C:\\x.ini", "c:x" }) {
+    for (auto name : { "..\\x.ini", "..", "Q84_Bobbin/../../etc/passwd", "a\\..\\..\\b", "/etc/passwd",
+             "\\x.ini", "C:\\x.ini", "c:x" }) {
         SCOPED_TRACE(name);
         expectError([&] { world.screenHost().ResolvePath(name); }, 5002,
             std::string("Path '") + name + "' is outside the project folder", "VisiWin.ScreenHost");
     }
+}
+
+// The panel serves what resolves over HTTP: no symbolic link may lead out of the folder.
+TEST_F(SimWorld, SymbolicLinksLeadingOutsideAreRefused)
+{
+    namespace fs = std::filesystem;
+    TempFolder outside;
+    std::ofstream(outside.path() / "secret.txt") << "x";
+    world.writeFile("Inside/a.gif", "");
+    fs::create_directory_symlink(outside.path(), world.projectDir() / "Out");
+    fs::create_symlink(outside.path() / "secret.txt", world.projectDir() / "secret.gif");
+    fs::create_symlink(outside.path() / "later.gif", world.projectDir() / "dangling.gif");
+    fs::create_symlink("../../" + outside.path().filename().string(), world.projectDir() / "Inside/up");
+    fs::create_directory_symlink(world.projectDir() / "Inside", world.projectDir() / "Alias");
+    fs::create_symlink("Alias/a.gif", world.projectDir() / "chained.gif");
+
+    for (auto name : { "Out", "out\\secret.txt", "Out\\missing.gif", "SECRET.gif", "dangling.gif",
+             "Inside\\up\\secret.txt" }) {
+        SCOPED_TRACE(name);
+        expectError([&] { world.screenHost().ResolvePath(name); }, 5002,
+            std::string("Path '") + name + "' is outside the project folder", "VisiWin.ScreenHost");
+    }
+    EXPECT_EQ(world.screenHost().ResolvePath("alias\\A.GIF"), inProject("Alias/a.gif"));
+    EXPECT_EQ(world.screenHost().ResolvePath("chained.gif"), inProject("chained.gif"));
+    // ".." is taken from the name before any link is followed.
+    EXPECT_EQ(world.screenHost().ResolvePath("Out\\..\\Inside\\a.gif"), inProject("Inside/a.gif"));
 }
 
 TEST_F(SimWorld, LoadsAPictureWithItsSize)
