@@ -1,5 +1,7 @@
 #include "scenario/command.h"
 
+#include "scenario/values.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -45,8 +47,19 @@ bool Command::boolean(std::string_view name) const
 {
     return argument<bool>(*this, name);
 }
-const host::Variant& Command::value(std::string_view name) const
+host::Variant Command::value(std::string_view name, const host::Locale& locale) const
 {
+    auto found = args.find(name);
+    if (found != args.end()) {
+        if (auto const* typed = std::get_if<TypedValue>(&found->second)) {
+            try {
+                return convertedTo(typed->type, typed->text, locale);
+            } catch (const host::RuntimeError& error) {
+                throw std::invalid_argument("the value " + typed->type + "(" + typed->text
+                    + ") does not convert in " + std::string(locale.name) + ": " + error.description());
+            }
+        }
+    }
     return argument<host::Variant>(*this, name);
 }
 

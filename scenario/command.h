@@ -30,6 +30,7 @@ enum class Op {
     Child,
     Fail,
     Heal,
+    Locale,
     // Event commands.
     Create,
     Use,
@@ -74,8 +75,17 @@ enum class Op {
 
 bool isExpectation(Op op);
 
+// A value written TYPE(VALUE): the text VALUE, converted to TYPE by the runtime's rules when
+// the command runs, in the user's locale then in force.
+struct TypedValue {
+    // "Boolean", "Byte", "Integer", "Long", "Single", "Double" or "String".
+    std::string type;
+    std::string text;
+};
+
 // Texts (names, paths), integers, numbers, Booleans, values, and lists of integers.
-using Argument = std::variant<std::string, int64_t, double, bool, host::Variant, std::vector<int64_t>>;
+using Argument
+    = std::variant<std::string, int64_t, double, bool, host::Variant, std::vector<int64_t>, TypedValue>;
 
 struct Command {
     Op op { Op::Mark };
@@ -96,7 +106,9 @@ struct Command {
     int64_t integer(std::string_view name) const;
     double number(std::string_view name) const;
     bool boolean(std::string_view name) const;
-    const host::Variant& value(std::string_view name) const;
+    // A value, a typed one converted in `locale`; std::invalid_argument when it does not
+    // convert.
+    host::Variant value(std::string_view name, const host::Locale& locale) const;
     const std::vector<int64_t>& integers(std::string_view name) const;
 
     // The command as written, words re-spelled.

@@ -33,6 +33,7 @@ enum class Slot {
     Field, // a field of the screen state
     Layout, // a layout value
     Integers, // the rest of the line, each an integer
+    Locale, // a locale the conversions know
 };
 
 struct Token {
@@ -73,6 +74,7 @@ constexpr FormText kForms[] = {
     { Op::Fail, "fail member:MEMBER arg:WORD once" },
     { Op::Heal, "heal member:MEMBER" },
     { Op::Heal, "heal member:MEMBER arg:WORD" },
+    { Op::Locale, "locale name:LOCALE" },
 
     { Op::Create, "create" },
     { Op::Create, "create id:WORD" },
@@ -151,6 +153,7 @@ Slot slotNamed(std::string_view type)
         { "FIELD", Slot::Field },
         { "LAYOUT", Slot::Layout },
         { "INTEGERS", Slot::Integers },
+        { "LOCALE", Slot::Locale },
     };
     for (auto const& [name, slot] : names) {
         if (name == type)
@@ -196,6 +199,8 @@ std::string described(Slot slot)
         return "a field of the screen state";
     case Slot::Layout:
         return "a layout value";
+    case Slot::Locale:
+        return "a locale (" + host::knownLocaleNames() + ")";
     }
     return "a word";
 }
@@ -287,6 +292,8 @@ Parsed<Argument> parseSlot(Slot slot, const Word& word)
     case Slot::Number:
         return widened(parseNumber(word));
     case Slot::Value:
+        if (auto typed = parseTypedValue(word))
+            return widened(std::move(*typed));
         return widened(parseValue(word));
     case Slot::Color:
         return widened(parseInteger(word));
@@ -310,6 +317,10 @@ Parsed<Argument> parseSlot(Slot slot, const Word& word)
         return named(word, isScreenField(word.text), "field");
     case Slot::Layout:
         return named(word, isLayoutValue(word.text), "layout value");
+    case Slot::Locale:
+        if (!host::findLocale(word.text))
+            return failed("unknown locale '" + word.text + "': known are " + host::knownLocaleNames());
+        return accepted(word.text);
     }
     return failed("unreadable word '" + word.text + "'");
 }
@@ -376,9 +387,10 @@ std::optional<std::string> combinationError(const Command& command)
         return "'" + child + "' has no " + property + ": only Überschrift has";
     if (property == "background" && !heading && child != "Kurve")
         return "'" + child + "' has no background of its own";
-    if (command.op == Op::Child) {
+    // A typed value is converted when the command runs, in the locale then in force.
+    if (command.op == Op::Child && std::holds_alternative<host::Variant>(command.args.at("value"))) {
         try {
-            (void)host::toDouble(command.value("value"));
+            (void)host::toDouble(command.value("value", host::kEnglishUS));
         } catch (const host::RuntimeError&) {
             return "the design setting '" + property + "' takes a number";
         }

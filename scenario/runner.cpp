@@ -86,6 +86,7 @@ void Runner::runText(std::string_view text, const std::string& name)
         return;
     }
     Session session(project->path());
+    session.world().setLocale(m_options.locale);
     TracePrinter printer(m_out, m_options.quiet);
 
     for (auto const& command : script.commands) {

@@ -6,6 +6,8 @@
 
 #include "scenario/parser.h"
 
+#include "host/locale.h"
+
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
@@ -19,6 +21,8 @@ struct RunOptions {
     std::optional<std::filesystem::path> project;
     // Leave out the trace.
     bool quiet { false };
+    // The user's locale each file starts in, until its `locale` command.
+    host::Locale locale { host::kEnglishUS };
 };
 
 struct Tally {

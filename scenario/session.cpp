@@ -74,7 +74,7 @@ void Session::performWorldCommand(const Command& command)
     auto& world = m_world;
     switch (command.op) {
     case Op::Var:
-        world.setVariable(command.text("name"), command.value("value"));
+        world.setVariable(command.text("name"), command.value("value", world.locale()));
         return;
     case Op::Unset:
         world.unsetVariable(command.text("name"));
@@ -118,7 +118,7 @@ void Session::performWorldCommand(const Command& command)
     }
     case Op::Child:
         world.overrideChild(
-            command.text("name"), command.text("property"), host::toDouble(command.value("value")));
+            command.text("name"), command.text("property"), host::toDouble(command.value("value", world.locale())));
         return;
     case Op::Fail: {
         std::optional<std::string> arg;
@@ -127,6 +127,9 @@ void Session::performWorldCommand(const Command& command)
         world.faults().fail(command.text("member"), arg, command.hasKeyword("once"));
         return;
     }
+    case Op::Locale:
+        world.setLocale(*host::findLocale(command.text("name")));
+        return;
     case Op::Heal: {
         std::optional<std::string> arg;
         if (command.has("arg"))
@@ -215,7 +218,7 @@ void Session::performEvent(const Command& command)
         return;
     }
     case Op::Curve:
-        m_shell.curve(instance, command.value("value"));
+        m_shell.curve(instance, command.value("value", m_world.locale()));
         return;
     case Op::Resize:
         if (command.has("height"))

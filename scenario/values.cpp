@@ -161,6 +161,50 @@ Parsed<host::Variant> parseValue(const Word& word)
         "bad value '" + text + "': a value is a number, a quoted text, true, false, null or empty");
 }
 
+std::optional<Parsed<TypedValue>> parseTypedValue(const Word& word)
+{
+    const auto& text = word.text;
+    auto open = text.find('(');
+    if (word.quoted || open == std::string::npos || open == 0 || text.back() != ')')
+        return std::nullopt;
+    TypedValue typed { text.substr(0, open), text.substr(open + 1, text.size() - open - 2) };
+    static constexpr std::string_view kTypes[]
+        = { "Boolean", "Byte", "Integer", "Long", "Single", "Double", "String" };
+    if (std::find(std::begin(kTypes), std::end(kTypes), typed.type) == std::end(kTypes))
+        return failure<TypedValue>("unknown type '" + typed.type + "' in '" + text
+            + "': a value is typed as Boolean, Byte, Integer, Long, Single, Double or String");
+    // Which locale is in force is known only when the command runs; a text that converts
+    // in none of them is wrong whatever it is.
+    std::string why;
+    for (const auto& locale : host::knownLocales()) {
+        try {
+            convertedTo(typed.type, typed.text, locale);
+            return success(std::move(typed));
+        } catch (const host::RuntimeError& error) {
+            why = error.description();
+        }
+    }
+    return failure<TypedValue>("'" + text + "' does not convert: " + why);
+}
+
+host::Variant convertedTo(std::string_view type, const std::string& text, const host::Locale& locale)
+{
+    const host::Variant value { text };
+    if (type == "Boolean")
+        return host::toBoolean(value, locale);
+    if (type == "Byte")
+        return host::toByte(value, locale);
+    if (type == "Integer")
+        return host::toInteger(value, locale);
+    if (type == "Long")
+        return host::toLong(value, locale);
+    if (type == "Single")
+        return host::toSingle(value, locale);
+    if (type == "Double")
+        return host::toDouble(value, locale);
+    return value;
+}
+
 bool sameValue(const host::Variant& actual, const host::Variant& expected)
 {
     if (actual.isEmpty() || actual.isNull() || expected.isEmpty() || expected.isNull())

@@ -5,10 +5,13 @@
 //
 //   VALUE   a decimal integer (a 32-bit integer value), a decimal number with '.' (a
 //           double), a quoted text, true, false, null or empty; integers may also be
-//           written in hexadecimal as 0xFF or &HFF.
+//           written in hexadecimal as 0xFF or &HFF. TYPE(TEXT) gives a value its type:
+//           TEXT converted to Boolean, Byte, Integer, Long, Single, Double or String by
+//           the runtime's rules in the locale in force (Single(12345678), Double(1,5)).
 //   COLOR   an integer, mostly written in hexadecimal: &HC0C0C0.
 //   BOOL    true or false.
 
+#include "scenario/command.h"
 #include "scenario/lexer.h"
 
 #include "host/value.h"
@@ -34,6 +37,13 @@ Parsed<int64_t> parseInteger(const Word& word);
 Parsed<double> parseNumber(const Word& word);
 Parsed<bool> parseBool(const Word& word);
 Parsed<host::Variant> parseValue(const Word& word);
+// A word written TYPE(TEXT); nothing for a word of another form, an error for an unknown
+// type or a text that converts in no known locale.
+std::optional<Parsed<TypedValue>> parseTypedValue(const Word& word);
+
+// `text` converted to the value type named, in `locale`; the runtime's error when it does
+// not convert.
+host::Variant convertedTo(std::string_view type, const std::string& text, const host::Locale& locale);
 
 // Whether `actual` equals `expected` once `expected` is converted to the type of
 // `actual`: numbers by value whatever their width, texts exactly, Booleans by truth.

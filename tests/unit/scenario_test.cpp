@@ -141,6 +141,65 @@ INSTANTIATE_TEST_SUITE_P(Words, ScenarioBadValues,
     testing::Values("12x", "2147483648", "-2147483649", "1.2.3", ".", "0x", "0x123456789", "&HG", "+5",
         "True", "Q84_Bobbin"));
 
+// TYPE(TEXT): the text converted by the runtime's rules, in the locale in force when it runs.
+struct TypedCase {
+    const char* word;
+    const host::Locale* locale;
+    host::Variant value;
+};
+
+void PrintTo(const TypedCase& c, std::ostream* os)
+{
+    *os << c.locale->name << ' ' << c.word;
+}
+
+class ScenarioTypedValues : public testing::TestWithParam<TypedCase> { };
+
+TEST_P(ScenarioTypedValues, ConvertInTheLocale)
+{
+    auto const& c = GetParam();
+    auto script = scenario::parse(std::string("var x ") + c.word + "\n");
+    ASSERT_TRUE(script.ok()) << script.error->message;
+    EXPECT_EQ(script.commands[0].value("value", *c.locale), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, ScenarioTypedValues,
+    testing::Values(TypedCase { "Single(12345678)", &host::kEnglishUS, host::Variant(12345678.0f) },
+        TypedCase { "Byte(7)", &host::kEnglishUS, host::Variant(uint8_t { 7 }) },
+        TypedCase { "Byte(&HFF)", &host::kEnglishUS, host::Variant(uint8_t { 255 }) },
+        TypedCase { "Integer(-1)", &host::kEnglishUS, host::Variant(int16_t { -1 }) },
+        TypedCase { "Long(&HFFFF)", &host::kEnglishUS, host::Variant(int32_t { -1 }) },
+        TypedCase { "Boolean(True)", &host::kEnglishUS, host::Variant(true) },
+        TypedCase { "Boolean(0)", &host::kEnglishUS, host::Variant(false) },
+        TypedCase { "Double(1,5)", &host::kEnglishUS, host::Variant(15.0) },
+        TypedCase { "Double(1,5)", &host::kGerman, host::Variant(1.5) },
+        TypedCase { "Integer(1.024)", &host::kGerman, host::Variant(int16_t { 1024 }) },
+        TypedCase { "String(007)", &host::kEnglishUS, host::Variant("007") },
+        TypedCase { "String()", &host::kEnglishUS, host::Variant("") }));
+
+TEST(ScenarioTypedValues, TextThatDoesNotConvertWhereItRunsIsAnErrorAtItsLine)
+{
+    std::ostringstream out;
+    std::ostringstream errors;
+    scenario::Runner runner(out, errors, scenario::RunOptions { .project = {}, .quiet = true });
+    // ",5" is a number in German only.
+    runner.runText("locale de-DE\nvar x Double(,5)\nlocale en-US\nvar x Double(,5)\n", "t.scn");
+    EXPECT_EQ(runner.tally().exitStatus(), 2);
+    EXPECT_NE(errors.str().find("t.scn:4: "), std::string::npos) << errors.str();
+    EXPECT_NE(errors.str().find("Type mismatch"), std::string::npos) << errors.str();
+}
+
+TEST(ScenarioRun, StartsInTheLocaleOfTheOptions)
+{
+    std::ostringstream out;
+    std::ostringstream errors;
+    scenario::Runner runner(
+        out, errors, scenario::RunOptions { .project = {}, .quiet = true, .locale = host::kGerman });
+    runner.runText("var x Double(1,5)\nexpect var x 1.5\n", "t.scn");
+    EXPECT_EQ(runner.tally().passed, 1) << out.str() << errors.str();
+    EXPECT_EQ(runner.tally().exitStatus(), 0);
+}
+
 struct CompareCase {
     host::Variant actual;
     host::Variant expected;
@@ -215,7 +274,7 @@ TEST(ScenarioParse, ReadsCommandsWithTheirArguments)
     EXPECT_EQ(c[0].op, Op::Var);
     EXPECT_EQ(c[0].line, 2);
     EXPECT_EQ(c[0].text("name"), "parameter<.aufloesung>");
-    EXPECT_EQ(c[0].value("value"), host::Variant(int32_t { 1024 }));
+    EXPECT_EQ(c[0].value("value", host::kEnglishUS), host::Variant(int32_t { 1024 }));
 
     EXPECT_EQ(c[1].op, Op::Alarm);
     EXPECT_EQ(c[1].integer("warnings"), 1);
@@ -229,7 +288,7 @@ TEST(ScenarioParse, ReadsCommandsWithTheirArguments)
 
     EXPECT_EQ(c[4].text("id"), "main");
     EXPECT_TRUE(c[5].hasKeyword("color"));
-    EXPECT_EQ(c[5].value("value"), host::Variant(int32_t { 0xFF }));
+    EXPECT_EQ(c[5].value("value", host::kEnglishUS), host::Variant(int32_t { 0xFF }));
     EXPECT_EQ(c[6].integers("screens"), (std::vector<int64_t> { 1101, 1102 }));
     EXPECT_TRUE(c[7].integers("screens").empty());
     EXPECT_EQ(c[8].text("arg"), "1101");
@@ -251,7 +310,7 @@ TEST(ScenarioParse, KeywordsWinOverArgumentsUnlessQuoted)
     EXPECT_EQ(c[1].text("arg"), "once");
     EXPECT_FALSE(c[1].hasKeyword("once"));
     EXPECT_TRUE(c[2].hasKeyword("unset"));
-    EXPECT_EQ(c[3].value("value"), host::Variant("unset"));
+    EXPECT_EQ(c[3].value("value", host::kEnglishUS), host::Variant("unset"));
     EXPECT_TRUE(c[4].hasKeyword("none"));
     EXPECT_EQ(c[5].text("name"), "none");
 }
@@ -320,7 +379,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, ScenarioParseErrors,
         ErrorCase { "!expect selected 1101 x", 1, "'x'" }, ErrorCase { "!\"show\"", 1, "'show'" },
         ErrorCase { "!var x \"open", 1, "quote" }, ErrorCase { "show\n!var x \xFF", 2, "UTF-8" },
         ErrorCase { "create\n!file a.ini\nF4=TRUE\n", 2, "'end'" },
-        ErrorCase { "create\n!file a.ini\nF4=TRUE\nend \n", 2, "'end'" }));
+        ErrorCase { "create\n!file a.ini\nF4=TRUE\nend \n", 2, "'end'" },
+        ErrorCase { "locale de-DE\n!locale fr-FR", 2, "unknown locale 'fr-FR': known are en-US, de-DE" },
+        ErrorCase { "!locale", 1, "a locale (en-US, de-DE)" },
+        ErrorCase { "!var x Byte(300)", 1, "'Byte(300)' does not convert: Overflow" },
+        ErrorCase { "!curve Integer(abc)", 1, "'Integer(abc)'" },
+        ErrorCase { "!var x Byte(true)", 1, "Type mismatch" },
+        ErrorCase { "!var x Word(1)", 1, "unknown type 'Word'" }));
 
 // --- Running -----------------------------------------------------------------------------
 
