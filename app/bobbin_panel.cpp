@@ -2,10 +2,13 @@
 // browser, with a test bench that drives the simulated world.
 //
 //   bobbin-panel [--project DIR] [--listen HOST:PORT] [--allow-remote] [--scenario FILE] [--web DIR]
+//                [--locale NAME]
 //
 // Prints the address to open. Listens on 127.0.0.1:8080 unless told otherwise; another
 // address needs --allow-remote, and then every request must carry the token printed at
 // start. Ends on SIGINT or SIGTERM.
+
+#include "locale_option.h"
 
 #include "panel/api.h"
 #include "panel/http_server.h"
@@ -69,6 +72,7 @@ int main(int argc, char** argv)
     bool allowRemote = false;
     std::string scenarioFile;
     std::string web = BOBBIN_WEB_DIR;
+    std::string localeName;
     app.add_option("--project", project, "The HMI project folder (default: the demo project)")
         ->check(CLI::ExistingDirectory);
     app.add_option("--listen", listen, "Address to listen on, HOST:PORT; port 0 takes a free one");
@@ -77,6 +81,7 @@ int main(int argc, char** argv)
     app.add_option("--scenario", scenarioFile, "A scenario file to play into the panel first")
         ->check(CLI::ExistingFile);
     app.add_option("--web", web, "The folder of the page")->check(CLI::ExistingDirectory);
+    addLocaleOption(app, localeName);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -148,7 +153,9 @@ int main(int argc, char** argv)
         return kStartError;
     }
 
-    ui.start([&script, scenarioFile](panel::Simulation& simulation) {
+    const host::Locale locale = *host::findLocale(localeName);
+    ui.start([&script, scenarioFile, locale](panel::Simulation& simulation) {
+        simulation.world().setLocale(locale);
         simulation.setStartValues();
         if (script) {
             auto outcome = simulation.play(*script, scenarioFile, std::cout);

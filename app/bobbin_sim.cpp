@@ -1,9 +1,11 @@
 // bobbin-sim: runs scenario files against the bobbin screen on the simulated runtime.
 //
-//   bobbin-sim [--project DIR] [--quiet] SCENARIO...
+//   bobbin-sim [--project DIR] [--quiet] [--locale NAME] SCENARIO...
 //
 // Exit status 0 when every expectation held, 1 when any failed, 2 for a usage error or a
 // scenario error.
+
+#include "locale_option.h"
 
 #include "scenario/runner.h"
 
@@ -27,9 +29,11 @@ int main(int argc, char** argv)
     std::string project;
     bool quiet = false;
     std::vector<std::string> files;
+    std::string locale;
     app.add_option("--project", project, "Copy this project folder into each scenario's project folder")
         ->check(CLI::ExistingDirectory);
     app.add_flag("--quiet", quiet, "Print no trace, only failed expectations, errors and the totals");
+    addLocaleOption(app, locale);
     app.add_option("SCENARIO", files, "Scenario files, each run in a fresh world")
         ->required()
         ->check(CLI::ExistingFile);
@@ -45,6 +49,7 @@ int main(int argc, char** argv)
 
     scenario::RunOptions options;
     options.quiet = quiet;
+    options.locale = *host::findLocale(locale);
     if (!project.empty())
         options.project = std::filesystem::absolute(project);
 

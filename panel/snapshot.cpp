@@ -281,7 +281,8 @@ json Simulation::state()
     for (auto const& fault : world().faults().armed())
         faults.push_back({ { "member", fault.member },
             { "arg", fault.firstArg ? json(*fault.firstArg) : json(nullptr) }, { "once", fault.once } });
-    state["bench"] = { { "variables", variables }, { "alarms", alarms }, { "faults", faults } };
+    state["bench"] = { { "variables", variables }, { "alarms", alarms }, { "faults", faults },
+        { "locale", world().locale().name } };
 
     constexpr std::size_t kListed = 100;
     auto const& reports = world().reports();

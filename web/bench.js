@@ -156,7 +156,8 @@ export class Bench {
     if (panel) {
       document.getElementById('panel-facts').textContent = `Screen ${panel.instance.id}`
         + (panel.instance.terminated ? ' (destroyed)' : '')
-        + ` · timer ${panel.timer.enabled ? `on, ${panel.timer.interval} ms` : 'off'} · ${state.ticks} ticks`;
+        + ` · timer ${panel.timer.enabled ? `on, ${panel.timer.interval} ms` : 'off'} · ${state.ticks} ticks`
+        + ` · locale ${state.bench.locale}`;
       document.getElementById('curve-facts').textContent = panel.curve.variable
         ? `Bound to ${panel.curve.variable}` : 'No curve variable is bound.';
     }

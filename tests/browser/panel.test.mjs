@@ -41,7 +41,8 @@ let page;
 
 function startPanel() {
   return new Promise((resolveStart, rejectStart) => {
-    const child = spawn(panelProgram, ['--project', project, '--listen', '127.0.0.1:0'],
+    // In German, where these panels mostly run.
+    const child = spawn(panelProgram, ['--project', project, '--listen', '127.0.0.1:0', '--locale', 'de-DE'],
       { stdio: ['ignore', 'pipe', 'inherit'] });
     let output = '';
     const timer = setTimeout(() => rejectStart(new Error(`bobbin-panel printed no address: ${output}`)), 10000);
@@ -121,6 +122,8 @@ describe('the panel page', { timeout: 90000 }, () => {
     assert.match(await key(11).getAttribute('title'), /F_Exit_1280\.gif/);
     assert.equal(await page.locator('#heading').textContent(), 'Bobbin unwinder');
     assert.equal(await page.locator('#curve').textContent(), '125');
+    assert.equal((await state()).bench.locale, 'de-DE');
+    assert.match(await page.locator('#panel-facts').textContent(), /locale de-DE/);
     const box = await page.$eval('#footer', (footer) => [footer.style.top, footer.style.width]);
     assert.deepEqual(box, ['916px', '1280px']);
     await screenshot('1280');

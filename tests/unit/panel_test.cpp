@@ -164,6 +164,17 @@ TEST_F(PanelApi, BenchListsTheArmedFaultsUntilAOnceFaultIsUsedUp)
     EXPECT_EQ(armed[0]["member"], "Header.TestMode");
 }
 
+TEST_F(PanelApi, BenchShowsTheLocaleThatTheCurveIsWrittenIn)
+{
+    EXPECT_EQ(state()["bench"]["locale"], "en-US");
+    ui->post([](panel::Simulation& running) { running.world().setLocale(host::kGerman); });
+    settle();
+    EXPECT_EQ(post("/api/curve", R"({"value":1234.5})").status, 200);
+    auto shown = state();
+    EXPECT_EQ(shown["bench"]["locale"], "de-DE");
+    EXPECT_EQ(shown["panel"]["curve"]["caption"], "1234,5");
+}
+
 TEST_F(PanelApi, TypedVariableAndMachineSwitch)
 {
     EXPECT_EQ(
