@@ -1,6 +1,6 @@
-// The runtime's conversions on any text and any number: each either gives a value or
-// raises the runtime's error, never anything else, and the conversions agree with one
-// another where they overlap.
+// The runtime's conversions on any text and any number, in every known locale: each either
+// gives a value or raises the runtime's error, never anything else, and the conversions
+// agree with one another where they overlap.
 
 #include "host/value.h"
 
@@ -29,20 +29,22 @@ template<typename F> auto attempt(F&& convert) -> std::optional<decltype(convert
     }
 }
 
-void convertAll(const host::Variant& value)
+void convertAll(const host::Variant& value, const host::Locale& locale)
 {
-    auto integer = attempt([&] { return host::toInteger(value); });
-    auto byte = attempt([&] { return host::toByte(value); });
-    auto whole = attempt([&] { return host::toLong(value); });
-    auto boolean = attempt([&] { return host::toBoolean(value); });
-    auto text = attempt([&] { return host::toText(value); });
-    auto single = attempt([&] { return host::toSingle(value); });
-    auto real = attempt([&] { return host::toDouble(value); });
+    auto integer = attempt([&] { return host::toInteger(value, locale); });
+    auto byte = attempt([&] { return host::toByte(value, locale); });
+    auto whole = attempt([&] { return host::toLong(value, locale); });
+    auto boolean = attempt([&] { return host::toBoolean(value, locale); });
+    auto text = attempt([&] { return host::toText(value, locale); });
+    auto single = attempt([&] { return host::toSingle(value, locale); });
+    auto real = attempt([&] { return host::toDouble(value, locale); });
 
-    // A narrower whole number is the wider one that fits.
+    // A narrower whole number is the wider one that fits; True is all bits set in each.
     if (integer)
         check(whole && *whole == *integer);
-    if (byte)
+    if (byte && std::holds_alternative<bool>(value.storage()))
+        check(integer && (*integer == -1) == (*byte == 255));
+    else if (byte)
         check(integer && *integer == *byte);
     if (whole)
         check(real && std::fabs(*real - *whole) <= 0.5);
@@ -52,7 +54,7 @@ void convertAll(const host::Variant& value)
 
     // Text that came from a number reads back as that number.
     if (text && !value.isText() && !value.isEmpty()) {
-        auto back = attempt([&] { return host::toDouble(host::Variant(*text)); });
+        auto back = attempt([&] { return host::toDouble(host::Variant(*text), locale); });
         if (std::holds_alternative<double>(value.storage())) {
             double d = std::get<double>(value.storage());
             if (std::isnormal(d) && std::fabs(d) < 1e308)
@@ -74,6 +76,12 @@ template<typename T> T read(const uint8_t* data, std::size_t size)
     return value;
 }
 
+}
+
+void convertAll(const host::Variant& value)
+{
+    for (const auto& locale : host::knownLocales())
+        convertAll(value, locale);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
