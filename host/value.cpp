@@ -164,53 +164,68 @@ int64_t toWhole(const Variant& value, int64_t min, int64_t max, const Locale& lo
             throw ownError(err::Overflow);
         return static_cast<int64_t>(rounded);
     };
-    int64_t result = std::visit(Overloaded {
-                                    [](Empty) -> int64_t { return 0; },
-                                    [](Null) -> int64_t { throw ownError(err::InvalidUseOfNull); },
-                                    [](bool b) -> int64_t { return b ? -1 : 0; },
-                                    [](uint8_t n) -> int64_t { return n; },
-                                    [](int16_t n) -> int64_t { return n; },
-                                    [](int32_t n) -> int64_t { return n; },
-                                    [&](float n) { return fromDouble(n); },
-                                    [&](double n) { return fromDouble(n); },
-                                    [&](const std::string& text) { return fromDouble(parseNumber(text, locale)); },
-                                },
-        value.storage());
+    int64_t result
+        = std::visit(Overloaded {
+                         [](Empty) -> int64_t { return 0; },
+                         [](Null) -> int64_t { throw ownError(err::InvalidUseOfNull); },
+                         [](bool b) -> int64_t { return b ? -1 : 0; },
+                         [](uint8_t n) -> int64_t { return n; },
+                         [](int16_t n) -> int64_t { return n; },
+                         [](int32_t n) -> int64_t { return n; },
+                         [&](float n) { return fromDouble(n); },
+                         [&](double n) { return fromDouble(n); },
+                         [&](const std::string& text) { return fromDouble(parseNumber(text, locale)); },
+                     },
+            value.storage());
     if (result < min || result > max)
         throw ownError(err::Overflow);
     return result;
 }
 
-// The decimal digits of |value| rounded to `significant` digits, ties away from zero, and
-// the decimal exponent of the first one: 12345.65 to 6 digits is "123457" and 4. Rounding
-// works on the exact binary value, which has at most 767 significant digits.
-std::pair<std::string, int> roundedDigits(double value, int significant)
+// The digits of `magnitude` in scientific form, correctly rounded to `digits` significant
+// ones, and the decimal exponent of the first: 12345.65 to 6 digits is "123457" and 4.
+std::pair<std::string, int> scientific(double magnitude, int digits)
 {
-    constexpr int kExactDigits = 767;
-    std::array<char, kExactDigits + 16> buffer;
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
-        std::chars_format::scientific, kExactDigits - 1);
-    std::string_view scientific { buffer.data(), static_cast<size_t>(end - buffer.data()) };
-    auto e = scientific.find('e');
+    // A double's exact value has at most 767 significant digits.
+    std::array<char, 800> buffer;
+    auto [end, ec] = std::to_chars(
+        buffer.data(), buffer.data() + buffer.size(), magnitude, std::chars_format::scientific, digits - 1);
+    std::string_view text { buffer.data(), static_cast<size_t>(end - buffer.data()) };
+    auto e = text.find('e');
     int exponent {};
-    auto exponentText = scientific.substr(e + 1);
+    auto exponentText = text.substr(e + 1);
     if (exponentText.front() == '+')
         exponentText.remove_prefix(1);
     std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
-
-    std::string all;
-    for (char c : scientific.substr(0, e))
+    std::string kept;
+    for (char c : text.substr(0, e))
         if (c != '.')
-            all += c;
-    std::string digits = all.substr(0, static_cast<size_t>(significant));
-    if (all[static_cast<size_t>(significant)] >= '5') {
-        auto carry = digits.find_last_not_of('9');
-        if (carry == std::string::npos) {
-            digits = "1";
-            ++exponent;
-        } else {
-            ++digits[carry];
-            digits.resize(carry + 1);
+            kept += c;
+    return { kept, exponent };
+}
+
+// |value| rounded to `significant` digits with a tie away from zero, without trailing zeros.
+// Correct rounding differs from that only on an exact tie, which shows as a 5 in the first
+// digit not kept; only then is the exact value looked at.
+std::pair<std::string, int> roundedDigits(double value, int significant)
+{
+    const double magnitude = std::fabs(value);
+    const auto kept = static_cast<size_t>(significant);
+    auto [digits, exponent] = scientific(magnitude, significant);
+    if (auto oneMore = scientific(magnitude, significant + 1); oneMore.first[kept] == '5') {
+        auto [exact, exactExponent] = scientific(magnitude, 767);
+        digits = exact.substr(0, kept);
+        exponent = exactExponent;
+        // The exact digits after the 5 decide nothing: a tie and above both round up.
+        if (exact[kept] >= '5') {
+            auto carry = digits.find_last_not_of('9');
+            if (carry == std::string::npos) {
+                digits = "1";
+                ++exponent;
+            } else {
+                ++digits[carry];
+                digits.resize(carry + 1);
+            }
         }
     }
     while (digits.size() > 1 && digits.back() == '0')

@@ -262,7 +262,8 @@ Outcome check(Session& session, const Command& command)
     case Op::ExpectField: {
         auto const& name = command.text("name");
         auto actual = screenField(session.current().screen().state(), name);
-        return compared("field " + name, *actual, command.value("value", session.world().locale()), name == "backgroundColor");
+        return compared("field " + name, *actual, command.value("value", session.world().locale()),
+            name == "backgroundColor");
     }
     case Op::ExpectLayout: {
         auto const& name = command.text("name");

@@ -117,8 +117,8 @@ void Session::performWorldCommand(const Command& command)
         return;
     }
     case Op::Child:
-        world.overrideChild(
-            command.text("name"), command.text("property"), host::toDouble(command.value("value", world.locale())));
+        world.overrideChild(command.text("name"), command.text("property"),
+            host::toDouble(command.value("value", world.locale())));
         return;
     case Op::Fail: {
         std::optional<std::string> arg;

@@ -19,20 +19,28 @@ void Bobbin::UserControl_Initialize()
 
     proc.run([&] { s.ocxName = support::HoleOCXNamen(m_component); });
     proc.run([&] { variables.WriteVariable("Ch-1.intern<.ocxname>", s.ocxName); });
-    proc.run([&] { s.lineDisplay = toBoolean(variables.ReadVariable("parameter<.liniendisplay>"), m_component.locale()); });
+    proc.run([&] {
+        s.lineDisplay = toBoolean(variables.ReadVariable("parameter<.liniendisplay>"), m_component.locale());
+    });
     s.highAlarmNumber = 0;
     proc.run([&] { m_fußzeile.setKeyTextIndex(1, 10000); });
     proc.run([&] { m_fußzeile.setKeyTextIndex(2, 10000); });
-    proc.run([&] { s.currentMachine = toByte(variables.ReadVariable("Ch-1.intern<.aktuelle_maschine>"), m_component.locale()); });
     proc.run([&] {
-        s.manualStandstill = toBoolean(variables.ReadVariable("parameter<.bde_manueller_stillstand>"), m_component.locale());
+        s.currentMachine
+            = toByte(variables.ReadVariable("Ch-1.intern<.aktuelle_maschine>"), m_component.locale());
     });
-    proc.run([&] { s.machineCount = toByte(variables.ReadVariable("parameter<.maschinenanzahl>"), m_component.locale()); });
+    proc.run([&] {
+        s.manualStandstill
+            = toBoolean(variables.ReadVariable("parameter<.bde_manueller_stillstand>"), m_component.locale());
+    });
+    proc.run([&] {
+        s.machineCount = toByte(variables.ReadVariable("parameter<.maschinenanzahl>"), m_component.locale());
+    });
     for (int16_t n = 1; n <= s.machineCount; ++n) {
         proc.run([&] {
             host::checkSubscript(n - 1, int64_t(s.machineNames.size()));
-            s.machineNames[n - 1]
-                = toText(variables.ReadVariable("parameter<.maschinenbez_" + toText(n) + ">"), m_component.locale());
+            s.machineNames[n - 1] = toText(
+                variables.ReadVariable("parameter<.maschinenbez_" + toText(n) + ">"), m_component.locale());
         });
     }
 
@@ -41,8 +49,10 @@ void Bobbin::UserControl_Initialize()
     proc.run([&] { m_userControl.setHeight(host::checkedSingle(double(layout.scaleY) * 15360)); });
     proc.run([&] { m_userControl.setWidth(host::checkedSingle(double(layout.scaleX) * 19200)); });
 
-    proc.run(
-        [&] { s.detailBackground = toBoolean(variables.ReadVariable("Ch-1.param_client<.hinter_detail>"), m_component.locale()); });
+    proc.run([&] {
+        s.detailBackground
+            = toBoolean(variables.ReadVariable("Ch-1.param_client<.hinter_detail>"), m_component.locale());
+    });
     s.backgroundColor = s.detailBackground ? 0xAAAAAA : 0;
 
     auto place = [&](host::Control& child, double height, double top, double width, bool scaleFont) {

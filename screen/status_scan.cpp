@@ -76,8 +76,10 @@ void Bobbin::Timer_Timer()
     }
 
     if (s.lineDisplay) {
-        proc.run(
-            [&] { lineBits = host::toInteger(m_component.variables().ReadVariable(kLineBitsVariable), m_component.locale()); });
+        proc.run([&] {
+            lineBits = host::toInteger(
+                m_component.variables().ReadVariable(kLineBitsVariable), m_component.locale());
+        });
         if (lineBits == 1) {
             addTo(faultSum, 1);
             lineFault = 1;

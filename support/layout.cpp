@@ -27,7 +27,10 @@ double linesOf(int16_t width)
     }
 }
 
-bool isLanguageText(const host::Control& obj) { return host::upperCase(obj.className()) == "VWSINDEX"; }
+bool isLanguageText(const host::Control& obj)
+{
+    return host::upperCase(obj.className()) == "VWSINDEX";
+}
 
 }
 
@@ -38,16 +41,21 @@ void HoleAufloesung(Component& component, int16_t designResolution)
     auto& variables = component.variables();
 
     const double designLines = linesOf(designResolution);
-    proc.run([&] { layout.resolution = host::toInteger(variables.ReadVariable("parameter<.aufloesung>"), component.locale()); });
+    proc.run([&] {
+        layout.resolution
+            = host::toInteger(variables.ReadVariable("parameter<.aufloesung>"), component.locale());
+    });
     if (layout.resolution > designResolution || layout.resolution < 800)
         layout.resolution = designResolution;
     proc.run([&] { layout.resolutionText = host::toText(layout.resolution); });
     proc.run([&] { layout.twipsPerPixelX = component.platform().TwipsPerPixelX(); });
     proc.run([&] { layout.twipsPerPixelY = component.platform().TwipsPerPixelY(); });
     proc.run([&] { layout.scaleX = host::checkedSingle(host::divide(layout.resolution, designResolution)); });
-    proc.run([&] { layout.scaleY = host::checkedSingle(host::divide(linesOf(layout.resolution), designLines)); });
+    proc.run(
+        [&] { layout.scaleY = host::checkedSingle(host::divide(linesOf(layout.resolution), designLines)); });
     proc.run([&] {
-        layout.rightToLeft = host::toBoolean(variables.ReadVariable("Ch-1.param_client<.arabisch>"), component.locale());
+        layout.rightToLeft
+            = host::toBoolean(variables.ReadVariable("Ch-1.param_client<.arabisch>"), component.locale());
     });
 }
 

@@ -27,6 +27,7 @@ std::string readString(const std::string& path, std::string_view section, std::s
 
 // An integer read: leading blanks skipped, optional sign, decimal digits up to the first
 // other character ("12abc" gives 12, "abc" 0); `defaultValue` for a missing or empty value.
-int64_t readInteger(const std::string& path, std::string_view section, std::string_view key, int64_t defaultValue);
+int64_t readInteger(
+    const std::string& path, std::string_view section, std::string_view key, int64_t defaultValue);
 
 }

@@ -153,8 +153,8 @@ TEST_F(Layout, ZeroGridIsOverflowForZeroAndDivisionByZeroOtherwise)
     for (const auto& r : world.reports())
         numbers.push_back(r.number);
     EXPECT_EQ(numbers,
-        (std::vector<int32_t> { host::err::Overflow, host::err::DivisionByZero, host::err::Overflow,
-            host::err::Overflow }));
+        (std::vector<int32_t> {
+            host::err::Overflow, host::err::DivisionByZero, host::err::Overflow, host::err::Overflow }));
     EXPECT_EQ(obj.left, 1000);
 }
 

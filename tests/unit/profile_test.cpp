@@ -154,12 +154,13 @@ INSTANTIATE_TEST_SUITE_P(Encoding, ProfileFindEntry,
 
 // A UTF-16 byte-order mark makes the file UTF-16 text of that order, read by the same rules.
 INSTANTIATE_TEST_SUITE_P(Utf16, ProfileFindEntry,
-    testing::Values(EntryCase { "LittleEndian", utf16(kUnicodeFile, false), "standard", "f1",
-                        "Standard\\Bild_ä.gif" },
+    testing::Values(
+        EntryCase { "LittleEndian", utf16(kUnicodeFile, false), "standard", "f1", "Standard\\Bild_ä.gif" },
         EntryCase { "BigEndian", utf16(kUnicodeFile, true), "Standard", "F1", "Standard\\Bild_ä.gif" },
         EntryCase { "LittleEndianCaseAndPair", utf16(kUnicodeFile, false), "Mäschine", "KÜHL", "😀" },
         EntryCase { "BigEndianCaseAndPair", utf16(kUnicodeFile, true), "Mäschine", "KÜHL", "😀" },
-        EntryCase { "LoneSurrogate", utf16(u"[S]\nF1=a"s + char16_t(0xD800) + u"b\n", false), "S", "F1", "a\uFFFDb" },
+        EntryCase {
+            "LoneSurrogate", utf16(u"[S]\nF1=a"s + char16_t(0xD800) + u"b\n", false), "S", "F1", "a\uFFFDb" },
         EntryCase { "OddLastByte", utf16(u"[S]\nF1=z", false) + "x", "S", "F1", "zx" },
         EntryCase { "MarkOnly", "\xFF\xFE", "S", "F1", std::nullopt },
         EntryCase { "WithoutMarkIsBytes", "[\0S\0]\0\n\0F\0001\0=\0x\0"s, "S", "F1", std::nullopt }),

@@ -174,13 +174,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ValueToBoolean,
         BooleanCase { uint8_t { 1 }, ok(true) }, BooleanCase { int32_t { 65536 }, ok(true) },
         BooleanCase { true, ok(true) }, BooleanCase { Variant {}, ok(false) },
         BooleanCase { Variant::null(), fails(err::InvalidUseOfNull) }, BooleanCase { "True", ok(true) },
-        BooleanCase { "FALSE", ok(false) }, BooleanCase { "tRuE", ok(true) },
-        BooleanCase { "0", ok(false) }, BooleanCase { "2", ok(true) }, BooleanCase { "0.0", ok(false) },
-        BooleanCase { "0.4", ok(true) }, BooleanCase { "&H0", ok(false) },
+        BooleanCase { "FALSE", ok(false) }, BooleanCase { "tRuE", ok(true) }, BooleanCase { "0", ok(false) },
+        BooleanCase { "2", ok(true) }, BooleanCase { "0.0", ok(false) }, BooleanCase { "0.4", ok(true) },
+        BooleanCase { "&H0", ok(false) },
         // Blanks around a number are allowed, around the words they are not.
         BooleanCase { " 1 ", ok(true) }, BooleanCase { "\t0", ok(false) },
         BooleanCase { " true ", fails(err::TypeMismatch) }, BooleanCase { "true ", fails(err::TypeMismatch) },
-        BooleanCase { "\ttrue", fails(err::TypeMismatch) }, BooleanCase { " false", fails(err::TypeMismatch) }));
+        BooleanCase { "\ttrue", fails(err::TypeMismatch) },
+        BooleanCase { " false", fails(err::TypeMismatch) }));
 
 struct TextCase {
     Variant input;
@@ -217,15 +218,15 @@ INSTANTIATE_TEST_SUITE_P(Double, ValueToText,
         TextCase { 4.9406564584124654e-324, "4.94065645841247E-324" }));
 
 INSTANTIATE_TEST_SUITE_P(Single, ValueToText,
-    testing::Values(TextCase { 0.1f, "0.1" }, TextCase { 1.5e15f, "1.5E+15" }, TextCase { 3.14159265f, "3.141593" },
-        TextCase { -2.5f, "-2.5" }, TextCase { 1e-5f, "1E-05" }, TextCase { 9.9999999f, "10" },
-        TextCase { 0.0f, "0" },
+    testing::Values(TextCase { 0.1f, "0.1" }, TextCase { 1.5e15f, "1.5E+15" },
+        TextCase { 3.14159265f, "3.141593" }, TextCase { -2.5f, "-2.5" }, TextCase { 1e-5f, "1E-05" },
+        TextCase { 9.9999999f, "10" }, TextCase { 0.0f, "0" },
         // Seven digits and the exponent form from 1E+07 on.
-        TextCase { 12345678.0f, "1.234568E+07" }, TextCase { 1e7f, "1E+07" }, TextCase { 9999999.0f, "9999999" },
-        TextCase { 1234567.0f, "1234567" }, TextCase { 123.456f, "123.456" }, TextCase { 0.00001f, "1E-05" },
-        TextCase { 0.0001f, "0.0001" }, TextCase { 16777217.0f, "1.677722E+07" },
-        TextCase { 99999995.0f, "9.999999E+07" }, TextCase { 3.4e38f, "3.4E+38" },
-        TextCase { 1e-45f, "1.401298E-45" }));
+        TextCase { 12345678.0f, "1.234568E+07" }, TextCase { 1e7f, "1E+07" },
+        TextCase { 9999999.0f, "9999999" }, TextCase { 1234567.0f, "1234567" },
+        TextCase { 123.456f, "123.456" }, TextCase { 0.00001f, "1E-05" }, TextCase { 0.0001f, "0.0001" },
+        TextCase { 16777217.0f, "1.677722E+07" }, TextCase { 99999995.0f, "9.999999E+07" },
+        TextCase { 3.4e38f, "3.4E+38" }, TextCase { 1e-45f, "1.401298E-45" }));
 
 // Rounding to the significant digits takes the exact binary value and rounds a tie away
 // from zero.
@@ -394,7 +395,8 @@ TEST_P(ValueToTextInLocale, UsesItsDecimalSeparator)
 INSTANTIATE_TEST_SUITE_P(Both, ValueToTextInLocale,
     testing::Values(LocaleTextCase { 1.5, &host::kGerman, "1,5" },
         LocaleTextCase { 1234.5, &host::kGerman, "1234,5" }, LocaleTextCase { -2.5f, &host::kGerman, "-2,5" },
-        LocaleTextCase { 1.5e20, &host::kGerman, "1,5E+20" }, LocaleTextCase { 0.00015, &host::kGerman, "0,00015" },
+        LocaleTextCase { 1.5e20, &host::kGerman, "1,5E+20" },
+        LocaleTextCase { 0.00015, &host::kGerman, "0,00015" },
         LocaleTextCase { 1234567.5, &host::kGerman, "1234567,5" },
         LocaleTextCase { 12345678.0f, &host::kGerman, "1,234568E+07" },
         LocaleTextCase { int32_t { 1000000 }, &host::kGerman, "1000000" },
