@@ -1,5 +1,7 @@
 #include "panel/simulation.h"
 
+#include "host/runtime_error.h"
+
 #include "sim/start_values.h"
 
 #include "scenario/expectations.h"
@@ -213,6 +215,17 @@ void Simulation::alarmInfoSymbol(const std::string& name)
 {
     if (auto* shown = instance()) {
         auto picture = shell().alarmInfoSymbol(*shown, name);
+        // The picture loader tells the operator of a file it cannot load, but of a path
+        // the host refuses it says nothing: say why here.
+        if (!picture) {
+            try {
+                world().folder().resolve(name);
+            } catch (const host::RuntimeError& refused) {
+                note("no picture for the symbol: the host refused its path ("
+                    + std::to_string(refused.number()) + " " + refused.description()
+                    + "), so no message box names it");
+            }
+        }
         auto& symbols = m_childEvents.symbols;
         symbols.push_back({ name, picture });
         if (symbols.size() > kShownSymbols)

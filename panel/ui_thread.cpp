@@ -1,11 +1,28 @@
 #include "panel/ui_thread.h"
 
+#include <cstdio>
+#include <random>
+
 namespace panel {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+std::string newRunName()
+{
+    std::random_device random;
+    std::uniform_int_distribution<uint32_t> any;
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", any(random));
+    return text;
+}
+
+}
+
 UiThread::UiThread(Simulation& simulation)
     : m_simulation(simulation)
+    , m_run(newRunName())
     , m_state(std::make_shared<const std::string>("{}"))
     , m_facts(std::make_shared<const Facts>())
 {
@@ -190,6 +207,7 @@ void UiThread::publish()
     auto state = m_simulation.state();
     auto facts = std::make_shared<const Facts>(m_simulation.facts());
     state["done"] = m_ran;
+    state["run"] = m_run;
     {
         std::lock_guard lock(m_mutex);
         if (m_box)

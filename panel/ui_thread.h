@@ -85,6 +85,10 @@ private:
     void publish();
 
     Simulation& m_simulation;
+    // Names this run of the panel in every state, so that a page can tell a panel that
+    // started again, and numbers its tasks and trace lines from the start, from the one
+    // it was following.
+    const std::string m_run;
     std::thread m_thread;
     std::mutex m_joinMutex;
 

@@ -1,6 +1,8 @@
 // The test bench beside the panel: every control posts one request of the API, and the
-// lists show what the panel published last. Forms are never redrawn from the state, so
-// what the user is typing stays as it is.
+// lists show what the panel published last. Fields that show a value of the state follow
+// it until the user edits them; other fields are never redrawn from the state.
+
+import { FollowedField } from './followed_field.js';
 
 const TYPES = ['auto', 'Integer', 'Long', 'Byte', 'Boolean', 'Single', 'Double', 'String', 'Empty', 'Null'];
 
@@ -35,6 +37,12 @@ export class Bench {
   constructor({ send, catalog }) {
     this.send = send;
     this.status = document.getElementById('bench-status');
+    this.followed = {
+      resolution: new FollowedField(document.getElementById('resolution')),
+      machine: new FollowedField(document.getElementById('machine')),
+      lineBits: new FollowedField(document.querySelector('#line-form input[name="bits"]')),
+      curve: new FollowedField(document.querySelector('#curve-form input[name="value"]')),
+    };
     for (const select of document.querySelectorAll('.type-select')) {
       for (const type of TYPES) select.append(new Option(type, type));
     }
@@ -48,13 +56,14 @@ export class Bench {
   }
 
   async act(path, body, what) {
-    const { status, ok, answer } = await this.send(path, body);
+    const { status, ok, answer } = await this.send(path, body, what);
     if (ok) {
       delete this.status.dataset.error;
       this.status.textContent = status === 202 ? `${what}: queued (the panel is held)` : `${what}: done`;
     } else {
       this.status.dataset.error = '';
-      this.status.textContent = `${what}: ${status} ${answer.error ?? ''}`;
+      // Status 0: nothing reached the panel.
+      this.status.textContent = `${what}: ${status ? `${status} ` : ''}${answer.error ?? ''}`;
     }
     return ok;
   }
@@ -145,15 +154,13 @@ export class Bench {
 
   render(state) {
     const panel = state.panel;
-    const resolution = document.getElementById('resolution');
-    const machine = document.getElementById('machine');
     const variables = new Map(state.bench.variables.map((variable) => [variable.name, variable]));
-    const editing = (element) => element.contains(document.activeElement);
-    if (!editing(document.getElementById('panel-form'))) {
-      resolution.value = String(variables.get('parameter<.aufloesung>')?.value ?? 1280);
-      machine.value = String(variables.get('Ch-1.intern<.aktuelle_maschine>')?.value ?? 1);
-    }
+    const valueOf = (name) => (variables.get(name)?.set ? variables.get(name).value : null);
+    this.followed.resolution.follow(valueOf('parameter<.aufloesung>') ?? 1280);
+    this.followed.machine.follow(valueOf('Ch-1.intern<.aktuelle_maschine>') ?? 1);
+    this.followed.lineBits.follow(valueOf('Ch-1.int_linie<.li_a_bits>'));
     if (panel) {
+      this.followed.curve.follow(panel.curve.variable ? valueOf(panel.curve.variable) ?? panel.curve.caption : null);
       document.getElementById('panel-facts').textContent = `Screen ${panel.instance.id}`
         + (panel.instance.terminated ? ' (destroyed)' : '')
         + ` · timer ${panel.timer.enabled ? `on, ${panel.timer.interval} ms` : 'off'} · ${state.ticks} ticks`
@@ -187,7 +194,7 @@ export class Bench {
     document.querySelector('#variable-table tbody').replaceChildren(...variableRows);
     const names = document.getElementById('variable-name');
     const wanted = state.bench.variables.map((variable) => variable.name);
-    if (!editing(names) && names.dataset.names !== wanted.join('\n')) {
+    if (!names.contains(document.activeElement) && names.dataset.names !== wanted.join('\n')) {
       const chosen = names.value;
       names.replaceChildren(...wanted.map((name) => new Option(name, name)));
       names.dataset.names = wanted.join('\n');

@@ -10,22 +10,43 @@ function lineClass(line) {
   return '';
 }
 
+// The server numbers its trace lines from 0 each time it starts, and names each of its
+// runs in the state. The view counts the lines of one run: a stream that comes back to the
+// same run repeats lines already shown, which are left out; lines the server no longer had
+// to send are named as not shown.
 export class TraceView {
   constructor() {
     this.element = document.getElementById('trace');
     this.follow = document.getElementById('trace-follow');
+    // The next line number of the run shown, and that run; null until a state names it.
     this.next = 0;
+    this.run = null;
     document.getElementById('trace-clear').addEventListener('click', () => this.element.replaceChildren());
   }
 
+  // Called with each state, which comes before the trace lines of the same moment.
+  followRun(run) {
+    if (this.run !== null && run !== this.run) this.startAgain();
+    this.run = run;
+  }
+
   add({ from, lines }) {
-    // A reconnect repeats lines already shown; a gap means lines were dropped meanwhile.
-    const skip = Math.max(0, this.next - from);
-    if (from > this.next && this.next > 0) this.append(`-- ${from - this.next} lines not shown`);
-    for (const line of lines.slice(skip)) this.append(line);
+    // Within one run the numbering only grows: lines that end below those shown come from a
+    // new run whose state has not been seen yet.
+    if (from + lines.length < this.next) {
+      this.startAgain();
+      this.run = null;
+    }
+    if (from > this.next) this.append(`-- ${from - this.next} lines not shown`);
+    for (const line of lines.slice(Math.max(0, this.next - from))) this.append(line);
     this.next = Math.max(this.next, from + lines.length);
     while (this.element.childElementCount > SHOWN_LINES) this.element.firstElementChild.remove();
     if (this.follow.checked) this.element.scrollTop = this.element.scrollHeight;
+  }
+
+  startAgain() {
+    this.append('-- the panel started again');
+    this.next = 0;
   }
 
   append(line) {

@@ -3,21 +3,28 @@
 
 import { get, send, subscribe } from './api.js';
 import { Bench } from './bench.js';
+import { ConnectionView } from './connection_view.js';
 import { renderLists, TraceView } from './log_view.js';
 import { PanelView } from './panel_view.js';
 
-const connection = document.getElementById('connection');
+const connection = new ConnectionView();
 const dialog = document.getElementById('message-box');
 let openBox = null;
 
+// What the user asks goes out only while the panel is heard; otherwise it is refused here.
+function sendWhileLive(path, body, what) {
+  if (connection.admits(what)) return send(path, body);
+  return Promise.resolve({ status: 0, ok: false, answer: { error: 'not sent: the connection to the panel is lost' } });
+}
+
 function press(key) {
   if (!view.keyEnabled(key)) return;
-  send('/api/press', { key });
+  sendWhileLive('/api/press', { key }, `Key ${key}`);
 }
 
 const view = new PanelView({ onPress: press });
 const trace = new TraceView();
-const bench = new Bench({ send, catalog: await get('/api/catalog') });
+const bench = new Bench({ send: sendWhileLive, catalog: await get('/api/catalog') });
 
 function showMessageBox(box) {
   if (box && box.id !== openBox) {
@@ -52,6 +59,7 @@ document.addEventListener('keydown', (event) => {
 
 subscribe({
   onState(state) {
+    trace.followRun(state.run);
     document.body.dataset.ticks = String(state.ticks);
     view.render(state);
     bench.render(state);
@@ -62,7 +70,6 @@ subscribe({
     trace.add(slice);
   },
   onConnection(state) {
-    connection.dataset.state = state;
-    connection.textContent = state === 'live' ? 'live' : 'connection lost, retrying…';
+    connection.show(state);
   },
 });

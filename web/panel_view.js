@@ -1,8 +1,15 @@
 // Draws the screen as the operator sees it: the control's surface with its background
 // picture, the header, the heading, the curve label, the alarm information and the footer
-// keys, each at the position and size the screen gave it, scaled to the window.
+// keys, each at the position and size the screen gave it, scaled to the window. A text
+// that does not fit its place ends in an ellipsis and shows whole on hover.
 
 const KEY_COUNT = 11;
+// The keys the screen itself acts on; the HMI's footer changes screens for the others.
+const SCREEN_KEYS = 3;
+// The caption the composition gives the curve label, and so the room it was made for.
+const CURVE_DESIGN_CAPTION = '000';
+// Below this window width the test bench goes under the panel (as in panel.css).
+const STACKED = '(max-width: 1099px)';
 
 function place(element, box) {
   element.style.left = `${box.left}px`;
@@ -60,6 +67,9 @@ export class PanelView {
     this.alarmInfo = document.getElementById('alarm-info');
     this.footer = document.getElementById('footer');
     this.caption = document.getElementById('panel-caption');
+    this.sizeText = document.getElementById('panel-size');
+    this.top = document.getElementById('top');
+    this.stacked = window.matchMedia(STACKED);
     this.size = null;
     this.keys = [];
     for (let number = 1; number <= KEY_COUNT; number++) {
@@ -77,17 +87,25 @@ export class PanelView {
       this.footer.append(key);
       this.keys.push({ key, face, label });
     }
-    new ResizeObserver(() => this.fit()).observe(this.area);
+    // A frame later: fitting sets the area's height, which the observer would see at once.
+    new ResizeObserver(() => requestAnimationFrame(() => this.fit())).observe(this.area);
     window.addEventListener('resize', () => this.fit());
   }
 
-  // The panel keeps its pixel size and is scaled as a whole to the space it has.
+  // The panel keeps its pixel size and is scaled as a whole to the space it has. Beside
+  // the bench that is the area the page's grid gives it; above the bench it is the whole
+  // width and at most the window's height below the top bar, and the area takes the
+  // panel's scaled height.
   fit() {
     if (!this.size) return;
+    const stacked = this.stacked.matches;
     const room = this.area.getBoundingClientRect();
-    const scale = Math.min(room.width / this.size.width, (room.height - 18) / this.size.height);
-    this.frame.style.transform = `scale(${Math.max(scale, 0.1)})`;
-    this.scale = scale;
+    const caption = this.caption.offsetHeight + 6;
+    const height = stacked ? window.innerHeight - this.top.offsetHeight - 18 : room.height;
+    const scale = Math.max(0.1, Math.min(room.width / this.size.width, (height - caption) / this.size.height));
+    this.frame.style.transform = `scale(${scale})`;
+    this.frame.dataset.scale = scale.toFixed(3);
+    this.area.style.height = stacked ? `${Math.ceil(this.size.height * scale + caption)}px` : '';
   }
 
   keyEnabled(number) {
@@ -105,7 +123,7 @@ export class PanelView {
       this.fit();
     }
     this.frame.dataset.resolution = String(panel.width);
-    this.caption.textContent = `Panel ${panel.width} × ${panel.height}, screen ${panel.instance.id}`
+    this.sizeText.textContent = `Panel ${panel.width} × ${panel.height}, screen ${panel.instance.id}`
       + (panel.instance.terminated ? ' (destroyed)' : '');
 
     const surface = panel.surface;
@@ -134,9 +152,9 @@ export class PanelView {
     place(this.header, header.box);
     this.header.style.fontSize = `${Math.round(header.box.height * 0.21)}px`;
     const alarm = header.highAlarm;
-    document.getElementById('alarm-line').textContent = alarm
-      ? `Highest alarm ${alarm.number} · machine ${alarm.machine}`
-      : 'No alarm reported';
+    const line = document.getElementById('alarm-line');
+    line.textContent = alarm ? `Highest alarm ${alarm.number} · machine ${alarm.machine}` : 'No alarm reported';
+    line.title = line.textContent;
     document.getElementById('events-present').hidden = header.eventsPresent !== true;
     document.getElementById('header-test').hidden = !header.testMode;
     this.header.dataset.testMode = String(header.testMode);
@@ -145,6 +163,7 @@ export class PanelView {
   renderHeading(heading) {
     place(this.heading, heading.box);
     this.heading.textContent = heading.text;
+    this.heading.title = heading.text;
     this.heading.style.fontSize = `${heading.fontPixels}px`;
     this.heading.style.lineHeight = `${heading.box.height}px`;
     this.heading.style.backgroundColor = heading.background.css;
@@ -156,11 +175,27 @@ export class PanelView {
   renderCurve(curve) {
     place(this.curve, curve.box);
     this.curve.textContent = curve.caption;
-    this.curve.style.fontSize = `${curve.fontPixels}px`;
+    this.curve.style.fontSize = `${this.curveFontPixels(curve)}px`;
     this.curve.style.lineHeight = `${curve.box.height}px`;
     this.curve.style.color = curve.color.css;
     this.curve.style.backgroundColor = curve.background.css;
-    this.curve.title = curve.variable || 'no curve bound';
+    this.curve.title = `${curve.caption} (${curve.variable || 'no curve bound'})`;
+  }
+
+  // The label has room for its design caption in the screen's font, Lucida Sans Unicode.
+  // Where the browser puts a wider font in its place, the font is made smaller until that
+  // caption fits again, so that the values the label was made for show whole.
+  curveFontPixels(curve) {
+    const key = `${curve.fontPixels}|${curve.box.width}`;
+    if (this.curveFit?.key === key) return this.curveFit.pixels;
+    const style = getComputedStyle(this.curve);
+    const room = curve.box.width - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    this.measure ??= document.createElement('canvas').getContext('2d');
+    this.measure.font = `${style.fontWeight} ${curve.fontPixels}px ${style.fontFamily}`;
+    const needed = this.measure.measureText(CURVE_DESIGN_CAPTION).width;
+    const pixels = needed > room ? Math.floor((curve.fontPixels * room) / needed) : curve.fontPixels;
+    this.curveFit = { key, pixels };
+    return pixels;
   }
 
   renderAlarmInfo(info, headingBox, screen) {
@@ -181,7 +216,9 @@ export class PanelView {
       face.className = 'symbol-face';
       showPicture(face, symbol.url, symbol.name);
       const name = document.createElement('span');
+      name.className = 'symbol-name';
       name.textContent = symbol.name;
+      name.title = symbol.name;
       item.append(face, name);
       item.dataset.loaded = String(symbol.loaded);
       return item;
@@ -201,7 +238,9 @@ export class PanelView {
       key.dataset.textIndex = String(state.textIndex);
       label.textContent = state.text;
       key.setAttribute('aria-label', `Key ${state.key}${state.text ? `: ${state.text}` : ''} (${state.color.name})`);
-      key.title = `F${state.key} · text ${state.textIndex} · ${state.picture || 'no picture'}`;
+      key.title = [`F${state.key}`, state.text, `text ${state.textIndex}`, state.picture || 'no picture',
+        state.key > SCREEN_KEYS ? 'the HMI\'s footer changes screens itself; this screen ignores the key' : '']
+        .filter(Boolean).join(' · ');
       showPicture(face, state.pictureUrl, '');
     }
   }

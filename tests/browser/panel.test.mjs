@@ -1,19 +1,22 @@
 // The panel page in a real browser: build/bobbin-panel on a copy of the demo project, on a
 // free loopback port, and Debian's Chromium driven by Playwright. Screenshots of the panel
-// at each resolution go to BOBBIN_ARTIFACTS.
+// at each resolution and of the page at each window size go to BOBBIN_ARTIFACTS.
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { accessSync, constants, cpSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { delimiter, join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
 
 const here = new URL('.', import.meta.url).pathname;
 const panelProgram = process.env.BOBBIN_PANEL ?? resolve(here, '../../build/bobbin-panel');
 const demoProject = process.env.BOBBIN_PROJECT ?? resolve(here, '../../demo');
 const artifacts = process.env.BOBBIN_ARTIFACTS ?? resolve(here, '../../build/browser-artifacts');
+// playwright-core lives in the build folder (run.sh installs it there), not beside this file.
+const nodePrefix = process.env.BOBBIN_NODE_PREFIX ?? resolve(here, '../../build/browser-node');
+const { chromium } = createRequire(join(nodePrefix, 'package.json'))('playwright-core');
 
 // The browser found on PATH, or the one the build found.
 function findChromium() {
@@ -38,11 +41,13 @@ let panel;
 let base;
 let browser;
 let page;
+const pageErrors = [];
 
-function startPanel() {
+// Starts the panel on `listen` (a free port unless given) and resolves once it prints its address.
+function startPanel(listen = '127.0.0.1:0') {
   return new Promise((resolveStart, rejectStart) => {
     // In German, where these panels mostly run.
-    const child = spawn(panelProgram, ['--project', project, '--listen', '127.0.0.1:0', '--locale', 'de-DE'],
+    const child = spawn(panelProgram, ['--project', project, '--listen', listen, '--locale', 'de-DE'],
       { stdio: ['ignore', 'pipe', 'inherit'] });
     let output = '';
     const timer = setTimeout(() => rejectStart(new Error(`bobbin-panel printed no address: ${output}`)), 10000);
@@ -74,6 +79,16 @@ async function screenshot(name) {
   await page.screenshot({ path: join(artifacts, `page-${name}.png`) });
 }
 
+async function stopPanel() {
+  if (!panel || panel.exitCode !== null) return;
+  const ended = new Promise((resolveEnd) => panel.on('exit', (code, signal) => resolveEnd({ code, signal })));
+  panel.kill('SIGTERM');
+  const { code } = await ended;
+  assert.equal(code, 0, 'bobbin-panel ends cleanly on SIGTERM');
+}
+
+const traceText = () => page.locator('#trace').textContent();
+
 async function resetAlarms() {
   for (const { screen, mode } of (await api('/api/catalog')).answer.alarmQueries) {
     await api('/api/alarm', { screen, mode, answer: 'default' });
@@ -94,20 +109,16 @@ describe('the panel page', { timeout: 90000 }, () => {
         '--disable-component-update', '--disable-sync'],
     });
     page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-    page.on('pageerror', (error) => console.error('page error:', error.message));
+    page.on('pageerror', (error) => pageErrors.push(error.message));
     await page.goto(base);
     await page.locator('#connection[data-state="live"]').waitFor();
   });
 
   after(async () => {
     await browser?.close();
-    if (panel && panel.exitCode === null) {
-      const ended = new Promise((resolveEnd) => panel.on('exit', (code, signal) => resolveEnd({ code, signal })));
-      panel.kill('SIGTERM');
-      const { code } = await ended;
-      assert.equal(code, 0, 'bobbin-panel ends cleanly on SIGTERM');
-    }
+    await stopPanel();
     if (project) rmSync(project, { recursive: true, force: true });
+    assert.deepEqual(pageErrors, [], 'nothing escapes the page\'s scripts');
   });
 
   test('shows the footer as the screen set it', async () => {
@@ -237,4 +248,127 @@ describe('the panel page', { timeout: 90000 }, () => {
     assert.equal(after.done, before.done, 'no request reached the panel');
     assert.deepEqual(after.bench, before.bench);
   });
+  test('a value or a text too long for its place ends in an ellipsis and shows whole on hover', async () => {
+    const curve = page.locator('#curve');
+    // Three digits fit, as the label was made for them, whatever font stands in for the screen's.
+    for (const [value, cut] of [[125, false], [1234567, true], [-12345.678, true]]) {
+      await api('/api/curve', { value, type: 'Double' });
+      const { caption } = (await state()).panel.curve;
+      await page.waitForFunction((shown) => document.getElementById('curve').textContent === shown, caption);
+      const shown = await curve.evaluate((element) => ({
+        overflows: element.scrollWidth > element.clientWidth,
+        mark: getComputedStyle(element).textOverflow,
+        title: element.title,
+      }));
+      assert.equal(shown.overflows, cut, `${caption} is ${cut ? 'wider' : 'no wider'} than its label`);
+      assert.equal(shown.mark, 'ellipsis', `a cut of ${caption} shows its mark`);
+      assert.ok(shown.title.startsWith(`${caption} (`), `the hover shows ${caption}: ${shown.title}`);
+      if (cut) await page.locator('#panel-frame').screenshot({ path: join(artifacts, `panel-cut-${value}.png`) });
+    }
+    await api('/api/curve', { value: 125, type: 'Double' });
+
+    // A refused path loads nothing and opens no box: the trace says why, and the long
+    // name is cut in the alarm information as well.
+    const name = `..\\${'Refused'.repeat(30)}.gif`;
+    await api('/api/alarminfo', { event: 'symbol', name });
+    const shown = page.locator('#ai-symbols .symbol-name').last();
+    await page.locator('#trace div', { hasText: 'no picture for the symbol: the host refused its path' }).last()
+      .waitFor();
+    assert.equal(await shown.getAttribute('title'), name);
+    assert.ok(await shown.evaluate((element) => element.scrollWidth > element.clientWidth
+      && getComputedStyle(element).textOverflow === 'ellipsis'));
+    assert.equal((await state()).messageBox, null);
+  });
+
+  test('a bench field follows the state until the user edits it, and again after Escape or submit', async () => {
+    const machine = page.locator('#panel-form input[name="machine"]');
+    const bits = page.locator('#line-form input[name="bits"]');
+    const ticks = Number(await page.evaluate(() => document.body.dataset.ticks));
+    await machine.fill('2');
+    await page.locator('#trace').click(); // the edit stays when the field loses the focus
+    await page.waitForFunction((seen) => Number(document.body.dataset.ticks) >= seen + 2, ticks, { timeout: 4000 });
+    assert.equal(await machine.inputValue(), '2', 'two ticks later the edit is still there');
+    await machine.press('Escape');
+    assert.equal(await machine.inputValue(), '1', 'Escape goes back to the machine shown');
+
+    await api('/api/variable', { name: 'Ch-1.int_linie<.li_a_bits>', value: 4, type: 'Integer' });
+    await page.waitForFunction(() => document.querySelector('#line-form input[name="bits"]').value === '4');
+    await bits.fill('1');
+    await page.locator('#line-form button[type="submit"]').click();
+    await page.locator('#bench-status', { hasText: 'Line bits: done' }).waitFor();
+    await api('/api/variable', { name: 'Ch-1.int_linie<.li_a_bits>', value: 2, type: 'Integer' });
+    await page.waitForFunction(() => document.querySelector('#line-form input[name="bits"]').value === '2',
+      null, { timeout: 2000 });
+    await api('/api/variable', { name: 'Ch-1.int_linie<.li_a_bits>', value: 0, type: 'Integer' });
+  });
+
+  test('a narrow window puts the bench under the panel, which keeps most of the width', async () => {
+    await api('/api/panel', { resolution: 1280, machine: 1 });
+    await page.locator('#panel-frame[data-resolution="1280"]').waitFor();
+    for (const [width, height] of [[1280, 800], [800, 600], [600, 900]]) {
+      await page.setViewportSize({ width, height });
+      await page.waitForTimeout(200);
+      const layout = await page.evaluate(() => {
+        const frame = document.getElementById('panel-frame').getBoundingClientRect();
+        const bench = document.getElementById('bench').getBoundingClientRect();
+        return { frameWidth: frame.width, frameBottom: frame.bottom, benchTop: bench.top, benchLeft: bench.left,
+          scrolls: document.documentElement.scrollWidth > window.innerWidth };
+      });
+      await page.screenshot({ path: join(artifacts, `window-${width}x${height}.png`) });
+      assert.equal(layout.scrolls, false, `no sideways scrolling at ${width} px`);
+      if (width < 1100) {
+        assert.ok(layout.frameWidth >= 0.75 * width, `the panel keeps ${layout.frameWidth} of ${width} px`);
+        assert.ok(layout.benchTop >= layout.frameBottom, 'the bench is under the panel');
+        assert.ok(layout.frameBottom <= height, 'the whole panel is in the window');
+      } else {
+        assert.ok(layout.benchLeft >= layout.frameWidth, 'the bench is beside the panel');
+      }
+    }
+    await page.setViewportSize({ width: 1440, height: 900 });
+  });
+
+  test('a page opened late names the trace lines it did not get', async () => {
+    for (let tick = 0; tick < 25; tick++) await api('/api/tick', {});
+    const late = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    try {
+      late.on('pageerror', (error) => pageErrors.push(error.message));
+      await late.goto(base);
+      const first = late.locator('#trace div').first();
+      await first.waitFor();
+      assert.match(await first.textContent(), /^-- \d+ lines not shown$/);
+    } finally {
+      await late.close();
+    }
+  });
+
+  test('a lost connection greys the panel out and refuses clicks, and the page recovers when the panel is back',
+    async () => {
+      const listen = `127.0.0.1:${new URL(base).port}`;
+      await stopPanel();
+      const banner = page.locator('#connection-banner');
+      await banner.waitFor({ state: 'visible', timeout: 10000 });
+      assert.equal(await banner.locator('.banner-title').textContent(), 'connection to the panel lost, retrying');
+      assert.equal(await page.locator('#panel-area').getAttribute('data-connection'), 'lost');
+      await screenshot('lost');
+
+      // A click on the panel lands on the banner; a key and a bench button are refused with a note.
+      const box = await key(4).boundingBox();
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await page.locator('#connection-note', { hasText: 'The click was not sent' }).waitFor();
+      await page.keyboard.press('F4');
+      await page.locator('#connection-note', { hasText: 'Key 4 was not sent' }).waitFor();
+      await page.locator('#tick').click();
+      await page.locator('#bench-status', { hasText: 'Tick: not sent' }).waitFor();
+
+      // The panel starts again on the same port, numbering its trace from 0 once more.
+      ({ child: panel } = await startPanel(listen));
+      await banner.waitFor({ state: 'hidden', timeout: 10000 });
+      assert.equal(await page.locator('#connection').textContent(), 'live');
+      await page.locator('#trace div', { hasText: 'the panel started again' }).waitFor();
+      await api('/api/header', { event: 'highalarm', number: 4242, machine: 1 });
+      await page.locator('#trace div', { hasText: 'Header.Highalarm(4242' }).waitFor({ timeout: 3000 });
+      await key(4).click();
+      await page.locator('#trace div', { hasText: 'TasteClick(4)' }).last().waitFor({ timeout: 3000 });
+      assert.match(await traceText(), /the panel started again[^]*Header\.Highalarm\(4242/);
+    });
 });

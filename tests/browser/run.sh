@@ -1,11 +1,13 @@
 #!/bin/sh
-# Runs the browser tests from CTest: installs the pinned playwright-core first when it is
-# not there yet, then runs the tests with node's own test runner.
+# Runs the browser tests from CTest. The pinned playwright-core is installed into a folder
+# of the build tree (BOBBIN_NODE_PREFIX), never into the sources, and again whenever the
+# package files here differ from the copies installed there.
 set -eu
-cd "$(dirname "$0")"
+here=$(cd "$(dirname "$0")" && pwd)
 
 node=${BOBBIN_NODE:-node}
 npm=${BOBBIN_NPM:-npm}
+prefix=${BOBBIN_NODE_PREFIX:-$here/../../build/browser-node}
 for tool in "$node" "$npm"; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "browser tests: '$tool' not found; 'make setup' installs Node.js and npm" >&2
@@ -13,7 +15,12 @@ for tool in "$node" "$npm"; do
     fi
 done
 
-if [ ! -d node_modules/playwright-core ]; then
-    "$npm" ci --no-audit --no-fund
+mkdir -p "$prefix"
+if ! cmp -s "$here/package-lock.json" "$prefix/package-lock.json" \
+    || ! cmp -s "$here/package.json" "$prefix/package.json" \
+    || [ ! -d "$prefix/node_modules/playwright-core" ]; then
+    cp "$here/package.json" "$here/package-lock.json" "$prefix/"
+    "$npm" ci --prefix "$prefix" --no-audit --no-fund
 fi
-exec "$node" --test panel.test.mjs
+export BOBBIN_NODE_PREFIX="$prefix"
+exec "$node" --test "$here/panel.test.mjs"

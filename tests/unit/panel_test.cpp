@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -230,6 +231,27 @@ TEST_F(PanelApi, TraceIsReadFromALineOn)
     EXPECT_EQ(rest["from"], 2);
     EXPECT_EQ(rest["lines"][0], all["lines"][2]);
     EXPECT_EQ(api->handle({ "GET", "/api/trace", "", "", { { "from", "-1" } } }).status, 400);
+}
+
+TEST_F(PanelApi, TraceSaysWhyARefusedSymbolPathShowsNothing)
+{
+    // A file that is missing gets its message box; a path the host refuses gets nothing from
+    // the screen, so the trace says why.
+    for (const char* name : { R"(..\outside.gif)", "/etc/outside.gif" }) {
+        SCOPED_TRACE(name);
+        auto from = json::parse(api->handle({ "GET", "/api/trace", "", "", {} }).body)["end"].get<uint64_t>();
+        EXPECT_EQ(
+            post("/api/alarminfo", json { { "event", "symbol" }, { "name", name } }.dump()).status, 200);
+        auto lines = json::parse(
+            api->handle({ "GET", "/api/trace", "", "", { { "from", std::to_string(from) } } }).body)["lines"];
+        auto notes = std::count_if(lines.begin(), lines.end(), [](const json& line) {
+            auto text = line.get<std::string>();
+            return text.starts_with("-- no picture for the symbol: the host refused its path (5002 Path")
+                && text.find("outside the project folder") != std::string::npos;
+        });
+        EXPECT_EQ(notes, 1) << lines.dump(1);
+    }
+    EXPECT_TRUE(state()["messageBox"].is_null());
 }
 
 struct Access {
