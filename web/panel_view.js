@@ -104,7 +104,6 @@ export class PanelView {
     const height = stacked ? window.innerHeight - this.top.offsetHeight - 18 : room.height;
     const scale = Math.max(0.1, Math.min(room.width / this.size.width, (height - caption) / this.size.height));
     this.frame.style.transform = `scale(${scale})`;
-    this.frame.dataset.scale = scale.toFixed(3);
     this.area.style.height = stacked ? `${Math.ceil(this.size.height * scale + caption)}px` : '';
   }
 
