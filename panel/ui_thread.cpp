@@ -60,6 +60,18 @@ bool UiThread::waitDone(uint64_t number, std::chrono::milliseconds timeout) cons
         && m_done >= number;
 }
 
+uint64_t UiThread::doneCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_done;
+}
+
+void UiThread::onPublished(std::function<void()> listener)
+{
+    std::lock_guard lock(m_listenerMutex);
+    m_published = std::move(listener);
+}
+
 bool UiThread::answerMessageBox(std::optional<uint64_t> id)
 {
     {
@@ -187,6 +199,7 @@ void UiThread::holdMessageBox(const std::string& text)
 void UiThread::publish()
 {
     auto lines = m_simulation.collectTrace();
+    m_simulation.forgetOldRecords();
     auto state = m_simulation.state();
     auto facts = std::make_shared<const Facts>(m_simulation.facts());
     state["done"] = m_ran;
@@ -219,6 +232,9 @@ void UiThread::publish()
         m_facts = std::move(facts);
     }
     m_changed.notify_all();
+    std::lock_guard lock(m_listenerMutex);
+    if (m_published)
+        m_published();
 }
 
 }

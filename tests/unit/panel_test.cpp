@@ -138,7 +138,7 @@ TEST_F(PanelApi, AlarmAnswerColoursItsKeyOnTheNextTick)
 {
     EXPECT_EQ(post("/api/alarm", R"({"screen":1104,"mode":0,"faults":2,"warnings":1})").status, 200);
     EXPECT_EQ(post("/api/alarm", R"({"screen":1105,"mode":0,"answer":"unanswered"})").status, 200);
-    EXPECT_EQ(post("/api/tick", "").status, 200);
+    EXPECT_EQ(post("/api/tick", "{}").status, 200);
 
     auto shown = state();
     auto const& keys = shown["panel"]["footer"]["keys"];
@@ -158,7 +158,7 @@ TEST_F(PanelApi, BenchListsTheArmedFaultsUntilAOnceFaultIsUsedUp)
     EXPECT_EQ(armed[0]["member"], "Fußzeile.KeyColorState");
     EXPECT_EQ(armed[0]["once"], true);
 
-    EXPECT_EQ(post("/api/tick", "").status, 200);
+    EXPECT_EQ(post("/api/tick", "{}").status, 200);
     armed = state()["bench"]["faults"];
     ASSERT_EQ(armed.size(), 1u);
     EXPECT_EQ(armed[0]["member"], "Header.TestMode");
