@@ -76,12 +76,16 @@ fuzz: fuzz-build
 	        -artifact_prefix=$(FUZZ_DIR)/artifacts/$$target- $(FUZZ_DIR)/corpus/$$target fuzz/corpus/$$target; \
 	done
 
-# The panel simulator on the demo project; it prints the address to open.
+# The panel simulator on the demo project; it prints the address to open. PORT=8081 or
+# LISTEN=HOST:PORT listens elsewhere (beyond loopback add RUN_ARGS=--allow-remote).
+PORT   ?= 8080
+LISTEN ?= 127.0.0.1:$(PORT)
 run: build
-	@$(BUILD_DIR)/bobbin-panel --project demo
+	@$(BUILD_DIR)/bobbin-panel --project demo --listen $(LISTEN) $(RUN_ARGS)
 
 bench: build
 	@$(BUILD_DIR)/bench/bobbin_bench $(BENCH_ARGS)
+	@$(BUILD_DIR)/bench/panel_soak
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -100,7 +100,8 @@ std::string knownVariable(const RequestBody& body, const Facts& facts)
     auto name = body.text("name");
     if (!facts.variables.count(name))
         body.refuse("name",
-            "names no HMI variable the panel knows: '" + excerpt(name) + "' (see bench.variables in the state)");
+            "names no HMI variable the panel knows: '" + excerpt(name)
+                + "' (see bench.variables in the state)");
     return name;
 }
 
@@ -150,8 +151,8 @@ std::string knownMember(const RequestBody& body)
 {
     auto member = body.text("member");
     if (!sim::Faults::knownMember(member))
-        body.refuse(
-            "member", "names no member of the simulated runtime: '" + excerpt(member) + "' (see /api/catalog)");
+        body.refuse("member",
+            "names no member of the simulated runtime: '" + excerpt(member) + "' (see /api/catalog)");
     return member;
 }
 
@@ -285,9 +286,8 @@ bool isJsonType(std::string_view contentType)
         return false;
     mediaType = mediaType.substr(first, last - first + 1);
     constexpr std::string_view json = "application/json";
-    return std::equal(mediaType.begin(), mediaType.end(), json.begin(), json.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
+    return std::equal(mediaType.begin(), mediaType.end(), json.begin(), json.end(),
+        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 Api::Api(UiThread& ui)
@@ -370,7 +370,8 @@ ApiOutcome Api::post(const ApiRequest& request)
     auto task = action.make(body, *facts);
     if (m_ui.postedCount() - m_ui.doneCount() >= limits::kQueuedTasks)
         return { ApiReply { 503,
-            errorBody(std::to_string(limits::kQueuedTasks) + " requests wait for the panel already: try again later") } };
+            errorBody(std::to_string(limits::kQueuedTasks)
+                + " requests wait for the panel already: try again later") } };
     return { std::nullopt, m_ui.post(std::move(task)) };
 }
 

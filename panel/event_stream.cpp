@@ -20,7 +20,8 @@ std::string traceEvent(const UiThread::TraceSlice& slice)
 
 }
 
-EventStream::EventStream(ServerHub& hub, tcp::socket socket, ConnectionSlot slot, unsigned version, bool setsCookie)
+EventStream::EventStream(
+    ServerHub& hub, tcp::socket socket, ConnectionSlot slot, unsigned version, bool setsCookie)
     : m_hub(hub)
     , m_socket(std::move(socket))
     , m_slot(std::move(slot))
@@ -53,9 +54,8 @@ void EventStream::start()
         if (!error)
             self->close();
     });
-    http::async_write_header(m_socket, *m_serializer, [self = shared_from_this()](beast::error_code error, std::size_t) {
-        self->onWritten(error);
-    });
+    http::async_write_header(m_socket, *m_serializer,
+        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
     watchForClose();
 }
 

@@ -107,7 +107,8 @@ ConnectionSlot::~ConnectionSlot()
     if (!m_hub)
         return;
     --m_hub->connections;
-    if (auto found = m_hub->perAddress.find(m_address); found != m_hub->perAddress.end() && --found->second == 0)
+    if (auto found = m_hub->perAddress.find(m_address);
+        found != m_hub->perAddress.end() && --found->second == 0)
         m_hub->perAddress.erase(found);
 }
 
@@ -148,10 +149,11 @@ void Connection::start()
 void Connection::deadline(std::chrono::milliseconds after, Expiry expiry)
 {
     m_timer.expires_after(after);
-    m_timer.async_wait([self = shared_from_this(), generation = ++m_generation, expiry](beast::error_code error) {
-        if (!error && generation == self->m_generation)
-            ((*self).*expiry)();
-    });
+    m_timer.async_wait(
+        [self = shared_from_this(), generation = ++m_generation, expiry](beast::error_code error) {
+            if (!error && generation == self->m_generation)
+                ((*self).*expiry)();
+        });
 }
 
 void Connection::cancelDeadline()
@@ -223,10 +225,11 @@ void Connection::onHeader(beast::error_code error)
     if (error)
         return readFailed(error);
     auto const& request = m_parser->get();
-    AccessRequest access { header(*m_parser, http::field::host), header(*m_parser, http::field::authorization),
-        header(*m_parser, http::field::cookie), {} };
+    AccessRequest access { header(*m_parser, http::field::host),
+        header(*m_parser, http::field::authorization), header(*m_parser, http::field::cookie), {} };
     std::string targetError;
-    if (auto target = RequestTarget::parse(std::string_view(request.target().data(), request.target().size()), targetError)) {
+    if (auto target = RequestTarget::parse(
+            std::string_view(request.target().data(), request.target().size()), targetError)) {
         if (auto token = target->query.find("token"); token != target->query.end())
             access.queryToken = token->second;
     }
@@ -270,7 +273,8 @@ void Connection::route()
     cancelDeadline();
     auto const& request = m_parser->get();
     std::string targetError;
-    auto target = RequestTarget::parse(std::string_view(request.target().data(), request.target().size()), targetError);
+    auto target = RequestTarget::parse(
+        std::string_view(request.target().data(), request.target().size()), targetError);
     if (!target)
         return answer(HttpReply::error(400, targetError));
     auto const& path = target->path;
@@ -301,7 +305,8 @@ void Connection::routeApi(const ApiRequest& call)
     if (m_hub.ui.doneCount() >= m_awaited)
         return taskDone(m_awaited);
     m_hub.await(m_awaited, weak_from_this());
-    deadline(std::chrono::duration_cast<std::chrono::milliseconds>(Api::kWaitForTask), &Connection::taskQueued);
+    deadline(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Api::kWaitForTask), &Connection::taskQueued);
 }
 
 void Connection::taskDone(uint64_t number)
@@ -322,7 +327,8 @@ void Connection::openEventStream()
 {
     if (m_hub.streams >= limits::kEventStreams) {
         auto reply = HttpReply::error(503,
-            "the panel has " + std::to_string(limits::kEventStreams) + " event streams open: try again later");
+            "the panel has " + std::to_string(limits::kEventStreams)
+                + " event streams open: try again later");
         reply.headers.emplace_back("Retry-After", std::to_string(limits::kRetryAfter.count()));
         return answer(std::move(reply));
     }
@@ -387,8 +393,8 @@ void Connection::lingerAndClose()
 
 void Connection::discard()
 {
-    m_socket.async_read_some(
-        asio::buffer(m_discardBuffer), [self = shared_from_this()](beast::error_code error, std::size_t read) {
+    m_socket.async_read_some(asio::buffer(m_discardBuffer),
+        [self = shared_from_this()](beast::error_code error, std::size_t read) {
             self->m_discarded += read;
             if (error || self->m_discarded > kLingerBytes)
                 return self->close();

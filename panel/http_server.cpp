@@ -94,8 +94,8 @@ int HttpServer::listen(const std::string& host, int port)
 {
     beast::error_code error;
     tcp::resolver resolver(m_impl->io);
-    auto endpoints = resolver.resolve(host, std::to_string(port),
-        tcp::resolver::passive | tcp::resolver::numeric_service, error);
+    auto endpoints = resolver.resolve(
+        host, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, error);
     if (error)
         throw ListenError("no such host: " + error.message());
     for (auto const& entry : endpoints) {

@@ -59,8 +59,8 @@ RequestBody::RequestBody(std::string_view text, const std::vector<std::string_vi
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
         throw BadRequest("the request has no body: send a JSON object, {} for a request without fields");
     if (nestsDeeper(text, limits::kJsonDepth))
-        throw BadRequest(
-            "the body nests arrays and objects deeper than " + std::to_string(limits::kJsonDepth) + " levels");
+        throw BadRequest("the body nests arrays and objects deeper than " + std::to_string(limits::kJsonDepth)
+            + " levels");
     try {
         m_body = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& error) {

@@ -43,7 +43,8 @@ bool climbs(std::string_view path)
     std::size_t start = 0;
     while (start <= path.size()) {
         auto end = path.find_first_of("/\\", start);
-        auto segment = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        auto segment
+            = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (segment == "..")
             return true;
         if (end == std::string_view::npos)

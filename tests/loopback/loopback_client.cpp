@@ -167,11 +167,11 @@ std::string Client::readSome(std::size_t atLeast, milliseconds timeout)
     return std::exchange(m_pending, {});
 }
 
-std::string request(
-    std::string_view method, std::string_view target, int port, std::string_view body, std::string_view contentType)
+std::string request(std::string_view method, std::string_view target, int port, std::string_view body,
+    std::string_view contentType)
 {
-    std::string text = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:"
-        + std::to_string(port) + "\r\n";
+    std::string text = std::string(method) + " " + std::string(target)
+        + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
     if (!body.empty() || method == "POST") {
         if (!contentType.empty())
             text += "Content-Type: " + std::string(contentType) + "\r\n";
@@ -190,8 +190,8 @@ std::optional<Response> exchange(int port, const std::string& text, milliseconds
 
 long residentKiB(pid_t process)
 {
-    std::ifstream status(process == 0 ? std::string("/proc/self/status")
-                                      : "/proc/" + std::to_string(process) + "/status");
+    std::ifstream status(
+        process == 0 ? std::string("/proc/self/status") : "/proc/" + std::to_string(process) + "/status");
     std::string line;
     while (std::getline(status, line)) {
         if (line.starts_with("VmRSS:"))

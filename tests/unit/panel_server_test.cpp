@@ -3,13 +3,13 @@
 // the memory afterwards. The server's times are shortened so that the slow clients finish
 // quickly; the limits themselves are the production ones.
 
+#include "loopback_client.h"
 #include "panel/api.h"
 #include "panel/http_server.h"
 #include "panel/language_table.h"
 #include "panel/limits.h"
 #include "panel/simulation.h"
 #include "panel/ui_thread.h"
-#include "loopback_client.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -135,16 +135,16 @@ std::string nested(int depth)
 
 INSTANTIATE_TEST_SUITE_P(Limits, PanelServerRefuses,
     ::testing::Values(
-        Hostile { "deep nesting",
-            [](int port) { return request("POST", "/api/press", port, nested(30000)); }, 400,
-            "deeper than 32", false },
+        Hostile { "deep nesting", [](int port) { return request("POST", "/api/press", port, nested(30000)); },
+            400, "deeper than 32", false },
         Hostile { "nesting one level too deep",
             [](int port) { return request("POST", "/api/press", port, nested(32)); }, 400, "deeper than 32",
             false },
         Hostile { "a 50 MB body announced",
             [](int port) {
                 return "POST /api/alarminfo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
-                    + "\r\nContent-Type: application/json\r\nContent-Length: 52428800\r\n\r\n{\"event\":\"symbol\","
+                    + "\r\nContent-Type: application/json\r\nContent-Length: "
+                      "52428800\r\n\r\n{\"event\":\"symbol\","
                       "\"name\":\""
                     + std::string(100000, 'x');
             },
@@ -153,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(Limits, PanelServerRefuses,
             [](int port) {
                 std::string chunk(40000, 'x');
                 return "POST /api/press HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
-                    + "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n9c40\r\n" + chunk
-                    + "\r\n9c40\r\n" + chunk + "\r\n0\r\n\r\n";
+                    + "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n9c40\r\n"
+                    + chunk + "\r\n9c40\r\n" + chunk + "\r\n0\r\n\r\n";
             },
             413, "longer than 65536 bytes", true },
         Hostile { "headers beyond 8 KB",
@@ -164,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(Limits, PanelServerRefuses,
             },
             431, "8192 bytes", true },
         Hostile { "a POST without a body",
-            [](int port) { return request("POST", "/api/tick", port, "", "application/json"); }, 400, "no body",
-            false },
+            [](int port) { return request("POST", "/api/tick", port, "", "application/json"); }, 400,
+            "no body", false },
         Hostile { "a text beyond 1024 characters",
             [](int port) {
                 return request("POST", "/api/alarminfo", port,
@@ -185,23 +185,24 @@ INSTANTIATE_TEST_SUITE_P(Limits, PanelServerRefuses,
         Hostile { "a media type that only starts like JSON",
             [](int port) { return request("POST", "/api/tick", port, "{}", "application/jsonx"); }, 400,
             "Content-Type: application/json", false },
-        Hostile { "OPTIONS", [](int port) { return request("OPTIONS", "/api/state", port); }, 405, "takes GET",
-            false },
+        Hostile { "OPTIONS", [](int port) { return request("OPTIONS", "/api/state", port); }, 405,
+            "takes GET", false },
         Hostile { "an empty path segment", [](int port) { return request("GET", "//api/state", port); }, 404,
             "//api/state", false },
         Hostile { "a path that climbs", [](int port) { return request("GET", "/project/../x.png", port); },
             400, "'..'", false },
         Hostile { "an escaped climb",
-            [](int port) { return request("GET", "/project/%2e%2e/%2E%2E/etc/passwd.png", port); }, 400, "'..'",
-            false },
+            [](int port) { return request("GET", "/project/%2e%2e/%2E%2E/etc/passwd.png", port); }, 400,
+            "'..'", false },
         Hostile { "a foreign host",
             [](int port) {
-                return "GET /api/state HTTP/1.1\r\nHost: " + std::string(5000, 'h') + ".example:"
-                    + std::to_string(port) + "\r\n\r\n";
+                return "GET /api/state HTTP/1.1\r\nHost: " + std::string(5000, 'h')
+                    + ".example:" + std::to_string(port) + "\r\n\r\n";
             },
             403, "loopback", false },
-        Hostile { "not HTTP", [](int) { return std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\r\n\r\n", 13); },
-            400, "not an HTTP request", true }));
+        Hostile { "not HTTP",
+            [](int) { return std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\r\n\r\n", 13); }, 400,
+            "not an HTTP request", true }));
 
 TEST_F(PanelServer, WrongMethodNamesTheMethodsAllowed)
 {
@@ -279,7 +280,8 @@ TEST_F(PanelServer, EventStreamsBeyondTheLimitGet503WithRetryAfter)
     EXPECT_NE(streams.front().readSome(1, kAnswer).find("event: state"), std::string::npos);
     ASSERT_TRUE(panel.state());
     auto posted = loopback::exchange(port(),
-        request("POST", "/api/alarm", port(), R"({"screen":1104,"mode":0,"faults":1,"warnings":0})"), kAnswer);
+        request("POST", "/api/alarm", port(), R"({"screen":1104,"mode":0,"faults":1,"warnings":0})"),
+        kAnswer);
     ASSERT_TRUE(posted);
     EXPECT_EQ(posted->status, 200);
     EXPECT_NE(streams.front().readSome(1, kAnswer).find("\"faults\":1"), std::string::npos);
@@ -377,7 +379,8 @@ TEST(PanelServerListen, TakenPortIsRefusedAsAddressInUse)
 {
     ServedPanel first;
     panel::UiThread* ui = &*first.ui;
-    panel::HttpServer second(*ui, *first.api, panel::ServerOptions { {}, first.folder.path(), {}, kShortTimes });
+    panel::HttpServer second(
+        *ui, *first.api, panel::ServerOptions { {}, first.folder.path(), {}, kShortTimes });
     try {
         second.listen("127.0.0.1", first.port);
         FAIL() << "a second server listens on the same port";

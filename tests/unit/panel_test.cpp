@@ -1,6 +1,7 @@
 #include "panel/access_guard.h"
 #include "panel/api.h"
 #include "panel/language_table.h"
+#include "panel/limits.h"
 #include "panel/listen_address.h"
 #include "panel/simulation.h"
 #include "panel/ui_thread.h"
@@ -173,6 +174,24 @@ TEST_F(PanelApi, BenchShowsTheLocaleThatTheCurveIsWrittenIn)
     auto shown = state();
     EXPECT_EQ(shown["bench"]["locale"], "de-DE");
     EXPECT_EQ(shown["panel"]["curve"]["caption"], "1234,5");
+}
+
+// A panel that runs for months keeps the counts of everything and the latest entries only;
+// error numbers read as the integers the reporter was given.
+TEST_F(PanelApi, ReportsKeepTheirCountAndTheLatestThousand)
+{
+    ASSERT_EQ(post("/api/fault", R"({"member":"ScreenHost.GetScreenAlarmState"})").status, 200);
+    for (int i = 0; i < 150; ++i)
+        ui->post([](panel::Simulation& simulation) { simulation.tick(); });
+    std::size_t kept = 0;
+    ui->post([&kept](panel::Simulation& simulation) { kept = simulation.world().reports().size(); });
+    settle();
+
+    auto reports = state()["reports"];
+    EXPECT_GT(reports["count"].get<std::size_t>(), panel::limits::kKeptEntries);
+    EXPECT_EQ(kept, panel::limits::kKeptEntries);
+    ASSERT_FALSE(reports["latest"].empty());
+    EXPECT_TRUE(reports["latest"][0]["number"].is_number_integer()) << reports["latest"][0]["number"];
 }
 
 TEST_F(PanelApi, TypedVariableAndMachineSwitch)
