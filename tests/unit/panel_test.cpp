@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -181,15 +182,17 @@ TEST_F(PanelApi, BenchShowsTheLocaleThatTheCurveIsWrittenIn)
 TEST_F(PanelApi, ReportsKeepTheirCountAndTheLatestThousand)
 {
     ASSERT_EQ(post("/api/fault", R"({"member":"ScreenHost.GetScreenAlarmState"})").status, 200);
-    for (int i = 0; i < 150; ++i)
-        ui->post([](panel::Simulation& simulation) { simulation.tick(); });
-    std::size_t kept = 0;
-    ui->post([&kept](panel::Simulation& simulation) { kept = simulation.world().reports().size(); });
-    settle();
+    ui->post([](panel::Simulation& simulation) {
+        for (int i = 0; i < 150; ++i)
+            simulation.tick();
+    });
+    auto kept = std::make_shared<std::size_t>(0);
+    auto read = ui->post([kept](panel::Simulation& simulation) { *kept = simulation.world().reports().size(); });
+    ASSERT_TRUE(ui->waitDone(read, std::chrono::seconds(60)));
 
     auto reports = state()["reports"];
     EXPECT_GT(reports["count"].get<std::size_t>(), panel::limits::kKeptEntries);
-    EXPECT_EQ(kept, panel::limits::kKeptEntries);
+    EXPECT_EQ(*kept, panel::limits::kKeptEntries);
     ASSERT_FALSE(reports["latest"].empty());
     EXPECT_TRUE(reports["latest"][0]["number"].is_number_integer()) << reports["latest"][0]["number"];
 }
