@@ -4,9 +4,9 @@
 //   bobbin-panel [--project DIR] [--listen HOST:PORT] [--allow-remote] [--scenario FILE] [--web DIR]
 //                [--locale NAME]
 //
-// Prints the address to open. Listens on 127.0.0.1:8080 unless told otherwise; another
-// address needs --allow-remote, and then every request must carry the token printed at
-// start. Ends on SIGINT or SIGTERM.
+// Prints the address to open. Listens on 127.0.0.1:8080 unless told otherwise, and ends
+// with status 1 when that port is taken; another address needs --allow-remote, and then
+// every request must carry the token printed at start. Ends on SIGINT or SIGTERM.
 
 #include "locale_option.h"
 

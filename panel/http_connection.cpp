@@ -45,7 +45,7 @@ std::string inSeconds(std::chrono::milliseconds time)
 
 HttpReply wrongMethod(const std::string& path, const char* allow)
 {
-    auto reply = HttpReply::error(405, path + " takes " + allow);
+    auto reply = HttpReply::error(405, excerpt(path) + " takes " + allow);
     reply.headers.emplace_back("Allow", allow);
     return reply;
 }

@@ -1,6 +1,5 @@
 #include "panel/static_files.h"
 
-#include "panel/api.h"
 #include "panel/limits.h"
 
 #include <algorithm>
@@ -88,11 +87,6 @@ HttpReply file(std::string contents, const char* type)
     return reply;
 }
 
-}
-
-HttpReply HttpReply::error(int status, const std::string& message)
-{
-    return { status, "application/json", errorBody(message) };
 }
 
 StaticFiles::StaticFiles(std::filesystem::path webDir, std::filesystem::path projectDir)

@@ -109,19 +109,6 @@ uint64_t UiThread::traceEnd() const
     return m_traceEnd;
 }
 
-void UiThread::waitForChange(uint64_t version, uint64_t traceEnd, std::chrono::milliseconds timeout) const
-{
-    std::unique_lock lock(m_mutex);
-    m_changed.wait_for(
-        lock, timeout, [&] { return m_stopping || m_version != version || m_traceEnd > traceEnd; });
-}
-
-bool UiThread::stopping() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_stopping;
-}
-
 void UiThread::runTask(const Task& task)
 {
     try {

@@ -71,10 +71,6 @@ public:
     Snapshot snapshot() const;
     TraceSlice trace(uint64_t from) const;
     uint64_t traceEnd() const;
-    // Returns when a state after `version` or a trace line from `traceEnd` on is published,
-    // when the thread stops, or after `timeout`.
-    void waitForChange(uint64_t version, uint64_t traceEnd, std::chrono::milliseconds timeout) const;
-    bool stopping() const;
 
 private:
     struct Queued {
