@@ -38,7 +38,7 @@ namespace limits = panel::limits;
 // Long enough for a loaded machine to answer anything honest.
 constexpr auto kAnswer = 10s;
 
-const panel::ServerTimes kShortTimes { 400ms, 800ms, 2000ms };
+const panel::ServerTimes kShortTimes { 1000ms, 2000ms, 3000ms };
 
 struct ServedPanel {
     TempFolder folder;
