@@ -16,12 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -388,6 +387,18 @@ TEST(PanelServerListen, TakenPortIsRefusedAsAddressInUse)
         EXPECT_STREQ(error.what(), "address in use");
     }
     ASSERT_TRUE(first.state());
+
+    // The program says so and ends with status 1.
+    auto output = first.folder.path() / "second-panel.txt";
+    auto command = std::string(BOBBIN_PANEL_PROGRAM) + " --project " + first.folder.path().string()
+        + " --listen 127.0.0.1:" + std::to_string(first.port) + " >" + output.string() + " 2>&1";
+    auto status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::ifstream printed(output);
+    std::string text((std::istreambuf_iterator<char>(printed)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("cannot listen on 127.0.0.1:" + std::to_string(first.port) + ": address in use"),
+        std::string::npos)
+        << text;
 }
 
 }
