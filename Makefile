@@ -5,7 +5,7 @@ JOBS      ?= $(shell nproc)
 DEBIAN_PACKAGES := cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libcli11-dev
 # The panel simulator's server, and the browser and Node.js that its browser tests run on.
 # A machine that has Node.js and npm from elsewhere keeps its own.
-DEBIAN_PACKAGES += pkg-config libcpp-httplib-dev nlohmann-json3-dev chromium
+DEBIAN_PACKAGES += libboost-dev nlohmann-json3-dev chromium
 DEBIAN_PACKAGES += $(if $(shell command -v node 2>/dev/null),,nodejs) $(if $(shell command -v npm 2>/dev/null),,npm)
 # clang for the sanitizer tree and the fuzz targets, libFuzzer, clang's sanitizer runtimes.
 DEBIAN_PACKAGES += clang-14 libfuzzer-14-dev libclang-rt-14-dev
@@ -76,12 +76,16 @@ fuzz: fuzz-build
 	        -artifact_prefix=$(FUZZ_DIR)/artifacts/$$target- $(FUZZ_DIR)/corpus/$$target fuzz/corpus/$$target; \
 	done
 
-# The panel simulator on the demo project; it prints the address to open.
+# The panel simulator on the demo project; it prints the address to open. PORT=8081 or
+# LISTEN=HOST:PORT listens elsewhere (beyond loopback add RUN_ARGS=--allow-remote).
+PORT   ?= 8080
+LISTEN ?= 127.0.0.1:$(PORT)
 run: build
-	@$(BUILD_DIR)/bobbin-panel --project demo
+	@$(BUILD_DIR)/bobbin-panel --project demo --listen $(LISTEN) $(RUN_ARGS)
 
 bench: build
 	@$(BUILD_DIR)/bench/bobbin_bench $(BENCH_ARGS)
+	@$(BUILD_DIR)/bench/panel_soak
 
 clean:
 	rm -rf $(BUILD_DIR)

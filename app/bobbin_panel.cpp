@@ -4,9 +4,9 @@
 //   bobbin-panel [--project DIR] [--listen HOST:PORT] [--allow-remote] [--scenario FILE] [--web DIR]
 //                [--locale NAME]
 //
-// Prints the address to open. Listens on 127.0.0.1:8080 unless told otherwise; another
-// address needs --allow-remote, and then every request must carry the token printed at
-// start. Ends on SIGINT or SIGTERM.
+// Prints the address to open. Listens on 127.0.0.1:8080 unless told otherwise, and ends
+// with status 1 when that port is taken; another address needs --allow-remote, and then
+// every request must carry the token printed at start. Ends on SIGINT or SIGTERM.
 
 #include "locale_option.h"
 
@@ -147,9 +147,11 @@ int main(int argc, char** argv)
     panel::UiThread ui(simulation);
     panel::Api api(ui);
     panel::HttpServer server(ui, api, { std::filesystem::absolute(web), projectDir, token });
-    auto port = server.bind(address->host, address->port);
-    if (!port) {
-        std::cerr << "bobbin-panel: cannot listen on " << listen << '\n';
+    int port = 0;
+    try {
+        port = server.listen(address->host, address->port);
+    } catch (const panel::ListenError& error) {
+        std::cerr << "bobbin-panel: cannot listen on " << listen << ": " << error.what() << '\n';
         return kStartError;
     }
 
@@ -167,7 +169,7 @@ int main(int argc, char** argv)
         simulation.open();
     });
 
-    auto url = address->url(*port);
+    auto url = address->url(port);
     std::cout << "Bobbin panel: " << (token ? url + "?token=" + *token : url) << std::endl;
     if (token)
         std::cout << "Access token: " << *token << std::endl;
@@ -181,11 +183,11 @@ int main(int argc, char** argv)
         server.stop();
     });
 
-    bool served = server.run();
+    server.run();
     ui.stop();
     // The server ended by itself: the watcher still waits for its signal.
     if (!signalled)
         pthread_kill(watcher.native_handle(), SIGTERM);
     watcher.join();
-    return served ? 0 : kStartError;
+    return 0;
 }

@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         request.query["from"] = body;
 
     const auto reply = thePanel().api().handle(request);
-    static const std::vector<int> statuses { 200, 202, 400, 404, 405, 409, 415 };
+    static const std::vector<int> statuses { 200, 202, 400, 404, 405, 409, 415, 503 };
     check(std::find(statuses.begin(), statuses.end(), reply.status) != statuses.end());
     check(nlohmann::json::accept(reply.body));
     return 0;

@@ -1,5 +1,6 @@
 #include "panel/access_guard.h"
 
+#include "panel/limits.h"
 #include "panel/listen_address.h"
 
 namespace panel {
@@ -68,7 +69,7 @@ std::optional<Denial> AccessGuard::check(const AccessRequest& request) const
             return Denial { 403,
                 "this panel listens on loopback only and answers requests for a loopback host, "
                 "not for '"
-                    + request.host + "'" };
+                    + excerpt(request.host) + "'" };
         return std::nullopt;
     }
     const std::string bearer = "Bearer ";

@@ -1,5 +1,6 @@
 #include "panel/api.h"
 
+#include "panel/limits.h"
 #include "panel/request_body.h"
 
 #include "sim/faults.h"
@@ -99,7 +100,8 @@ std::string knownVariable(const RequestBody& body, const Facts& facts)
     auto name = body.text("name");
     if (!facts.variables.count(name))
         body.refuse("name",
-            "names no HMI variable the panel knows: '" + name + "' (see bench.variables in the state)");
+            "names no HMI variable the panel knows: '" + excerpt(name)
+                + "' (see bench.variables in the state)");
     return name;
 }
 
@@ -149,14 +151,16 @@ std::string knownMember(const RequestBody& body)
 {
     auto member = body.text("member");
     if (!sim::Faults::knownMember(member))
-        body.refuse(
-            "member", "names no member of the simulated runtime: '" + member + "' (see /api/catalog)");
+        body.refuse("member",
+            "names no member of the simulated runtime: '" + excerpt(member) + "' (see /api/catalog)");
     return member;
 }
 
-UiThread::Task fault(const RequestBody& body, const Facts&)
+UiThread::Task fault(const RequestBody& body, const Facts& facts)
 {
     ArmedFault armed { knownMember(body), body.optionalText("arg"), body.boolean("once", false) };
+    if (facts.armedFaults >= limits::kArmedFaults)
+        throw Conflict(std::to_string(limits::kArmedFaults) + " faults are armed already: heal some first");
     return [armed](Simulation& simulation) { simulation.fail(armed); };
 }
 
@@ -249,14 +253,6 @@ const std::vector<std::string_view>& getPaths()
     return paths;
 }
 
-bool isJson(const std::string& contentType)
-{
-    std::string lower;
-    for (char c : contentType)
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower.starts_with("application/json");
-}
-
 std::string catalog()
 {
     json members = json::array();
@@ -281,30 +277,62 @@ std::string errorBody(const std::string& message)
     return json { { "error", message } }.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+bool isJsonType(std::string_view contentType)
+{
+    auto mediaType = contentType.substr(0, contentType.find(';'));
+    auto first = mediaType.find_first_not_of(" \t");
+    auto last = mediaType.find_last_not_of(" \t");
+    if (first == std::string_view::npos)
+        return false;
+    mediaType = mediaType.substr(first, last - first + 1);
+    constexpr std::string_view json = "application/json";
+    return std::equal(mediaType.begin(), mediaType.end(), json.begin(), json.end(),
+        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
 Api::Api(UiThread& ui)
     : m_ui(ui)
 {
 }
 
-ApiReply Api::handle(const ApiRequest& request)
+ApiOutcome Api::check(const ApiRequest& request)
 {
     bool isAction = request.path == "/api/message/ok"
         || std::any_of(
             actions().begin(), actions().end(), [&](const Action& a) { return a.path == request.path; });
     bool isGet = std::find(getPaths().begin(), getPaths().end(), request.path) != getPaths().end();
     if (!isAction && !isGet)
-        return { 404, errorBody("no such endpoint: " + request.path) };
+        return { ApiReply { 404, errorBody("no such endpoint: " + excerpt(request.path)) } };
     if (isAction && request.method != "POST")
-        return { 405, errorBody(request.path + " takes POST") };
+        return { ApiReply { 405, errorBody(request.path + " takes POST"), "POST" } };
     if (isGet && request.method != "GET")
-        return { 405, errorBody(request.path + " takes GET") };
+        return { ApiReply { 405, errorBody(request.path + " takes GET"), "GET" } };
     try {
-        return isAction ? post(request) : get(request);
+        return isAction ? post(request) : ApiOutcome { get(request) };
     } catch (const BadRequest& error) {
-        return { 400, errorBody(error.what()) };
+        return { ApiReply { 400, errorBody(error.what()) } };
     } catch (const Conflict& error) {
-        return { 409, errorBody(error.what()) };
+        return { ApiReply { 409, errorBody(error.what()) } };
     }
+}
+
+ApiReply Api::done(uint64_t posted)
+{
+    return { 200, json { { "done", posted } }.dump() };
+}
+
+ApiReply Api::queued(uint64_t posted)
+{
+    return { 202,
+        json { { "queued", posted }, { "reason", "the panel is busy, or a message box holds it" } }.dump() };
+}
+
+ApiReply Api::handle(const ApiRequest& request)
+{
+    auto outcome = check(request);
+    if (outcome.reply)
+        return *outcome.reply;
+    return m_ui.waitDone(outcome.posted, kWaitForTask) ? done(outcome.posted) : queued(outcome.posted);
 }
 
 ApiReply Api::get(const ApiRequest& request)
@@ -318,7 +346,7 @@ ApiReply Api::get(const ApiRequest& request)
     if (auto found = request.query.find("from"); found != request.query.end()) {
         auto const& text = found->second;
         if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), ::isdigit))
-            throw BadRequest("the parameter 'from' must be a line number, not '" + text + "'");
+            throw BadRequest("the parameter 'from' must be a line number, not '" + excerpt(text) + "'");
         from = std::stoull(text);
     }
     auto slice = m_ui.trace(from);
@@ -327,28 +355,24 @@ ApiReply Api::get(const ApiRequest& request)
             .dump(-1, ' ', false, json::error_handler_t::replace) };
 }
 
-ApiReply Api::post(const ApiRequest& request)
+ApiOutcome Api::post(const ApiRequest& request)
 {
     // A page of another site cannot send this type without asking first, which this
     // server never allows.
-    if (!isJson(request.contentType))
+    if (!isJsonType(request.contentType))
         throw BadRequest("send the body as JSON, with the header Content-Type: application/json");
     if (request.path == "/api/message/ok")
-        return answerMessageBox(request);
+        return { answerMessageBox(request) };
     auto const& action = *std::find_if(
         actions().begin(), actions().end(), [&](const Action& a) { return a.path == request.path; });
     RequestBody body(request.body, action.fields);
     auto facts = m_ui.snapshot().facts;
-    return queue(action.make(body, *facts));
-}
-
-ApiReply Api::queue(UiThread::Task task)
-{
-    auto number = m_ui.post(std::move(task));
-    if (m_ui.waitDone(number, kWaitForTask))
-        return { 200, json { { "done", number } }.dump() };
-    return { 202,
-        json { { "queued", number }, { "reason", "the panel is busy, or a message box holds it" } }.dump() };
+    auto task = action.make(body, *facts);
+    if (m_ui.postedCount() - m_ui.doneCount() >= limits::kQueuedTasks)
+        return { ApiReply { 503,
+            errorBody(std::to_string(limits::kQueuedTasks)
+                + " requests wait for the panel already: try again later") } };
+    return { std::nullopt, m_ui.post(std::move(task)) };
 }
 
 ApiReply Api::answerMessageBox(const ApiRequest& request)

@@ -14,7 +14,9 @@
 #include "panel/ui_thread.h"
 
 #include <chrono>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace panel {
@@ -31,6 +33,15 @@ struct ApiReply {
     int status { 200 };
     // JSON text.
     std::string body;
+    // The methods the path takes, for a 405.
+    std::string allow {};
+};
+
+// A request once checked: refused or answered at once (`reply`), or posted to the UI thread
+// as task number `posted`, whose answer is done() or queued().
+struct ApiOutcome {
+    std::optional<ApiReply> reply;
+    uint64_t posted { 0 };
 };
 
 class Api {
@@ -40,12 +51,19 @@ public:
 
     explicit Api(UiThread& ui);
 
+    // Checks the request and posts its task, without waiting for it: for a server that
+    // must not block while a message box holds the UI thread.
+    ApiOutcome check(const ApiRequest& request);
+    // The answers to a posted task: it has run, or it has not within kWaitForTask.
+    static ApiReply done(uint64_t posted);
+    static ApiReply queued(uint64_t posted);
+
+    // check(), then waits for the task up to kWaitForTask.
     ApiReply handle(const ApiRequest& request);
 
 private:
-    ApiReply post(const ApiRequest& request);
+    ApiOutcome post(const ApiRequest& request);
     ApiReply get(const ApiRequest& request);
-    ApiReply queue(UiThread::Task task);
     ApiReply answerMessageBox(const ApiRequest& request);
 
     UiThread& m_ui;
@@ -53,5 +71,8 @@ private:
 
 // The body of an error answer: {"error": message}.
 std::string errorBody(const std::string& message);
+
+// Whether a Content-Type header names application/json, with or without parameters.
+bool isJsonType(std::string_view contentType);
 
 }

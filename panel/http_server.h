@@ -2,25 +2,44 @@
 
 // The panel's HTTP side: the page from the web folder, the pictures of the project folder,
 // the JSON API, and the state pushed to the page as Server-Sent Events whenever it changes.
-// Its threads never touch the simulation; they read what the UI thread publishes and post
-// tasks to it.
+// One thread serves every connection, event-driven, so that a connection costs no thread
+// and a slow or hostile client holds nothing but its own connection: every limit of
+// limits.h is enforced here or in the request checking behind it. It never touches the
+// simulation; it reads what the UI thread publishes and posts tasks to it.
 
 #include "panel/access_guard.h"
 #include "panel/api.h"
+#include "panel/limits.h"
 #include "panel/ui_thread.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace panel {
+
+// How long the server waits for a client; tests shorten them.
+struct ServerTimes {
+    std::chrono::milliseconds request { limits::kRequestTime };
+    std::chrono::milliseconds idle { limits::kIdleTime };
+    std::chrono::milliseconds write { limits::kWriteTime };
+};
 
 struct ServerOptions {
     std::filesystem::path webDir;
     std::filesystem::path projectDir;
     // Required of every request when set.
     std::optional<std::string> token;
+    ServerTimes times {};
+};
+
+// The address cannot be listened on; what() says why ("address in use").
+class ListenError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class HttpServer {
@@ -34,11 +53,12 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // Binds to `host`; port 0 takes a free one. Returns the port, or nothing when the
-    // address cannot be had.
-    std::optional<int> bind(const std::string& host, int port);
-    // Serves until stop().
-    bool run();
+    // Listens on `host`, a name or an address; port 0 takes a free one. Returns the port.
+    // The port is this server's alone: a second server on it fails with ListenError.
+    int listen(const std::string& host, int port);
+    // Serves on the calling thread until stop().
+    void run();
+    // From any thread.
     void stop();
 
 private:

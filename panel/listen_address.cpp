@@ -1,6 +1,10 @@
 #include "panel/listen_address.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <random>
@@ -45,9 +49,43 @@ std::optional<ListenAddress> ListenAddress::parse(std::string_view text, std::st
     return address;
 }
 
+namespace {
+
+bool isWildcard(const std::string& host)
+{
+    return host == "0.0.0.0" || host == "::" || host == "[::]";
+}
+
+// The first IPv4 address of an interface that is up and not loopback, else the host name.
+std::string reachableHost()
+{
+    std::string found;
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) == 0) {
+        for (auto* entry = interfaces; entry && found.empty(); entry = entry->ifa_next) {
+            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP))
+                continue;
+            char text[INET_ADDRSTRLEN] {};
+            auto const* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+            if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) && !isLoopback(text))
+                found = text;
+        }
+        freeifaddrs(interfaces);
+    }
+    if (found.empty()) {
+        char name[256] {};
+        if (gethostname(name, sizeof name - 1) == 0)
+            found = name;
+    }
+    return found.empty() ? "localhost" : found;
+}
+
+}
+
 std::string ListenAddress::url(int actualPort) const
 {
-    auto shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    auto browsable = isWildcard(host) ? reachableHost() : host;
+    auto shownHost = browsable.find(':') != std::string::npos ? "[" + browsable + "]" : browsable;
     return "http://" + shownHost + ":" + std::to_string(actualPort) + "/";
 }
 

@@ -18,7 +18,9 @@ struct ListenAddress {
     // with the reason in `error`.
     static std::optional<ListenAddress> parse(std::string_view text, std::string& error);
 
-    // http://HOST:PORT/ with brackets around an IPv6 host.
+    // http://HOST:PORT/ with brackets around an IPv6 host. For the wildcard addresses
+    // 0.0.0.0 and ::, which a browser cannot open, HOST is an address of this machine that
+    // others can reach (else its name).
     std::string url(int actualPort) const;
 };
 

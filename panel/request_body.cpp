@@ -1,5 +1,7 @@
 #include "panel/request_body.h"
 
+#include "panel/limits.h"
+
 #include <cmath>
 #include <limits>
 
@@ -18,14 +20,47 @@ std::string joined(const std::vector<std::string_view>& words)
     return text;
 }
 
+// Whether arrays and objects nest deeper than `limit` anywhere in `text`, found before the
+// text is parsed: the library builds, destroys and prints values recursively, so a deep
+// enough value would overflow the stack.
+bool nestsDeeper(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// A value as a refusal quotes it.
+std::string shown(const nlohmann::json& value)
+{
+    return excerpt(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 }
 
 RequestBody::RequestBody(std::string_view text, const std::vector<std::string_view>& fields)
 {
-    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-        m_body = nlohmann::json::object();
-        return;
-    }
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        throw BadRequest("the request has no body: send a JSON object, {} for a request without fields");
+    if (nestsDeeper(text, limits::kJsonDepth))
+        throw BadRequest("the body nests arrays and objects deeper than " + std::to_string(limits::kJsonDepth)
+            + " levels");
     try {
         m_body = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& error) {
@@ -42,7 +77,7 @@ RequestBody::RequestBody(std::string_view text, const std::vector<std::string_vi
         for (auto field : fields)
             known = known || field == name;
         if (!known)
-            throw BadRequest("unknown field '" + name + "'"
+            throw BadRequest("unknown field '" + excerpt(name) + "'"
                 + (fields.empty() ? std::string(": this request takes no fields")
                                   : "; the fields are " + joined(fields)));
     }
@@ -71,12 +106,12 @@ int64_t RequestBody::integer(std::string_view name, int64_t min, int64_t max) co
     auto const& value = field(name);
     auto range = "must be an integer from " + std::to_string(min) + " to " + std::to_string(max);
     if (!value.is_number_integer())
-        refuse(name, range + ", not " + value.dump());
+        refuse(name, range + ", not " + shown(value));
     if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(max))
-        refuse(name, range + ", not " + value.dump());
+        refuse(name, range + ", not " + shown(value));
     auto number = value.get<int64_t>();
     if (number < min || number > max)
-        refuse(name, range + ", not " + value.dump());
+        refuse(name, range + ", not " + shown(value));
     return number;
 }
 
@@ -91,7 +126,7 @@ double RequestBody::number(std::string_view name) const
 {
     auto const& value = field(name);
     if (!value.is_number())
-        refuse(name, "must be a number, not " + value.dump());
+        refuse(name, "must be a number, not " + shown(value));
     return value.get<double>();
 }
 
@@ -99,8 +134,13 @@ std::string RequestBody::text(std::string_view name) const
 {
     auto const& value = field(name);
     if (!value.is_string())
-        refuse(name, "must be a text, not " + value.dump());
-    return value.get<std::string>();
+        refuse(name, "must be a text, not " + shown(value));
+    auto const& text = value.get_ref<const std::string&>();
+    if (characterCount(text) > limits::kTextCharacters)
+        refuse(name,
+            "must be a text of at most " + std::to_string(limits::kTextCharacters) + " characters, not "
+                + std::to_string(characterCount(text)));
+    return text;
 }
 
 std::optional<std::string> RequestBody::optionalText(std::string_view name) const
@@ -116,7 +156,7 @@ bool RequestBody::boolean(std::string_view name, bool otherwise) const
         return otherwise;
     auto const& value = field(name);
     if (!value.is_boolean())
-        refuse(name, "must be true or false, not " + value.dump());
+        refuse(name, "must be true or false, not " + shown(value));
     return value.get<bool>();
 }
 
@@ -132,7 +172,7 @@ std::string RequestBody::choice(std::string_view name, const std::vector<std::st
                 return std::string(word);
         }
     }
-    refuse(name, "must be " + joined(words) + ", not " + value.dump());
+    refuse(name, "must be " + joined(words) + ", not " + shown(value));
     return {};
 }
 
@@ -189,7 +229,7 @@ host::Variant RequestBody::value(std::string_view valueField, std::string_view t
     if (value.is_number())
         return value.get<double>();
     if (value.is_string())
-        return value.get<std::string>();
+        return text(valueField);
     refuse(valueField, "must be a number, a text, true, false or null");
     return {};
 }

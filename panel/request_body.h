@@ -1,7 +1,8 @@
 #pragma once
 
 // The JSON body of a request, read field by field. Every reader names the field and what
-// it must hold when it does not, so the answer tells the caller exactly what was wrong.
+// it must hold when it does not, so the answer tells the caller exactly what was wrong;
+// it quotes what it got only in part (limits.h), and takes texts of a bounded length.
 
 #include "host/value.h"
 
@@ -31,7 +32,8 @@ public:
 
 class RequestBody {
 public:
-    // An empty text reads as {}. A field not in `fields` is refused.
+    // A text that is empty or blank, nests too deep or is not a JSON object is refused, as
+    // is a field not in `fields`.
     RequestBody(std::string_view text, const std::vector<std::string_view>& fields);
 
     bool has(std::string_view name) const;

@@ -1,6 +1,7 @@
 #include "panel/simulation.h"
 
 #include "host/runtime_error.h"
+#include "panel/limits.h"
 
 #include "sim/start_values.h"
 
@@ -11,10 +12,6 @@
 #include <ostream>
 
 namespace panel {
-
-namespace {
-
-}
 
 Simulation::Simulation(const std::filesystem::path& projectDir, LanguageTable texts)
     : m_projectDir(projectDir)
@@ -156,6 +153,12 @@ void Simulation::setAlarm(AlarmQuery query, AlarmAnswer answer)
 
 void Simulation::fail(ArmedFault fault)
 {
+    // Requests are checked against the published count; several in flight may pass it.
+    if (world().faults().armed().size() >= limits::kArmedFaults) {
+        note("no fault armed on " + fault.member + ": " + std::to_string(limits::kArmedFaults)
+            + " are armed already");
+        return;
+    }
     world().faults().fail(fault.member, fault.firstArg, fault.once);
 }
 
@@ -315,6 +318,17 @@ std::vector<std::string> Simulation::collectTrace()
     return lines;
 }
 
+void Simulation::forgetOldRecords()
+{
+    auto excess = [](const auto& records) {
+        return records.size() > limits::kKeptEntries ? records.size() - limits::kKeptEntries : 0;
+    };
+    m_forgotten.messages += excess(world().messages());
+    m_forgotten.reports += excess(world().reports());
+    m_forgotten.selectedScreens += excess(world().selectedScreens());
+    world().forgetOldRecords(limits::kKeptEntries);
+}
+
 Facts Simulation::facts()
 {
     Facts facts;
@@ -326,6 +340,7 @@ Facts Simulation::facts()
         facts.curveVariable = shown->varServer().state().variableName;
     }
     facts.timerEnabled = timerInterval().has_value();
+    facts.armedFaults = world().faults().armed().size();
     facts.variables = { m_variables.names().begin(), m_variables.names().end() };
     if (!facts.curveVariable.empty())
         facts.variables.insert(facts.curveVariable);

@@ -32,6 +32,7 @@ struct Facts {
     // The variable that the curve label follows, "" when none is bound.
     std::string curveVariable;
     std::set<std::string> variables;
+    std::size_t armedFaults { 0 };
 };
 
 struct ScenarioOutcome {
@@ -109,6 +110,9 @@ public:
 
     // The trace lines, escapes and notes of the panel since the last call.
     std::vector<std::string> collectTrace();
+    // Lets the world keep only the latest message texts, reports and selected screens; the
+    // state goes on counting all of them.
+    void forgetOldRecords();
     nlohmann::json state();
     Facts facts();
 
@@ -129,6 +133,13 @@ private:
     VariableNames m_variables;
     ChildEvents m_childEvents;
     std::size_t m_variableListener { 0 };
+
+    struct RecordCounts {
+        std::size_t messages { 0 };
+        std::size_t reports { 0 };
+        std::size_t selectedScreens { 0 };
+    };
+    RecordCounts m_forgotten;
 
     std::size_t m_traceCursor { 0 };
     std::size_t m_escapeCursor { 0 };

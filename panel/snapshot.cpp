@@ -93,6 +93,14 @@ json variantJson(const host::Variant& value)
         value.storage());
 }
 
+// An error number as the reporter was given it: a whole number without a fraction.
+json numberJson(double number)
+{
+    if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < 9.0e15)
+        return static_cast<int64_t>(number);
+    return std::isfinite(number) ? json(number) : json(nullptr);
+}
+
 std::string percentEncoded(const std::string& path)
 {
     std::string encoded;
@@ -286,17 +294,17 @@ json Simulation::state()
 
     constexpr std::size_t kListed = 100;
     auto const& reports = world().reports();
-    state["reports"] = { { "count", reports.size() },
+    state["reports"] = { { "count", m_forgotten.reports + reports.size() },
         { "latest", lastOf(reports, kListed, [](const sim::Report& report) {
-             return json { { "number", report.number }, { "description", report.description },
+             return json { { "number", numberJson(report.number) }, { "description", report.description },
                  { "source", report.source }, { "procedure", report.procedure },
                  { "firstCall", report.firstCall }, { "reporter", report.reporter } };
          }) } };
     auto const& messages = world().messages();
-    state["messages"] = { { "count", messages.size() },
+    state["messages"] = { { "count", m_forgotten.messages + messages.size() },
         { "latest", lastOf(messages, 20, [](const std::string& text) { return json(text); }) } };
     auto const& selected = world().selectedScreens();
-    state["selectedScreens"] = { { "count", selected.size() },
+    state["selectedScreens"] = { { "count", m_forgotten.selectedScreens + selected.size() },
         { "latest", lastOf(selected, 20, [](int32_t screen) { return json(screen); }) } };
     return state;
 }

@@ -77,6 +77,18 @@ bool UiThread::waitDone(uint64_t number, std::chrono::milliseconds timeout) cons
         && m_done >= number;
 }
 
+uint64_t UiThread::doneCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_done;
+}
+
+void UiThread::onPublished(std::function<void()> listener)
+{
+    std::lock_guard lock(m_listenerMutex);
+    m_published = std::move(listener);
+}
+
 bool UiThread::answerMessageBox(std::optional<uint64_t> id)
 {
     {
@@ -112,19 +124,6 @@ uint64_t UiThread::traceEnd() const
 {
     std::lock_guard lock(m_mutex);
     return m_traceEnd;
-}
-
-void UiThread::waitForChange(uint64_t version, uint64_t traceEnd, std::chrono::milliseconds timeout) const
-{
-    std::unique_lock lock(m_mutex);
-    m_changed.wait_for(
-        lock, timeout, [&] { return m_stopping || m_version != version || m_traceEnd > traceEnd; });
-}
-
-bool UiThread::stopping() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_stopping;
 }
 
 void UiThread::runTask(const Task& task)
@@ -204,6 +203,7 @@ void UiThread::holdMessageBox(const std::string& text)
 void UiThread::publish()
 {
     auto lines = m_simulation.collectTrace();
+    m_simulation.forgetOldRecords();
     auto state = m_simulation.state();
     auto facts = std::make_shared<const Facts>(m_simulation.facts());
     state["done"] = m_ran;
@@ -237,6 +237,9 @@ void UiThread::publish()
         m_facts = std::move(facts);
     }
     m_changed.notify_all();
+    std::lock_guard lock(m_listenerMutex);
+    if (m_published)
+        m_published();
 }
 
 }

@@ -7,6 +7,7 @@
 // answered from outside: no task and no tick runs meanwhile, and the state published as
 // the box opened shows it.
 
+#include "panel/limits.h"
 #include "panel/simulation.h"
 
 #include <chrono>
@@ -40,7 +41,7 @@ public:
         std::vector<std::string> lines;
     };
 
-    static constexpr std::size_t kKeptLines = 5000;
+    static constexpr std::size_t kKeptLines = limits::kTraceLines;
 
     explicit UiThread(Simulation& simulation);
     ~UiThread();
@@ -57,6 +58,12 @@ public:
     uint64_t postedCount() const;
     // Whether task `number` has run within `timeout`.
     bool waitDone(uint64_t number, std::chrono::milliseconds timeout) const;
+    // The number of the last task run and published.
+    uint64_t doneCount() const;
+
+    // Called on the UI thread after each state is published, so that a server waiting
+    // without a thread of its own can look again; it must return at once. Empty removes it.
+    void onPublished(std::function<void()> listener);
 
     // Closes the open message box: false when none is open, or `id` names an earlier one.
     bool answerMessageBox(std::optional<uint64_t> id);
@@ -64,10 +71,6 @@ public:
     Snapshot snapshot() const;
     TraceSlice trace(uint64_t from) const;
     uint64_t traceEnd() const;
-    // Returns when a state after `version` or a trace line from `traceEnd` on is published,
-    // when the thread stops, or after `timeout`.
-    void waitForChange(uint64_t version, uint64_t traceEnd, std::chrono::milliseconds timeout) const;
-    bool stopping() const;
 
 private:
     struct Queued {
@@ -116,6 +119,9 @@ private:
     std::deque<std::string> m_trace;
     uint64_t m_traceEnd { 0 };
     std::vector<std::string> m_failures;
+
+    std::mutex m_listenerMutex;
+    std::function<void()> m_published;
 };
 
 }

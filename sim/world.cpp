@@ -359,4 +359,15 @@ std::optional<double> World::childOverride(std::string_view object, std::string_
     return value->second;
 }
 
+void World::forgetOldRecords(std::size_t keep)
+{
+    auto forget = [keep](auto& records) {
+        if (records.size() > keep)
+            records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(keep));
+    };
+    forget(m_messages);
+    forget(m_reports);
+    forget(m_selectedScreens);
+}
+
 }

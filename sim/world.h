@@ -130,6 +130,10 @@ public:
     std::size_t closeCalls() const { return m_closeCalls; }
     int reportersCreated() const { return m_reportersCreated; }
 
+    // Drops all but the latest `keep` message texts, reports and selected screens, for a
+    // front end that runs for months and counts what it has seen itself.
+    void forgetOldRecords(std::size_t keep);
+
     // Design settings of a child that differ from the screen's design, for instances
     // created from now on. `object` is Fußzeile, Header, Überschrift or Kurve; `property`
     // is Left, Top, Width, Height, Font.Size (or FontSize) or Alignment, in any case.

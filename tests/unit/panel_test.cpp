@@ -1,6 +1,7 @@
 #include "panel/access_guard.h"
 #include "panel/api.h"
 #include "panel/language_table.h"
+#include "panel/limits.h"
 #include "panel/listen_address.h"
 #include "panel/simulation.h"
 #include "panel/ui_thread.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -139,7 +141,7 @@ TEST_F(PanelApi, AlarmAnswerColoursItsKeyOnTheNextTick)
 {
     EXPECT_EQ(post("/api/alarm", R"({"screen":1104,"mode":0,"faults":2,"warnings":1})").status, 200);
     EXPECT_EQ(post("/api/alarm", R"({"screen":1105,"mode":0,"answer":"unanswered"})").status, 200);
-    EXPECT_EQ(post("/api/tick", "").status, 200);
+    EXPECT_EQ(post("/api/tick", "{}").status, 200);
 
     auto shown = state();
     auto const& keys = shown["panel"]["footer"]["keys"];
@@ -159,7 +161,7 @@ TEST_F(PanelApi, BenchListsTheArmedFaultsUntilAOnceFaultIsUsedUp)
     EXPECT_EQ(armed[0]["member"], "Fußzeile.KeyColorState");
     EXPECT_EQ(armed[0]["once"], true);
 
-    EXPECT_EQ(post("/api/tick", "").status, 200);
+    EXPECT_EQ(post("/api/tick", "{}").status, 200);
     armed = state()["bench"]["faults"];
     ASSERT_EQ(armed.size(), 1u);
     EXPECT_EQ(armed[0]["member"], "Header.TestMode");
@@ -174,6 +176,27 @@ TEST_F(PanelApi, BenchShowsTheLocaleThatTheCurveIsWrittenIn)
     auto shown = state();
     EXPECT_EQ(shown["bench"]["locale"], "de-DE");
     EXPECT_EQ(shown["panel"]["curve"]["caption"], "1234,5");
+}
+
+// A panel that runs for months keeps the counts of everything and the latest entries only;
+// error numbers read as the integers the reporter was given.
+TEST_F(PanelApi, ReportsKeepTheirCountAndTheLatestThousand)
+{
+    ASSERT_EQ(post("/api/fault", R"({"member":"ScreenHost.GetScreenAlarmState"})").status, 200);
+    ui->post([](panel::Simulation& simulation) {
+        for (int i = 0; i < 150; ++i)
+            simulation.tick();
+    });
+    auto kept = std::make_shared<std::size_t>(0);
+    auto read
+        = ui->post([kept](panel::Simulation& simulation) { *kept = simulation.world().reports().size(); });
+    ASSERT_TRUE(ui->waitDone(read, std::chrono::seconds(60)));
+
+    auto reports = state()["reports"];
+    EXPECT_GT(reports["count"].get<std::size_t>(), panel::limits::kKeptEntries);
+    EXPECT_EQ(*kept, panel::limits::kKeptEntries);
+    ASSERT_FALSE(reports["latest"].empty());
+    EXPECT_TRUE(reports["latest"][0]["number"].is_number_integer()) << reports["latest"][0]["number"];
 }
 
 TEST_F(PanelApi, TypedVariableAndMachineSwitch)

@@ -1,0 +1,263 @@
+// panel_soak: the panel's server under abuse, measured from outside. Starts bobbin-panel
+// on a free loopback port and measures an honest request's latency (p50 and p99), idle,
+// beside 60 event streams and beside 60 slow clients, and the panel's resident memory
+// after each kind of abuse. Run by hand or by `make bench`:
+//
+//   build/bench/panel_soak [--panel build/bobbin-panel] [--seconds 3]
+
+#include "loopback_client.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using loopback::Client;
+using loopback::request;
+
+constexpr auto kAnswer = 10s;
+constexpr int kAbusers = 60;
+
+struct Panel {
+    pid_t pid { -1 };
+    int port { 0 };
+};
+
+// Starts the panel and reads the port from the address it prints.
+Panel startPanel(const std::string& program)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    Panel panel;
+    panel.pid = fork();
+    if (panel.pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execl(program.c_str(), program.c_str(), "--listen", "127.0.0.1:0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string printed;
+    char chunk[256];
+    ssize_t got;
+    while (printed.find('\n') == std::string::npos && (got = read(out[0], chunk, sizeof chunk)) > 0)
+        printed.append(chunk, static_cast<std::size_t>(got));
+    close(out[0]);
+    auto colon = printed.rfind(':');
+    if (colon != std::string::npos)
+        panel.port = std::atoi(printed.c_str() + colon + 1);
+    return panel;
+}
+
+struct Latencies {
+    std::vector<double> milliseconds;
+    int unanswered { 0 };
+
+    double percentile(double p)
+    {
+        if (milliseconds.empty())
+            return 0;
+        std::sort(milliseconds.begin(), milliseconds.end());
+        return milliseconds[std::min(
+            milliseconds.size() - 1, static_cast<std::size_t>(p * milliseconds.size()))];
+    }
+};
+
+// Honest requests on one kept-alive connection, one every 2 ms for `duration`.
+Latencies measure(int port, const std::function<std::string(int)>& text, std::chrono::seconds duration)
+{
+    Latencies latencies;
+    auto client = Client::connect(port);
+    auto end = Clock::now() + duration;
+    for (int i = 0; Clock::now() < end; ++i) {
+        auto start = Clock::now();
+        auto answer = client && client->send(text(i)) ? client->receive(kAnswer) : std::nullopt;
+        if (!answer || answer->status >= 300) {
+            ++latencies.unanswered;
+            client = Client::connect(port);
+            continue;
+        }
+        latencies.milliseconds.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        std::this_thread::sleep_for(2ms);
+    }
+    return latencies;
+}
+
+// Runs `abuse` on a thread of its own while `duration` passes; `stop` ends it.
+class Background {
+public:
+    explicit Background(std::function<void(const std::atomic<bool>& stop)> abuse)
+        : m_thread([this, abuse = std::move(abuse)] { abuse(m_stop); })
+    {
+    }
+    ~Background()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::thread m_thread;
+};
+
+void printLatency(const char* situation, int port, std::chrono::seconds duration)
+{
+    auto reads = measure(
+        port, [port](int) { return request("GET", "/api/state", port); }, duration);
+    // Each answer changes the state, so that every event stream carries it.
+    auto writes = measure(
+        port,
+        [port](int i) {
+            return request("POST", "/api/alarm", port,
+                R"({"screen":1104,"mode":0,"faults":)" + std::to_string(i % 2) + R"(,"warnings":0})");
+        },
+        duration);
+    std::printf("| %-26s | %8.2f ms | %8.2f ms | %8.2f ms | %8.2f ms | %zu, %d unanswered |\n", situation,
+        reads.percentile(0.5), reads.percentile(0.99), writes.percentile(0.5), writes.percentile(0.99),
+        reads.milliseconds.size() + writes.milliseconds.size(), reads.unanswered + writes.unanswered);
+}
+
+void printMemory(const char* after, const Panel& panel)
+{
+    std::printf(
+        "| %-42s | %7.1f MB |\n", after, static_cast<double>(loopback::residentKiB(panel.pid)) / 1024);
+}
+
+std::string nested(int depth)
+{
+    return "{\"key\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    std::string program = BOBBIN_PANEL_PROGRAM;
+    std::chrono::seconds duration { 3 };
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--panel") == 0)
+            program = argv[i + 1];
+        else if (std::strcmp(argv[i], "--seconds") == 0)
+            duration = std::chrono::seconds(std::atoi(argv[i + 1]));
+    }
+    signal(SIGPIPE, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    auto panel = startPanel(program);
+    if (panel.port <= 0) {
+        std::fprintf(stderr, "panel_soak: %s printed no address\n", program.c_str());
+        return 1;
+    }
+    int port = panel.port;
+    std::this_thread::sleep_for(500ms);
+
+    std::printf("Honest requests on loopback, %lld s each (GET /api/state; POST /api/alarm, run by the UI "
+                "thread)\n\n",
+        static_cast<long long>(duration.count()));
+    std::printf("| %-26s | %11s | %11s | %11s | %11s | %s |\n", "beside", "GET p50", "GET p99", "POST p50",
+        "POST p99", "requests");
+    std::printf("|---|---|---|---|---|---|\n");
+    printLatency("nothing (idle)", port, duration);
+    {
+        std::vector<Client> streams;
+        for (int i = 0; i < kAbusers; ++i) {
+            if (auto client = Client::connect(port, "127.0.8." + std::to_string(1 + i))) {
+                client->send(request("GET", "/api/events", port));
+                streams.push_back(std::move(*client));
+            }
+        }
+        // The streams are read as a browser reads them.
+        Background reading([&streams](const std::atomic<bool>& stop) {
+            while (!stop)
+                for (auto& stream : streams)
+                    stream.readSome(1, 0ms);
+        });
+        printLatency("60 event streams", port, duration);
+    }
+    {
+        Background slow([port](const std::atomic<bool>& stop) {
+            std::vector<std::optional<Client>> clients(kAbusers);
+            while (!stop) {
+                for (std::size_t i = 0; i < clients.size(); ++i) {
+                    // One header line a second, never the end of the headers; cut off, they come back.
+                    if (!clients[i] || !clients[i]->send("X-Slow: 1\r\n")) {
+                        clients[i] = Client::connect(port, "127.0.9." + std::to_string(1 + i));
+                        if (clients[i])
+                            clients[i]->send("GET /api/state HTTP/1.1\r\n");
+                    }
+                }
+                for (int wait = 0; wait < 10 && !stop; ++wait)
+                    std::this_thread::sleep_for(100ms);
+            }
+        });
+        printLatency("60 slow clients", port, duration);
+    }
+
+    std::printf("\nResident memory of the panel\n\n| %-42s | %10s |\n|---|---|\n", "after", "RSS");
+    printMemory("start and the latency runs", panel);
+    for (int i = 0; i < 100; ++i)
+        loopback::exchange(port, request("POST", "/api/press", port, nested(30000)), kAnswer);
+    printMemory("100 bodies nested 30,000 deep", panel);
+    for (int i = 0; i < 5; ++i) {
+        if (auto big = Client::connect(port)) {
+            big->send("POST /api/alarminfo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                      "Content-Length: 52428800\r\n\r\n");
+            std::string megabyte(1 << 20, 'x');
+            for (int sent = 0; sent < 50 && big->send(megabyte); ++sent) { }
+        }
+    }
+    printMemory("5 bodies of 50 MB", panel);
+    if (auto client = Client::connect(port)) {
+        for (int i = 0; i < 300; ++i) {
+            client->send(request("POST", "/api/fault", port,
+                R"({"member":"HmiVariables.ReadVariable","arg":")" + std::string(1000, 'a')
+                    + std::to_string(i) + "\"}"));
+            client->receive(kAnswer);
+        }
+    }
+    printMemory("300 faults with 1 KB arguments", panel);
+    if (auto client = Client::connect(port)) {
+        client->send(request("POST", "/api/fault/clear", port, "{}"));
+        client->receive(kAnswer);
+        for (int i = 0; i < 3000; ++i) {
+            client->send(request("POST", "/api/curve", port,
+                R"({"value":")" + std::string(1000, 'c') + std::to_string(i) + "\"}"));
+            client->receive(kAnswer);
+        }
+    }
+    printMemory("3,000 curve texts of 1 KB (trace)", panel);
+    for (int round = 1; round <= 3; ++round) {
+        std::vector<Client> streams;
+        for (int i = 0; i < 70; ++i) {
+            if (auto client = Client::connect(port, "127.0.10." + std::to_string(1 + i))) {
+                client->send(request("GET", "/api/events", port));
+                streams.push_back(std::move(*client));
+            }
+        }
+        std::this_thread::sleep_for(300ms);
+        streams.clear();
+        std::this_thread::sleep_for(100ms);
+        auto after = std::to_string(round) + " x 70 event streams, unread, closed";
+        printMemory(after.c_str(), panel);
+    }
+
+    kill(panel.pid, SIGTERM);
+    int status = 0;
+    waitpid(panel.pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+// What one client may ask of the panel, and how much of its history the panel keeps. An
+// operator panel runs for months on a network that other machines share: a client that
+// goes beyond one of these gets a status and a JSON message naming the limit, and nothing
+// on the screen changes. README.md lists them in its access section.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace panel::limits {
+
+// The request line and the headers: this many bytes at most (431), complete within
+// kRequestTime of the connection, or of the first byte of a later request on it (408,
+// then the connection is closed). A body must follow within as long again.
+inline constexpr std::size_t kHeaderBytes = 8 * 1024;
+inline constexpr std::chrono::milliseconds kRequestTime { 10'000 };
+// A kept-alive connection that sends no new request for this long is closed.
+inline constexpr std::chrono::milliseconds kIdleTime { 30'000 };
+// An answer, or the next piece of an event stream, that the client does not take within
+// this long closes its connection.
+inline constexpr std::chrono::milliseconds kWriteTime { 30'000 };
+
+// A request body: this many bytes at most (413, answered without reading the rest).
+inline constexpr std::size_t kBodyBytes = 64 * 1024;
+// Arrays and objects nested this deep at most (400).
+inline constexpr int kJsonDepth = 32;
+// A text in a request (symbol, variable and member names, text values): this many
+// characters at most (400).
+inline constexpr std::size_t kTextCharacters = 1024;
+// A refusal quotes this many characters at most of what was wrong.
+inline constexpr std::size_t kQuotedCharacters = 64;
+
+// Event streams open at once (then 503 with Retry-After).
+inline constexpr std::size_t kEventStreams = 64;
+// Connections open at once from one address (then 429 with Retry-After), and from all.
+inline constexpr std::size_t kConnectionsPerAddress = 16;
+inline constexpr std::size_t kConnections = 1024;
+// What a refused client is told to wait before it tries again.
+inline constexpr std::chrono::seconds kRetryAfter { 5 };
+
+// Tasks posted and not yet run, as while a message box holds the panel (then 503).
+inline constexpr std::size_t kQueuedTasks = 1000;
+// Faults armed at once (then 409).
+inline constexpr std::size_t kArmedFaults = 256;
+// Message boxes, error reports and selected screens: each keeps its count and this many
+// of the latest entries.
+inline constexpr std::size_t kKeptEntries = 1000;
+// Lines of the trace that the panel keeps for the page.
+inline constexpr std::size_t kTraceLines = 5000;
+
+}
+
+namespace panel {
+
+// `text` as a refusal may quote it: at most limits::kQuotedCharacters characters, cut at a
+// character boundary and marked with "…" where it was cut.
+std::string excerpt(std::string_view text);
+
+// The number of characters of a UTF-8 text (bytes that start a character).
+std::size_t characterCount(std::string_view text);
+
+}

@@ -1,0 +1,404 @@
+// The panel's HTTP server through the loopback interface, as hostile and honest clients
+// meet it: each limit with its answer, an honest request answered during the abuse, and
+// the memory afterwards. The server's times are shortened so that the slow clients finish
+// quickly; the limits themselves are the production ones.
+
+#include "loopback_client.h"
+#include "panel/api.h"
+#include "panel/http_server.h"
+#include "panel/language_table.h"
+#include "panel/limits.h"
+#include "panel/simulation.h"
+#include "panel/ui_thread.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using loopback::Client;
+using loopback::request;
+using nlohmann::json;
+namespace fs = std::filesystem;
+namespace limits = panel::limits;
+
+// Long enough for a loaded machine to answer anything honest.
+constexpr auto kAnswer = 10s;
+
+const panel::ServerTimes kShortTimes { 1000ms, 2000ms, 3000ms };
+
+struct ServedPanel {
+    TempFolder folder;
+    std::optional<panel::Simulation> simulation;
+    std::optional<panel::UiThread> ui;
+    std::optional<panel::Api> api;
+    std::optional<panel::HttpServer> server;
+    std::thread serving;
+    int port { 0 };
+
+    ServedPanel()
+    {
+        fs::copy(fs::path(BOBBIN_SOURCE_DIR) / "demo", folder.path(), fs::copy_options::recursive);
+        simulation.emplace(
+            folder.path(), panel::LanguageTable::load(folder.path() / "Q84_Bobbin" / "texts.json"));
+        ui.emplace(*simulation);
+        api.emplace(*ui);
+        server.emplace(*ui, *api,
+            panel::ServerOptions { fs::path(BOBBIN_SOURCE_DIR) / "web", folder.path(), {}, kShortTimes });
+        port = server->listen("127.0.0.1", 0);
+        ui->start([](panel::Simulation& started) {
+            started.setStartValues();
+            started.open();
+        });
+        serving = std::thread([this] { server->run(); });
+        auto started = ui->post([](panel::Simulation&) {});
+        EXPECT_TRUE(ui->waitDone(started, kAnswer));
+    }
+
+    ~ServedPanel()
+    {
+        server->stop();
+        serving.join();
+        ui->stop();
+    }
+
+    // An honest request on a connection of its own.
+    std::optional<loopback::Response> state() const
+    {
+        return loopback::exchange(port, request("GET", "/api/state", port), kAnswer);
+    }
+};
+
+struct PanelServer : ::testing::Test {
+    ServedPanel panel;
+    int port() const { return panel.port; }
+};
+
+std::string errorOf(const loopback::Response& response)
+{
+    auto body = json::parse(response.body, nullptr, false);
+    return body.is_object() ? body.value("error", "") : "";
+}
+
+struct Hostile {
+    const char* name;
+    std::function<std::string(int port)> text;
+    int status;
+    // A part of the message that names the limit.
+    const char* names;
+    // Whether the server must close the connection after its answer.
+    bool closes;
+};
+
+void PrintTo(const Hostile& hostile, std::ostream* out)
+{
+    *out << hostile.name;
+}
+
+struct PanelServerRefuses : PanelServer, ::testing::WithParamInterface<Hostile> { };
+
+TEST_P(PanelServerRefuses, WithAStatusAndAShortJsonMessage)
+{
+    auto const& hostile = GetParam();
+    auto client = Client::connect(port());
+    ASSERT_TRUE(client);
+    client->send(hostile.text(port()));
+    auto answer = client->receive(kAnswer);
+    ASSERT_TRUE(answer) << "no answer";
+    EXPECT_EQ(answer->status, hostile.status);
+    auto message = errorOf(*answer);
+    EXPECT_NE(message.find(hostile.names), std::string::npos) << answer->body;
+    EXPECT_LT(answer->body.size(), 400u) << "a refusal quotes only a little of what was wrong";
+    if (hostile.closes) {
+        EXPECT_TRUE(client->closes(kAnswer));
+    }
+    ASSERT_TRUE(panel.state()) << "the panel still answers";
+}
+
+std::string nested(int depth)
+{
+    return "{\"key\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, PanelServerRefuses,
+    ::testing::Values(
+        Hostile { "deep nesting", [](int port) { return request("POST", "/api/press", port, nested(30000)); },
+            400, "deeper than 32", false },
+        Hostile { "nesting one level too deep",
+            [](int port) { return request("POST", "/api/press", port, nested(32)); }, 400, "deeper than 32",
+            false },
+        Hostile { "a 50 MB body announced",
+            [](int port) {
+                return "POST /api/alarminfo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+                    + "\r\nContent-Type: application/json\r\nContent-Length: "
+                      "52428800\r\n\r\n{\"event\":\"symbol\","
+                      "\"name\":\""
+                    + std::string(100000, 'x');
+            },
+            413, "longer than 65536 bytes", true },
+        Hostile { "a chunked body beyond the limit",
+            [](int port) {
+                std::string chunk(40000, 'x');
+                return "POST /api/press HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+                    + "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n9c40\r\n"
+                    + chunk + "\r\n9c40\r\n" + chunk + "\r\n0\r\n\r\n";
+            },
+            413, "longer than 65536 bytes", true },
+        Hostile { "headers beyond 8 KB",
+            [](int port) {
+                return "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+                    + "\r\nX-Padding: " + std::string(9000, 'p') + "\r\n\r\n";
+            },
+            431, "8192 bytes", true },
+        Hostile { "a POST without a body",
+            [](int port) { return request("POST", "/api/tick", port, "", "application/json"); }, 400,
+            "no body", false },
+        Hostile { "a text beyond 1024 characters",
+            [](int port) {
+                return request("POST", "/api/alarminfo", port,
+                    "{\"event\":\"symbol\",\"name\":\"" + std::string(1025, 's') + "\"}");
+            },
+            400, "at most 1024 characters", false },
+        Hostile { "a large value where a number belongs",
+            [](int port) {
+                return request("POST", "/api/press", port, "{\"key\":\"" + std::string(60000, '9') + "\"}");
+            },
+            400, "'key' must be an integer", false },
+        Hostile { "a large unknown field name",
+            [](int port) {
+                return request("POST", "/api/tick", port, "{\"" + std::string(60000, 'f') + "\":1}");
+            },
+            400, "unknown field", false },
+        Hostile { "a media type that only starts like JSON",
+            [](int port) { return request("POST", "/api/tick", port, "{}", "application/jsonx"); }, 400,
+            "Content-Type: application/json", false },
+        Hostile { "OPTIONS", [](int port) { return request("OPTIONS", "/api/state", port); }, 405,
+            "takes GET", false },
+        Hostile { "an empty path segment", [](int port) { return request("GET", "//api/state", port); }, 404,
+            "//api/state", false },
+        Hostile { "a path that climbs", [](int port) { return request("GET", "/project/../x.png", port); },
+            400, "'..'", false },
+        Hostile { "an escaped climb",
+            [](int port) { return request("GET", "/project/%2e%2e/%2E%2E/etc/passwd.png", port); }, 400,
+            "'..'", false },
+        Hostile { "a foreign host",
+            [](int port) {
+                return "GET /api/state HTTP/1.1\r\nHost: " + std::string(5000, 'h')
+                    + ".example:" + std::to_string(port) + "\r\n\r\n";
+            },
+            403, "loopback", false },
+        Hostile { "not HTTP",
+            [](int) { return std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\r\n\r\n", 13); }, 400,
+            "not an HTTP request", true }));
+
+TEST_F(PanelServer, WrongMethodNamesTheMethodsAllowed)
+{
+    for (auto [method, path, allow] : { std::tuple { "OPTIONS", "/api/state", "GET" },
+             std::tuple { "GET", "/api/press", "POST" }, std::tuple { "DELETE", "/index.html", "GET, HEAD" },
+             std::tuple { "POST", "/api/events", "GET" } }) {
+        auto answer = loopback::exchange(port(), request(method, path, port(), ""), kAnswer);
+        ASSERT_TRUE(answer) << method << ' ' << path;
+        EXPECT_EQ(answer->status, 405) << method << ' ' << path;
+        EXPECT_EQ(answer->header("Allow"), allow) << method << ' ' << path;
+    }
+}
+
+TEST_F(PanelServer, SlowHeadersGet408AndAreClosedWhileHonestRequestsAreAnswered)
+{
+    std::vector<Client> slow;
+    for (int i = 0; i < 60; ++i) {
+        auto client = Client::connect(port(), "127.0.1." + std::to_string(1 + i));
+        ASSERT_TRUE(client);
+        client->send("GET /api/state HTTP/1.1\r\n");
+        slow.push_back(std::move(*client));
+    }
+    // They go on sending a header line now and then, never the end of the headers.
+    for (int round = 0; round < 3; ++round) {
+        std::this_thread::sleep_for(100ms);
+        for (auto& client : slow)
+            client.send("X-Slow: 1\r\n");
+        ASSERT_TRUE(panel.state()) << "an honest request is answered beside them";
+    }
+    for (auto& client : slow) {
+        auto answer = client.receive(kAnswer);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 408);
+        EXPECT_TRUE(client.closes(kAnswer));
+    }
+}
+
+TEST_F(PanelServer, IdleKeptAliveConnectionIsClosedAndABusyOneIsNot)
+{
+    auto client = Client::connect(port());
+    ASSERT_TRUE(client);
+    for (int i = 0; i < 4; ++i) {
+        // Each pause is shorter than the idle time, their sum longer.
+        std::this_thread::sleep_for(kShortTimes.idle / 3);
+        ASSERT_TRUE(client->send(request("GET", "/api/state", port())));
+        auto answer = client->receive(kAnswer);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+    }
+    EXPECT_TRUE(client->closes(kAnswer));
+}
+
+TEST_F(PanelServer, EventStreamsBeyondTheLimitGet503WithRetryAfter)
+{
+    std::vector<Client> streams;
+    int refused = 0;
+    for (int i = 0; i < 70; ++i) {
+        auto client = Client::connect(port(), "127.0.2." + std::to_string(1 + i));
+        ASSERT_TRUE(client);
+        client->send(request("GET", "/api/events", port()));
+        auto answer = client->receive(kAnswer);
+        ASSERT_TRUE(answer);
+        if (answer->status == 503) {
+            ++refused;
+            EXPECT_EQ(answer->header("Retry-After"), std::to_string(limits::kRetryAfter.count()));
+            EXPECT_NE(errorOf(*answer).find("event streams"), std::string::npos);
+        } else {
+            EXPECT_EQ(answer->status, 200);
+            EXPECT_EQ(answer->header("Content-Type"), "text/event-stream");
+        }
+        streams.push_back(std::move(*client));
+    }
+    EXPECT_EQ(refused, 70 - static_cast<int>(limits::kEventStreams));
+    // The streams carry the state, and still do once it changes.
+    EXPECT_NE(streams.front().readSome(1, kAnswer).find("event: state"), std::string::npos);
+    ASSERT_TRUE(panel.state());
+    auto posted = loopback::exchange(port(),
+        request("POST", "/api/alarm", port(), R"({"screen":1104,"mode":0,"faults":1,"warnings":0})"),
+        kAnswer);
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 200);
+    EXPECT_NE(streams.front().readSome(1, kAnswer).find("\"faults\":1"), std::string::npos);
+
+    // A stream closed by its client frees its place.
+    streams.erase(streams.begin());
+    std::optional<loopback::Response> again;
+    for (int attempt = 0; attempt < 50 && (!again || again->status != 200); ++attempt) {
+        std::this_thread::sleep_for(20ms);
+        auto client = Client::connect(port(), "127.0.3.1");
+        ASSERT_TRUE(client);
+        client->send(request("GET", "/api/events", port()));
+        again = client->receive(kAnswer);
+    }
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+}
+
+TEST_F(PanelServer, ConnectionsBeyondSixteenFromOneAddressGet429)
+{
+    std::vector<Client> open;
+    for (std::size_t i = 0; i < limits::kConnectionsPerAddress; ++i) {
+        auto client = Client::connect(port(), "127.0.4.1");
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(client->send(request("GET", "/api/catalog", port())));
+        ASSERT_TRUE(client->receive(kAnswer));
+        open.push_back(std::move(*client));
+    }
+    auto extra = Client::connect(port(), "127.0.4.1");
+    ASSERT_TRUE(extra);
+    auto answer = extra->receive(kAnswer);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 429);
+    EXPECT_FALSE(answer->header("Retry-After").empty());
+    EXPECT_TRUE(extra->closes(kAnswer));
+    ASSERT_TRUE(panel.state()) << "another address is served";
+}
+
+TEST_F(PanelServer, FaultsBeyond256Get409)
+{
+    auto client = Client::connect(port());
+    ASSERT_TRUE(client);
+    std::map<int, int> statuses;
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(client->send(request("POST", "/api/fault", port(),
+            R"({"member":"HmiVariables.ReadVariable","arg":"v)" + std::to_string(i) + "\"}")));
+        auto answer = client->receive(kAnswer);
+        ASSERT_TRUE(answer);
+        ++statuses[answer->status];
+        if (answer->status == 409) {
+            EXPECT_NE(errorOf(*answer).find("256 faults are armed"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(statuses[200], 256);
+    EXPECT_EQ(statuses[409], 300 - 256);
+    auto state = json::parse(panel.state()->body);
+    EXPECT_EQ(state["bench"]["faults"].size(), limits::kArmedFaults);
+}
+
+TEST_F(PanelServer, HonestRequestsAreAnsweredDuringTheAbuseAndMemoryStaysBounded)
+{
+    ASSERT_TRUE(panel.state());
+    auto before = loopback::residentKiB();
+    std::vector<Client> abusers;
+    for (int i = 0; i < 60; ++i) {
+        auto stream = Client::connect(port(), "127.0.5." + std::to_string(1 + i));
+        ASSERT_TRUE(stream);
+        stream->send(request("GET", "/api/events", port()));
+        abusers.push_back(std::move(*stream));
+        auto slow = Client::connect(port(), "127.0.6." + std::to_string(1 + i));
+        ASSERT_TRUE(slow);
+        slow->send("POST /api/press HTTP/1.1\r\n");
+        abusers.push_back(std::move(*slow));
+    }
+    for (int round = 0; round < 5; ++round) {
+        // A body of 50 MB sent in full, as fast as the server lets it.
+        auto big = Client::connect(port(), "127.0.7.1");
+        ASSERT_TRUE(big);
+        big->send("POST /api/alarminfo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                  "Content-Length: 52428800\r\n\r\n");
+        std::string megabyte(1 << 20, 'x');
+        for (int i = 0; i < 50 && big->send(megabyte); ++i) { }
+        auto deep = loopback::exchange(port(), request("POST", "/api/press", port(), nested(30000)), kAnswer);
+        ASSERT_TRUE(deep);
+        EXPECT_EQ(deep->status, 400);
+        auto honest = panel.state();
+        ASSERT_TRUE(honest);
+        EXPECT_EQ(honest->status, 200);
+    }
+    auto after = loopback::residentKiB();
+    EXPECT_LT(after - before, 64 * 1024) << "KiB grown: " << after - before;
+}
+
+TEST(PanelServerListen, TakenPortIsRefusedAsAddressInUse)
+{
+    ServedPanel first;
+    panel::UiThread* ui = &*first.ui;
+    panel::HttpServer second(
+        *ui, *first.api, panel::ServerOptions { {}, first.folder.path(), {}, kShortTimes });
+    try {
+        second.listen("127.0.0.1", first.port);
+        FAIL() << "a second server listens on the same port";
+    } catch (const panel::ListenError& error) {
+        EXPECT_STREQ(error.what(), "address in use");
+    }
+    ASSERT_TRUE(first.state());
+
+    // The program says so and ends with status 1.
+    auto output = first.folder.path() / "second-panel.txt";
+    auto command = std::string(BOBBIN_PANEL_PROGRAM) + " --project " + first.folder.path().string()
+        + " --listen 127.0.0.1:" + std::to_string(first.port) + " >" + output.string() + " 2>&1";
+    auto status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::ifstream printed(output);
+    std::string text((std::istreambuf_iterator<char>(printed)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("cannot listen on 127.0.0.1:" + std::to_string(first.port) + ": address in use"),
+        std::string::npos)
+        << text;
+}
+
+}
