@@ -157,7 +157,7 @@ int main(int argc, char** argv)
 
     const host::Locale locale = *host::findLocale(localeName);
     ui.start([&script, scenarioFile, locale](panel::Simulation& simulation) {
-        simulation.world().setLocale(locale);
+        simulation.world().platform().setLocale(locale);
         simulation.setStartValues();
         if (script) {
             auto outcome = simulation.play(*script, scenarioFile, std::cout);

@@ -33,7 +33,7 @@ public:
         auto found = m_files.find(bytes);
         if (found == m_files.end()) {
             auto name = "Q84_Bobbin\\generated_" + std::to_string(bytes) + ".ini";
-            m_world.writeFile(name, contents(bytes));
+            m_world.screenHost().folder().writeFile(name, contents(bytes));
             found = m_files.emplace(bytes, name).first;
         }
         return found->second;
@@ -77,8 +77,8 @@ template<typename Read, typename Result> void iniRead(benchmark::State& state, R
     auto& ini = project();
     auto bytes = static_cast<std::size_t>(state.range(0));
     const auto& file = ini.file(bytes);
-    if (read(ini.component(), file) != expected || !ini.world().reports().empty()
-        || !ini.world().messages().empty()) {
+    if (read(ini.component(), file) != expected || !ini.world().platform().reports().empty()
+        || !ini.world().platform().messages().empty()) {
         state.SkipWithError("the reader did not find the entry at the end of the file");
         return;
     }

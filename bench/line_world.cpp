@@ -55,22 +55,22 @@ void describeLine(sim::World& world)
 {
     sim::setStartValues(world);
     // A warning on the line, so that the scan reads and counts it.
-    world.setVariable("Ch-1.int_linie<.li_a_bits>", int16_t(2));
+    world.variables().set("Ch-1.int_linie<.li_a_bits>", int16_t(2));
 }
 
 void setSteadyAlarms(sim::World& world)
 {
-    world.setAlarm(1104, 0, 2, 1);
-    world.setAlarm(1105, 0, 0, 3);
-    world.setAlarm(1107, 0, 0, 0);
-    world.setAlarm(1108, 0, 1, 0);
-    world.setAlarm(1109, 0, 0, 1);
-    world.setAlarm(1102, 0, 0, 1);
-    world.setAlarm(1106, 0, 0, 2);
+    world.screenHost().setAlarm(1104, 0, 2, 1);
+    world.screenHost().setAlarm(1105, 0, 0, 3);
+    world.screenHost().setAlarm(1107, 0, 0, 0);
+    world.screenHost().setAlarm(1108, 0, 1, 0);
+    world.screenHost().setAlarm(1109, 0, 0, 1);
+    world.screenHost().setAlarm(1102, 0, 0, 1);
+    world.screenHost().setAlarm(1106, 0, 0, 2);
     // Sums over the screens and the line: 3 faults, 9 warnings; the machine has one more fault.
-    world.setAlarm(0, 2, 4, 0);
-    world.setAlarm(0, 1, 4, 9);
-    world.setAlarm(0, 0, 4, 9);
+    world.screenHost().setAlarm(0, 2, 4, 0);
+    world.screenHost().setAlarm(0, 1, 4, 9);
+    world.screenHost().setAlarm(0, 0, 4, 9);
 }
 
 LineScreen::LineScreen()
@@ -84,7 +84,7 @@ LineScreen::LineScreen()
 void LineScreen::createAndShow()
 {
     m_screen.reset();
-    m_site = std::make_unique<sim::Site>(m_world, m_world.nextInstanceNumber());
+    m_site = std::make_unique<sim::Site>(m_world, m_world.takeInstanceNumber());
     m_screen = std::make_unique<screen::Bobbin>(m_component, *m_site);
     m_screen->UserControl_Initialize();
     m_screen->UserControl_Show();

@@ -105,7 +105,7 @@ std::optional<std::size_t> checkedBaseline(benchmark::State& state, ScanOnLine& 
         state.SkipWithError("the baseline makes other host calls than the scan");
         return std::nullopt;
     }
-    if (!bench.line.world().reports().empty()) {
+    if (!bench.line.world().platform().reports().empty()) {
         state.SkipWithError("the scan reported a failure");
         return std::nullopt;
     }
@@ -173,7 +173,7 @@ void startupAndShow(benchmark::State& state)
     LineScreen line;
     line.world().trace().setRecording(false);
     line.createAndShow();
-    if (!line.world().reports().empty() || !line.world().messages().empty()) {
+    if (!line.world().platform().reports().empty() || !line.world().platform().messages().empty()) {
         state.SkipWithError("start-up or show reported a failure or showed a message");
         return;
     }

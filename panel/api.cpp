@@ -3,7 +3,7 @@
 #include "panel/limits.h"
 #include "panel/request_body.h"
 
-#include "sim/faults.h"
+#include "sim/member.h"
 
 #include <algorithm>
 #include <cctype>
@@ -150,7 +150,7 @@ UiThread::Task alarm(const RequestBody& body, const Facts&)
 std::string knownMember(const RequestBody& body)
 {
     auto member = body.text("member");
-    if (!sim::Faults::knownMember(member))
+    if (!sim::Member::isKnown(member))
         body.refuse("member",
             "names no member of the simulated runtime: '" + excerpt(member) + "' (see /api/catalog)");
     return member;
@@ -256,7 +256,7 @@ const std::vector<std::string_view>& getPaths()
 std::string catalog()
 {
     json members = json::array();
-    for (auto member : sim::Faults::knownMembers())
+    for (auto member : sim::Member::known())
         members.push_back(member);
     json queries = json::array();
     for (auto const& query : AlarmAnswers::queries())

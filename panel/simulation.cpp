@@ -5,7 +5,7 @@
 
 #include "sim/start_values.h"
 
-#include "scenario/expectations.h"
+#include "scenario/play.h"
 
 #include "sim/trace.h"
 
@@ -19,12 +19,12 @@ Simulation::Simulation(const std::filesystem::path& projectDir, LanguageTable te
     , m_session(projectDir)
 {
     m_variableListener
-        = world().onVariableWritten([this](const std::string& name) { m_variables.add(name); });
+        = world().variables().onWritten([this](const std::string& name) { m_variables.add(name); });
 }
 
 Simulation::~Simulation()
 {
-    world().removeVariableListener(m_variableListener);
+    world().variables().removeListener(m_variableListener);
 }
 
 void Simulation::setStartValues()
@@ -34,53 +34,30 @@ void Simulation::setStartValues()
 
 ScenarioOutcome Simulation::play(const scenario::Script& script, const std::string& name, std::ostream& out)
 {
-    ScenarioOutcome outcome;
-    for (auto const& command : script.commands) {
-        try {
-            if (scenario::isExpectation(command.op)) {
-                auto checked = scenario::check(m_session, command);
-                if (checked.held) {
-                    ++outcome.passed;
-                } else {
-                    ++outcome.failed;
-                    out << name << ':' << command.line << ": expected " << checked.expected << ", got "
-                        << checked.got << '\n';
-                }
-                continue;
-            }
-            m_session.perform(command);
-            switch (command.op) {
-            case scenario::Op::Create:
-                m_childEvents = {};
-                break;
-            case scenario::Op::HeaderPresent:
-            case scenario::Op::HeaderAbsent:
-                m_childEvents.eventsPresent = command.op == scenario::Op::HeaderPresent;
-                break;
-            case scenario::Op::HeaderHighAlarm:
-                m_childEvents.highAlarm = { static_cast<int16_t>(command.integer("number")),
-                    static_cast<int16_t>(command.integer("machine")) };
-                break;
-            case scenario::Op::AlarmInfoSymbol:
-                m_childEvents.symbols.push_back(
-                    { command.text("name"), m_session.lastSymbol().value_or(nullptr) });
-                if (m_childEvents.symbols.size() > kShownSymbols)
-                    m_childEvents.symbols.erase(m_childEvents.symbols.begin());
-                break;
-            case scenario::Op::AlarmInfoParent:
-                m_childEvents.parent = m_session.lastParent();
-                break;
-            default:
-                break;
-            }
-        } catch (const std::exception& error) {
-            outcome.error = name + ":" + std::to_string(command.line) + ": '" + command.written()
-                + "': " + error.what();
-            return outcome;
+    // Failed expectations are printed as the runner prints them.
+    class Printer final : public scenario::PlayObserver {
+    public:
+        Printer(std::ostream& out, const std::string& name)
+            : m_out(out)
+            , m_name(name)
+        {
         }
-    }
-    if (script.error)
-        outcome.error = name + ":" + std::to_string(script.error->line) + ": " + script.error->message;
+        void checked(const scenario::Command& command, const scenario::Outcome& outcome) override
+        {
+            if (!outcome.held)
+                m_out << m_name << ':' << command.line << ": expected " << outcome.expected << ", got "
+                      << outcome.got << '\n';
+        }
+
+    private:
+        std::ostream& m_out;
+        const std::string& m_name;
+    } printer { out, name };
+
+    auto tally = scenario::play(m_session, script, printer);
+    ScenarioOutcome outcome { tally.passed, tally.failed, std::nullopt };
+    if (tally.error)
+        outcome.error = name + ":" + std::to_string(tally.error->line) + ": " + tally.error->message;
     return outcome;
 }
 
@@ -95,24 +72,22 @@ void Simulation::open()
 
 void Simulation::create()
 {
-    // The new instance comes with new children, which know nothing of the old ones' events.
-    m_childEvents = {};
     m_creating = "panel-" + std::to_string(++m_created);
     auto& created = shell().create(m_creating);
     m_instance = &created;
     m_creating.clear();
-    shell().show(created);
-    shell().paint(created);
+    shell().raise(created, shell::Event::Show);
+    shell().raise(created, shell::Event::Paint);
 }
 
 void Simulation::recreate()
 {
     if (m_instance)
-        shell().terminate(*m_instance);
+        shell().raise(*m_instance, shell::Event::Terminate);
     create();
 }
 
-sim::Shell::Instance* Simulation::instance()
+shell::Shell::Instance* Simulation::instance()
 {
     if (!m_creating.empty()) {
         if (auto* creating = shell().find(m_creating); creating && creating->site().composed())
@@ -128,25 +103,25 @@ void Simulation::note(std::string text)
 
 void Simulation::setVariable(const std::string& name, host::Variant value)
 {
-    world().setVariable(name, std::move(value));
+    world().variables().set(name, std::move(value));
 }
 
 void Simulation::unsetVariable(const std::string& name)
 {
-    world().unsetVariable(name);
+    world().variables().unset(name);
 }
 
 void Simulation::setAlarm(AlarmQuery query, AlarmAnswer answer)
 {
     switch (answer.kind) {
     case AlarmAnswer::Kind::Default:
-        world().clearAlarm(query.screen, query.mode);
+        world().screenHost().clearAlarm(query.screen, query.mode);
         break;
     case AlarmAnswer::Kind::Answered:
-        world().setAlarm(query.screen, query.mode, answer.faults, answer.warnings);
+        world().screenHost().setAlarm(query.screen, query.mode, answer.faults, answer.warnings);
         break;
     case AlarmAnswer::Kind::Unanswered:
-        world().setAlarmUnanswered(query.screen, query.mode);
+        world().screenHost().setAlarmUnanswered(query.screen, query.mode);
         break;
     }
 }
@@ -181,65 +156,55 @@ void Simulation::press(int16_t key)
         note("key " + std::to_string(key) + " is disabled: the footer raises no TasteClick");
         return;
     }
-    shell().press(*shown, key);
+    shell().raise(*shown, shell::Event::TasteClick, { .key = key });
 }
 
 void Simulation::headerPresent()
 {
-    if (auto* shown = instance()) {
-        m_childEvents.eventsPresent = true;
-        shell().headerPresent(*shown);
-    }
+    if (auto* shown = instance())
+        shell().raise(*shown, shell::Event::EreignisVorhanden);
 }
 
 void Simulation::headerAbsent()
 {
-    if (auto* shown = instance()) {
-        m_childEvents.eventsPresent = false;
-        shell().headerAbsent(*shown);
-    }
+    if (auto* shown = instance())
+        shell().raise(*shown, shell::Event::EreignisNichtVorhanden);
 }
 
 void Simulation::headerHighAlarm(int16_t number, int16_t machine)
 {
-    if (auto* shown = instance()) {
-        m_childEvents.highAlarm = { number, machine };
-        shell().headerHighAlarm(*shown, number, machine);
-    }
+    if (auto* shown = instance())
+        shell().raise(*shown, shell::Event::Highalarm, { .alarmNumber = number, .alarmMachine = machine });
 }
 
 void Simulation::alarmInfoEndTest()
 {
     if (auto* shown = instance())
-        shell().alarmInfoEndTest(*shown);
+        shell().raise(*shown, shell::Event::EndOfTestMode);
 }
 
 void Simulation::alarmInfoSymbol(const std::string& name)
 {
     if (auto* shown = instance()) {
-        auto picture = shell().alarmInfoSymbol(*shown, name);
+        auto picture = shell().raise(*shown, shell::Event::GetAlarmSymbol, { .symbolName = name }).symbol;
         // The picture loader tells the operator of a file it cannot load, but of a path
         // the host refuses it says nothing: say why here.
         if (!picture) {
             try {
-                world().folder().resolve(name);
+                world().screenHost().folder().resolve(name);
             } catch (const host::RuntimeError& refused) {
                 note("no picture for the symbol: the host refused its path ("
                     + std::to_string(refused.number()) + " " + refused.description()
                     + "), so no message box names it");
             }
         }
-        auto& symbols = m_childEvents.symbols;
-        symbols.push_back({ name, picture });
-        if (symbols.size() > kShownSymbols)
-            symbols.erase(symbols.begin());
     }
 }
 
 void Simulation::alarmInfoParent(int32_t handle)
 {
     if (auto* shown = instance())
-        m_childEvents.parent = shell().alarmInfoParent(*shown, handle);
+        shell().raise(*shown, shell::Event::GetParentInfo, { .handle = handle });
 }
 
 void Simulation::setCurve(host::Variant value)
@@ -250,32 +215,32 @@ void Simulation::setCurve(host::Variant value)
         note("no curve variable is bound: nothing to change");
         return;
     }
-    world().setVariable(bound, std::move(value));
+    world().variables().set(bound, std::move(value));
 }
 
 void Simulation::show()
 {
     if (auto* shown = instance())
-        shell().show(*shown);
+        shell().raise(*shown, shell::Event::Show);
 }
 
 void Simulation::resize(std::optional<float> height, std::optional<float> width)
 {
     if (auto* shown = instance())
-        shell().resize(*shown, height, width);
+        shell().raise(*shown, shell::Event::Resize, { .height = height, .width = width });
 }
 
 void Simulation::paint()
 {
     if (auto* shown = instance())
-        shell().paint(*shown);
+        shell().raise(*shown, shell::Event::Paint);
 }
 
 void Simulation::tick()
 {
     if (auto* shown = instance(); shown && !shown->terminated()) {
         ++m_ticks;
-        shell().tick(*shown);
+        shell().raise(*shown, shell::Event::Tick);
     }
 }
 
@@ -323,9 +288,9 @@ void Simulation::forgetOldRecords()
     auto excess = [](const auto& records) {
         return records.size() > limits::kKeptEntries ? records.size() - limits::kKeptEntries : 0;
     };
-    m_forgotten.messages += excess(world().messages());
-    m_forgotten.reports += excess(world().reports());
-    m_forgotten.selectedScreens += excess(world().selectedScreens());
+    m_forgotten.messages += excess(world().platform().messages());
+    m_forgotten.reports += excess(world().platform().reports());
+    m_forgotten.selectedScreens += excess(world().screenHost().selectedScreens());
     world().forgetOldRecords(limits::kKeptEntries);
 }
 

@@ -42,23 +42,8 @@ struct ScenarioOutcome {
     std::optional<std::string> error;
 };
 
-// What the header and the alarm-information control were told and answered, as they show it.
-struct ChildEvents {
-    std::optional<bool> eventsPresent;
-    std::optional<std::pair<int16_t, int16_t>> highAlarm;
-    struct Symbol {
-        std::string name;
-        host::PictureRef picture;
-    };
-    // The latest symbols asked for, oldest first.
-    std::vector<Symbol> symbols;
-    std::optional<std::pair<int32_t, std::string>> parent;
-};
-
 class Simulation {
 public:
-    static constexpr std::size_t kShownSymbols = 6;
-
     Simulation(const std::filesystem::path& projectDir, LanguageTable texts);
     ~Simulation();
 
@@ -66,7 +51,7 @@ public:
     Simulation& operator=(const Simulation&) = delete;
 
     sim::World& world() { return m_session.world(); }
-    sim::Shell& shell() { return m_session.shell(); }
+    shell::Shell& shell() { return m_session.shell(); }
     const std::filesystem::path& projectDir() const { return m_projectDir; }
 
     void setStartValues();
@@ -79,7 +64,7 @@ public:
     void recreate();
 
     // The instance on show: the one being created while its start-up runs, else the latest.
-    sim::Shell::Instance* instance();
+    shell::Shell::Instance* instance();
 
     // The test bench.
     void setVariable(const std::string& name, host::Variant value);
@@ -125,13 +110,12 @@ private:
     std::filesystem::path m_projectDir;
     LanguageTable m_texts;
     scenario::Session m_session;
-    sim::Shell::Instance* m_instance { nullptr };
+    shell::Shell::Instance* m_instance { nullptr };
     std::string m_creating;
     int m_created { 0 };
     uint64_t m_ticks { 0 };
 
     VariableNames m_variables;
-    ChildEvents m_childEvents;
     std::size_t m_variableListener { 0 };
 
     struct RecordCounts {

@@ -160,7 +160,7 @@ json Simulation::namedPictureUrl(const std::string& name)
         return nullptr;
     try {
         std::error_code error;
-        auto path = world().folder().resolve(name);
+        auto path = world().screenHost().folder().resolve(name);
         if (!std::filesystem::is_regular_file(path, error))
             return nullptr;
         auto picture = std::make_shared<host::Picture>();
@@ -205,14 +205,14 @@ json Simulation::state()
             { "twipsWidth", surface.width }, { "twipsHeight", surface.height },
             { "background", colourJson(surface.backColor) }, { "picture", picture } };
 
+        auto const& childEvents = shown->childEvents();
         auto const& header = shown->header().state();
         json highAlarm = nullptr;
-        if (m_childEvents.highAlarm)
-            highAlarm = { { "number", m_childEvents.highAlarm->first },
-                { "machine", m_childEvents.highAlarm->second } };
+        if (childEvents.highAlarm)
+            highAlarm = { { "number", childEvents.highAlarm->first },
+                { "machine", childEvents.highAlarm->second } };
         panel["header"] = { { "box", box(header, scale) }, { "testMode", header.testMode },
-            { "eventsPresent",
-                m_childEvents.eventsPresent ? json(*m_childEvents.eventsPresent) : json(nullptr) },
+            { "eventsPresent", childEvents.eventsPresent ? json(*childEvents.eventsPresent) : json(nullptr) },
             { "highAlarm", highAlarm } };
 
         auto const& heading = shown->heading().state();
@@ -244,12 +244,12 @@ json Simulation::state()
 
         auto const& alarmInfo = shown->alarmInfo().state();
         json symbols = json::array();
-        for (auto const& symbol : m_childEvents.symbols)
+        for (auto const& symbol : childEvents.symbols)
             symbols.push_back({ { "name", symbol.name }, { "loaded", symbol.picture != nullptr },
                 { "url", pictureUrl(symbol.picture) } });
         json parent = nullptr;
-        if (m_childEvents.parent)
-            parent = { { "handle", m_childEvents.parent->first }, { "name", m_childEvents.parent->second } };
+        if (childEvents.parent)
+            parent = { { "handle", childEvents.parent->first }, { "name", childEvents.parent->second } };
         panel["alarmInfo"] = { { "testMode", alarmInfo.testMode }, { "notifyShown", alarmInfo.notifyShown },
             { "draws", alarmInfo.draws.size() }, { "nextTestSteps", alarmInfo.nextTestSteps },
             { "symbols", symbols }, { "parent", parent } };
@@ -272,7 +272,7 @@ json Simulation::state()
 
     json variables = json::array();
     for (auto const& name : m_variables.names()) {
-        auto value = world().variable(name);
+        auto value = world().variables().value(name);
         variables.push_back(
             { { "name", name }, { "set", value.has_value() }, { "type", value ? value->typeName() : "" },
                 { "value", value ? variantJson(*value) : json(nullptr) },
@@ -280,7 +280,7 @@ json Simulation::state()
     }
     json alarms = json::array();
     for (auto const& query : AlarmAnswers::queries()) {
-        auto answer = world().alarmAnswer(query.screen, query.mode);
+        auto answer = world().screenHost().alarmAnswer(query.screen, query.mode);
         const char* kind = !answer ? "default" : answer->answered ? "answered" : "unanswered";
         alarms.push_back({ { "screen", query.screen }, { "mode", query.mode }, { "answer", kind },
             { "faults", answer ? answer->faults : 0 }, { "warnings", answer ? answer->warnings : 0 } });
@@ -290,20 +290,20 @@ json Simulation::state()
         faults.push_back({ { "member", fault.member },
             { "arg", fault.firstArg ? json(*fault.firstArg) : json(nullptr) }, { "once", fault.once } });
     state["bench"] = { { "variables", variables }, { "alarms", alarms }, { "faults", faults },
-        { "locale", world().locale().name } };
+        { "locale", world().platform().locale().name } };
 
     constexpr std::size_t kListed = 100;
-    auto const& reports = world().reports();
+    auto const& reports = world().platform().reports();
     state["reports"] = { { "count", m_forgotten.reports + reports.size() },
         { "latest", lastOf(reports, kListed, [](const sim::Report& report) {
              return json { { "number", numberJson(report.number) }, { "description", report.description },
                  { "source", report.source }, { "procedure", report.procedure },
                  { "firstCall", report.firstCall }, { "reporter", report.reporter } };
          }) } };
-    auto const& messages = world().messages();
+    auto const& messages = world().platform().messages();
     state["messages"] = { { "count", m_forgotten.messages + messages.size() },
         { "latest", lastOf(messages, 20, [](const std::string& text) { return json(text); }) } };
-    auto const& selected = world().selectedScreens();
+    auto const& selected = world().screenHost().selectedScreens();
     state["selectedScreens"] = { { "count", m_forgotten.selectedScreens + selected.size() },
         { "latest", lastOf(selected, 20, [](int32_t screen) { return json(screen); }) } };
     return state;

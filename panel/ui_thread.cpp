@@ -35,7 +35,8 @@ UiThread::~UiThread()
 
 void UiThread::start(Task first)
 {
-    m_simulation.world().setMessageBoxHandler([this](const std::string& text) { holdMessageBox(text); });
+    m_simulation.world().platform().setMessageBoxHandler(
+        [this](const std::string& text) { holdMessageBox(text); });
     m_thread = std::thread([this, first = std::move(first)] { run(first); });
 }
 
@@ -181,7 +182,7 @@ void UiThread::run(Task first)
         }
         publish();
     }
-    m_simulation.world().setMessageBoxHandler({});
+    m_simulation.world().platform().setMessageBoxHandler({});
 }
 
 void UiThread::holdMessageBox(const std::string& text)

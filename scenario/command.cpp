@@ -7,11 +7,6 @@
 
 namespace scenario {
 
-bool isExpectation(Op op)
-{
-    return op >= Op::ExpectKey;
-}
-
 namespace {
 
 template<typename T> const T& argument(const Command& command, std::string_view name)
@@ -55,7 +50,7 @@ host::Variant Command::value(std::string_view name, const host::Locale& locale) 
             try {
                 return convertedTo(typed->type, typed->text, locale);
             } catch (const host::RuntimeError& error) {
-                throw std::invalid_argument("the value " + typed->type + "(" + typed->text
+                throw ScenarioFailure("the value " + typed->type + "(" + typed->text
                     + ") does not convert in " + std::string(locale.name) + ": " + error.description());
             }
         }

@@ -9,12 +9,17 @@
 
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 namespace scenario {
+
+// What a command does to a session: sets up the simulated world, raises events into the
+// current instance (or manages instances), or checks what happened.
+enum class Group { World, Event, Expectation };
 
 enum class Op {
     // World commands.
@@ -73,8 +78,6 @@ enum class Op {
     ExpectLayout,
 };
 
-bool isExpectation(Op op);
-
 // A value written TYPE(VALUE): the text VALUE, converted to TYPE by the runtime's rules when
 // the command runs, in the user's locale then in force.
 struct TypedValue {
@@ -83,12 +86,19 @@ struct TypedValue {
     std::string text;
 };
 
+// A command that cannot run as written: an error of the scenario, not of the screen.
+class ScenarioFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Texts (names, paths), integers, numbers, Booleans, values, and lists of integers.
 using Argument
     = std::variant<std::string, int64_t, double, bool, host::Variant, std::vector<int64_t>, TypedValue>;
 
 struct Command {
     Op op { Op::Mark };
+    Group group { Group::Event };
     int line { 0 };
     // The words as written, for messages.
     std::vector<Word> words;

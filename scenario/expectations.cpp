@@ -35,7 +35,7 @@ Outcome checkKey(Session& session, const Command& command)
     auto number = static_cast<int>(command.integer("key"));
     auto const& key = session.current().footer().key(number);
     auto subject = "key " + std::to_string(number);
-    auto const& expected = command.value("value", session.world().locale());
+    auto const& expected = command.value("value", session.world().platform().locale());
     if (command.hasKeyword("color"))
         return compared(subject + " color", Variant(key.color), expected, true);
     if (command.hasKeyword("enabled"))
@@ -48,13 +48,13 @@ Outcome checkKey(Session& session, const Command& command)
 Outcome checkVariable(Session& session, const Command& command)
 {
     auto const& name = command.text("name");
-    auto actual = session.world().variable(name);
+    auto actual = session.world().variables().value(name);
     auto subject = "var " + name;
     if (command.hasKeyword("unset"))
         return { !actual, subject + " unset", actual ? shown(*actual) : "unset" };
     if (!actual)
-        return { false, subject + " " + shown(command.value("value", session.world().locale())), "unset" };
-    return compared(subject, *actual, command.value("value", session.world().locale()));
+        return { false, subject + " " + shown(command.value("value", session.world().platform().locale())), "unset" };
+    return compared(subject, *actual, command.value("value", session.world().platform().locale()));
 }
 
 std::string screenList(const std::vector<int64_t>& screens)
@@ -72,7 +72,7 @@ std::string screenList(const std::vector<int64_t>& screens)
 
 Outcome checkSelected(Session& session, const Command& command)
 {
-    auto const& all = session.world().selectedScreens();
+    auto const& all = session.world().screenHost().selectedScreens();
     std::vector<int64_t> actual(
         all.begin() + static_cast<std::ptrdiff_t>(std::min(session.markedSelection(), all.size())),
         all.end());
@@ -82,7 +82,7 @@ Outcome checkSelected(Session& session, const Command& command)
 
 Outcome checkMessage(Session& session, const Command& command)
 {
-    auto const& messages = session.world().messages();
+    auto const& messages = session.world().platform().messages();
     auto& matched = session.matchedMessages();
     auto const& pattern = command.text("text");
     auto expected = "message " + quoted(pattern);
@@ -107,7 +107,7 @@ std::string describedReport(const sim::Report& report)
 
 Outcome checkReport(Session& session, const Command& command)
 {
-    auto const& reports = session.world().reports();
+    auto const& reports = session.world().platform().reports();
     auto& matched = session.matchedReports();
     auto expected = "report " + quoted(command.text("procedure"));
     if (command.has("number"))
@@ -139,7 +139,7 @@ Outcome checkChild(Session& session, const Command& command)
         placement = instance.label().state();
 
     auto subject = "child " + child + " " + property;
-    auto const& expected = command.value("value", session.world().locale());
+    auto const& expected = command.value("value", session.world().platform().locale());
     if (property == "left")
         return compared(subject, Variant(placement.left), expected);
     if (property == "top")
@@ -179,7 +179,7 @@ Outcome checkCalls(Session& session, const Command& command)
         arg = command.text("arg");
         subject += " " + quoted(command.text("arg"));
     }
-    auto actual = session.world().trace().count(member, arg, session.markedCall());
+    auto actual = session.callsSinceMark(member, arg);
     return checkCount(subject, actual, command.integer("count"));
 }
 
@@ -204,15 +204,15 @@ Outcome check(Session& session, const Command& command)
         return checkMessage(session, command);
     case Op::ExpectMessages:
         return checkCount("message boxes not yet matched",
-            session.world().messages().size()
-                - std::min(session.matchedMessages(), session.world().messages().size()),
+            session.world().platform().messages().size()
+                - std::min(session.matchedMessages(), session.world().platform().messages().size()),
             command.integer("count"));
     case Op::ExpectReport:
         return checkReport(session, command);
     case Op::ExpectReports:
         return checkCount("reports not yet matched",
-            session.world().reports().size()
-                - std::min(session.matchedReports(), session.world().reports().size()),
+            session.world().platform().reports().size()
+                - std::min(session.matchedReports(), session.world().platform().reports().size()),
             command.integer("count"));
     case Op::ExpectCaption: {
         auto const& caption = session.current().label().state().caption;
@@ -262,13 +262,13 @@ Outcome check(Session& session, const Command& command)
     case Op::ExpectField: {
         auto const& name = command.text("name");
         auto actual = screenField(session.current().screen().state(), name);
-        return compared("field " + name, *actual, command.value("value", session.world().locale()),
+        return compared("field " + name, *actual, command.value("value", session.world().platform().locale()),
             name == "backgroundColor");
     }
     case Op::ExpectLayout: {
         auto const& name = command.text("name");
         auto actual = layoutValue(session.shell().component().layout(), name);
-        return compared("layout " + name, *actual, command.value("value", session.world().locale()));
+        return compared("layout " + name, *actual, command.value("value", session.world().platform().locale()));
     }
     default:
         throw std::logic_error("not an expectation: " + command.written());

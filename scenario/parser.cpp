@@ -3,7 +3,7 @@
 #include "scenario/readouts.h"
 #include "scenario/values.h"
 
-#include "sim/faults.h"
+#include "sim/member.h"
 
 #include <algorithm>
 #include <array>
@@ -45,91 +45,94 @@ struct Token {
 
 struct Form {
     Op op;
+    Group group;
     std::vector<Token> tokens;
 };
 
 struct FormText {
     Op op;
+    Group group;
     const char* pattern;
 };
 
 // The language, one form per line. Lower-case words are keywords; NAME:TYPE is an argument.
 constexpr FormText kForms[] = {
-    { Op::Var, "var name:WORD value:VALUE" },
-    { Op::Unset, "unset name:WORD" },
-    { Op::Alarm, "alarm screen:INTEGER mode:INTEGER faults:INTEGER warnings:INTEGER" },
-    { Op::Alarm, "alarm screen:INTEGER mode:INTEGER unanswered" },
-    { Op::File, "file path:WORD" },
-    { Op::Picture, "picture path:WORD" },
-    { Op::Picture, "picture path:WORD width:SIZE height:SIZE" },
-    { Op::Remove, "remove path:WORD" },
-    { Op::Component, "component name:WORD" },
-    { Op::Twips, "twips x:NUMBER y:NUMBER" },
-    { Op::Footer, "footer key:KEY enabled state:BOOL" },
-    { Op::Footer, "footer key:KEY color color:COLOR" },
-    { Op::Child, "child name:CHILD property:DESIGN value:VALUE" },
-    { Op::Fail, "fail member:MEMBER" },
-    { Op::Fail, "fail member:MEMBER once" },
-    { Op::Fail, "fail member:MEMBER arg:WORD" },
-    { Op::Fail, "fail member:MEMBER arg:WORD once" },
-    { Op::Heal, "heal member:MEMBER" },
-    { Op::Heal, "heal member:MEMBER arg:WORD" },
-    { Op::Locale, "locale name:LOCALE" },
+    { Op::Var, Group::World, "var name:WORD value:VALUE" },
+    { Op::Unset, Group::World, "unset name:WORD" },
+    { Op::Alarm, Group::World, "alarm screen:INTEGER mode:INTEGER faults:INTEGER warnings:INTEGER" },
+    { Op::Alarm, Group::World, "alarm screen:INTEGER mode:INTEGER unanswered" },
+    { Op::File, Group::World, "file path:WORD" },
+    { Op::Picture, Group::World, "picture path:WORD" },
+    { Op::Picture, Group::World, "picture path:WORD width:SIZE height:SIZE" },
+    { Op::Remove, Group::World, "remove path:WORD" },
+    { Op::Component, Group::World, "component name:WORD" },
+    { Op::Twips, Group::World, "twips x:NUMBER y:NUMBER" },
+    { Op::Footer, Group::World, "footer key:KEY enabled state:BOOL" },
+    { Op::Footer, Group::World, "footer key:KEY color color:COLOR" },
+    { Op::Child, Group::World, "child name:CHILD property:DESIGN value:VALUE" },
+    { Op::Fail, Group::World, "fail member:MEMBER" },
+    { Op::Fail, Group::World, "fail member:MEMBER once" },
+    { Op::Fail, Group::World, "fail member:MEMBER arg:WORD" },
+    { Op::Fail, Group::World, "fail member:MEMBER arg:WORD once" },
+    { Op::Heal, Group::World, "heal member:MEMBER" },
+    { Op::Heal, Group::World, "heal member:MEMBER arg:WORD" },
+    { Op::Locale, Group::World, "locale name:LOCALE" },
 
-    { Op::Create, "create" },
-    { Op::Create, "create id:WORD" },
-    { Op::Use, "use id:WORD" },
-    { Op::Show, "show" },
-    { Op::Tick, "tick" },
-    { Op::Tick, "tick count:COUNT" },
-    { Op::Scan, "scan" },
-    { Op::Press, "press key:SHORT" },
-    { Op::HeaderPresent, "header present" },
-    { Op::HeaderAbsent, "header absent" },
-    { Op::HeaderHighAlarm, "header highalarm number:SHORT machine:SHORT" },
-    { Op::AlarmInfoEndTest, "alarminfo endtest" },
-    { Op::AlarmInfoSymbol, "alarminfo symbol name:WORD" },
-    { Op::AlarmInfoParent, "alarminfo parent" },
-    { Op::AlarmInfoParent, "alarminfo parent handle:INTEGER" },
-    { Op::Curve, "curve value:VALUE" },
-    { Op::Resize, "resize" },
-    { Op::Resize, "resize height:NUMBER width:NUMBER" },
-    { Op::Paint, "paint" },
-    { Op::Terminate, "terminate" },
-    { Op::Mark, "mark" },
+    { Op::Create, Group::Event, "create" },
+    { Op::Create, Group::Event, "create id:WORD" },
+    { Op::Use, Group::Event, "use id:WORD" },
+    { Op::Show, Group::Event, "show" },
+    { Op::Tick, Group::Event, "tick" },
+    { Op::Tick, Group::Event, "tick count:COUNT" },
+    { Op::Scan, Group::Event, "scan" },
+    { Op::Press, Group::Event, "press key:SHORT" },
+    { Op::HeaderPresent, Group::Event, "header present" },
+    { Op::HeaderAbsent, Group::Event, "header absent" },
+    { Op::HeaderHighAlarm, Group::Event, "header highalarm number:SHORT machine:SHORT" },
+    { Op::AlarmInfoEndTest, Group::Event, "alarminfo endtest" },
+    { Op::AlarmInfoSymbol, Group::Event, "alarminfo symbol name:WORD" },
+    { Op::AlarmInfoParent, Group::Event, "alarminfo parent" },
+    { Op::AlarmInfoParent, Group::Event, "alarminfo parent handle:INTEGER" },
+    { Op::Curve, Group::Event, "curve value:VALUE" },
+    { Op::Resize, Group::Event, "resize" },
+    { Op::Resize, Group::Event, "resize height:NUMBER width:NUMBER" },
+    { Op::Paint, Group::Event, "paint" },
+    { Op::Terminate, Group::Event, "terminate" },
+    { Op::Mark, Group::Event, "mark" },
 
-    { Op::ExpectKey, "expect key key:KEY color value:VALUE" },
-    { Op::ExpectKey, "expect key key:KEY enabled value:VALUE" },
-    { Op::ExpectKey, "expect key key:KEY text value:VALUE" },
-    { Op::ExpectKey, "expect key key:KEY picture value:VALUE" },
-    { Op::ExpectVar, "expect var name:WORD unset" },
-    { Op::ExpectVar, "expect var name:WORD value:VALUE" },
-    { Op::ExpectSelected, "expect selected screens:INTEGERS" },
-    { Op::ExpectMessage, "expect message text:WORD" },
-    { Op::ExpectMessages, "expect messages count:COUNT" },
-    { Op::ExpectReport, "expect report procedure:WORD" },
-    { Op::ExpectReport, "expect report procedure:WORD number number:NUMBER" },
-    { Op::ExpectReport, "expect report procedure:WORD first first:BOOL" },
-    { Op::ExpectReport, "expect report procedure:WORD number number:NUMBER first first:BOOL" },
-    { Op::ExpectReports, "expect reports count:COUNT" },
-    { Op::ExpectCaption, "expect caption text:WORD" },
-    { Op::ExpectSize, "expect size height:NUMBER width:NUMBER" },
-    { Op::ExpectBackground, "expect background color:COLOR" },
-    { Op::ExpectPicture, "expect picture loaded" },
-    { Op::ExpectPicture, "expect picture empty" },
-    { Op::ExpectBound, "expect bound none" },
-    { Op::ExpectBound, "expect bound name:WORD" },
-    { Op::ExpectChild, "expect child name:CHILD property:PROPERTY value:VALUE" },
-    { Op::ExpectHeader, "expect header testmode state:BOOL" },
-    { Op::ExpectAlarmInfo, "expect alarminfo testmode state:BOOL" },
-    { Op::ExpectTimer, "expect timer state:BOOL" },
-    { Op::ExpectCalls, "expect calls member:CALLED count:COUNT" },
-    { Op::ExpectCalls, "expect calls member:CALLED arg:WORD count:COUNT" },
-    { Op::ExpectSymbol, "expect symbol loaded" },
-    { Op::ExpectSymbol, "expect symbol empty" },
-    { Op::ExpectParent, "expect parent handle:INTEGER name:WORD" },
-    { Op::ExpectField, "expect field name:FIELD value:VALUE" },
-    { Op::ExpectLayout, "expect layout name:LAYOUT value:VALUE" },
+    { Op::ExpectKey, Group::Expectation, "expect key key:KEY color value:VALUE" },
+    { Op::ExpectKey, Group::Expectation, "expect key key:KEY enabled value:VALUE" },
+    { Op::ExpectKey, Group::Expectation, "expect key key:KEY text value:VALUE" },
+    { Op::ExpectKey, Group::Expectation, "expect key key:KEY picture value:VALUE" },
+    { Op::ExpectVar, Group::Expectation, "expect var name:WORD unset" },
+    { Op::ExpectVar, Group::Expectation, "expect var name:WORD value:VALUE" },
+    { Op::ExpectSelected, Group::Expectation, "expect selected screens:INTEGERS" },
+    { Op::ExpectMessage, Group::Expectation, "expect message text:WORD" },
+    { Op::ExpectMessages, Group::Expectation, "expect messages count:COUNT" },
+    { Op::ExpectReport, Group::Expectation, "expect report procedure:WORD" },
+    { Op::ExpectReport, Group::Expectation, "expect report procedure:WORD number number:NUMBER" },
+    { Op::ExpectReport, Group::Expectation, "expect report procedure:WORD first first:BOOL" },
+    { Op::ExpectReport, Group::Expectation,
+        "expect report procedure:WORD number number:NUMBER first first:BOOL" },
+    { Op::ExpectReports, Group::Expectation, "expect reports count:COUNT" },
+    { Op::ExpectCaption, Group::Expectation, "expect caption text:WORD" },
+    { Op::ExpectSize, Group::Expectation, "expect size height:NUMBER width:NUMBER" },
+    { Op::ExpectBackground, Group::Expectation, "expect background color:COLOR" },
+    { Op::ExpectPicture, Group::Expectation, "expect picture loaded" },
+    { Op::ExpectPicture, Group::Expectation, "expect picture empty" },
+    { Op::ExpectBound, Group::Expectation, "expect bound none" },
+    { Op::ExpectBound, Group::Expectation, "expect bound name:WORD" },
+    { Op::ExpectChild, Group::Expectation, "expect child name:CHILD property:PROPERTY value:VALUE" },
+    { Op::ExpectHeader, Group::Expectation, "expect header testmode state:BOOL" },
+    { Op::ExpectAlarmInfo, Group::Expectation, "expect alarminfo testmode state:BOOL" },
+    { Op::ExpectTimer, Group::Expectation, "expect timer state:BOOL" },
+    { Op::ExpectCalls, Group::Expectation, "expect calls member:CALLED count:COUNT" },
+    { Op::ExpectCalls, Group::Expectation, "expect calls member:CALLED arg:WORD count:COUNT" },
+    { Op::ExpectSymbol, Group::Expectation, "expect symbol loaded" },
+    { Op::ExpectSymbol, Group::Expectation, "expect symbol empty" },
+    { Op::ExpectParent, Group::Expectation, "expect parent handle:INTEGER name:WORD" },
+    { Op::ExpectField, Group::Expectation, "expect field name:FIELD value:VALUE" },
+    { Op::ExpectLayout, Group::Expectation, "expect layout name:LAYOUT value:VALUE" },
 };
 
 Slot slotNamed(std::string_view type)
@@ -209,7 +212,7 @@ std::vector<Form> makeForms()
 {
     std::vector<Form> forms;
     for (auto const& text : kForms) {
-        Form form { text.op, {} };
+        Form form { text.op, text.group, {} };
         std::string_view pattern = text.pattern;
         while (!pattern.empty()) {
             auto end = pattern.find(' ');
@@ -300,9 +303,9 @@ Parsed<Argument> parseSlot(Slot slot, const Word& word)
     case Slot::Bool:
         return widened(parseBool(word));
     case Slot::Member:
-        return named(word, sim::Faults::knownMember(word.text), "member");
+        return named(word, sim::Member::isKnown(word.text), "member");
     case Slot::Called:
-        return named(word, sim::Faults::knownMember(word.text) || isEventMember(word.text), "member");
+        return named(word, sim::Member::isKnown(word.text) || isEventMember(word.text), "member");
     case Slot::Child:
         return named(word, isPositionedChild(word.text), "child");
     case Slot::Design:
@@ -470,6 +473,7 @@ std::variant<Command, std::string> matchLine(std::vector<Word> words)
             continue;
         auto& command = candidate.command;
         command.op = candidate.form->op;
+        command.group = candidate.form->group;
         if (auto const& last = candidate.form->tokens.back(); !last.literal && last.slot == Slot::Integers)
             command.args.try_emplace(last.text, std::vector<int64_t> {});
         if (auto error = combinationError(command))

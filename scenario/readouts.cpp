@@ -1,6 +1,6 @@
 #include "scenario/readouts.h"
 
-#include "sim/shell.h"
+#include "shell/shell.h"
 
 #include <algorithm>
 #include <array>
@@ -80,7 +80,7 @@ bool isPositionedChild(std::string_view name)
 
 bool isEventMember(std::string_view name)
 {
-    return sim::Shell::isEventName(name);
+    return shell::Shell::isEventName(name);
 }
 
 }

@@ -1,6 +1,7 @@
 #include "scenario/runner.h"
 
 #include "scenario/expectations.h"
+#include "scenario/play.h"
 #include "scenario/project_copy.h"
 #include "scenario/session.h"
 
@@ -14,34 +15,48 @@ namespace scenario {
 
 namespace {
 
-// Prints what the trace and the shell gained since the last call.
-class TracePrinter {
+// Prints the trace as it grows, the failed expectations, and counts them.
+class Printer final : public PlayObserver {
 public:
-    TracePrinter(std::ostream& out, bool quiet)
+    Printer(std::ostream& out, Session& session, const std::string& name)
         : m_out(out)
-        , m_quiet(quiet)
+        , m_session(session)
+        , m_name(name)
     {
     }
 
-    void update(Session& session)
+    void performed(const Command&) override { printTrace(); }
+
+    void checked(const Command& command, const Outcome& outcome) override
     {
-        auto const& calls = session.world().trace().calls();
-        auto const& escapes = session.shell().escapes();
-        if (!m_quiet) {
-            for (; m_printedCalls < calls.size(); ++m_printedCalls)
-                m_out << sim::format(calls[m_printedCalls]) << '\n';
-            for (; m_printedEscapes < escapes.size(); ++m_printedEscapes) {
-                auto const& escape = escapes[m_printedEscapes];
-                m_out << "!! escaped from " << escape.event << ": " << escape.what << '\n';
-            }
-        }
-        m_printedCalls = calls.size();
-        m_printedEscapes = escapes.size();
+        printTrace();
+        if (!outcome.held)
+            m_out << m_name << ':' << command.line << ": expected " << outcome.expected << ", got "
+                  << outcome.got << '\n';
     }
+
+    void stopped(const ScenarioError&) override { printTrace(); }
 
 private:
+    // What the trace and the shell gained since the last command; a quiet session records
+    // no trace, and its escapes are not printed.
+    void printTrace()
+    {
+        auto const& calls = m_session.world().trace().calls();
+        for (; m_printedCalls < calls.size(); ++m_printedCalls)
+            m_out << sim::format(calls[m_printedCalls]) << '\n';
+        if (!m_session.world().trace().recording())
+            return;
+        auto const& escapes = m_session.shell().escapes();
+        for (; m_printedEscapes < escapes.size(); ++m_printedEscapes) {
+            auto const& escape = escapes[m_printedEscapes];
+            m_out << "!! escaped from " << escape.event << ": " << escape.what << '\n';
+        }
+    }
+
     std::ostream& m_out;
-    bool m_quiet;
+    Session& m_session;
+    const std::string& m_name;
     std::size_t m_printedCalls { 0 };
     std::size_t m_printedEscapes { 0 };
 };
@@ -85,35 +100,14 @@ void Runner::runText(std::string_view text, const std::string& name)
         scenarioError(name, 0, std::string("cannot set up the project folder: ") + error.what());
         return;
     }
-    Session session(project->path());
-    session.world().setLocale(m_options.locale);
-    TracePrinter printer(m_out, m_options.quiet);
-
-    for (auto const& command : script.commands) {
-        try {
-            if (isExpectation(command.op)) {
-                auto outcome = check(session, command);
-                if (outcome.held) {
-                    ++m_tally.passed;
-                } else {
-                    ++m_tally.failed;
-                    m_out << name << ':' << command.line << ": expected " << outcome.expected << ", got "
-                          << outcome.got << '\n';
-                }
-            } else {
-                session.perform(command);
-            }
-        } catch (const std::exception& error) {
-            // Anything the runtime refuses (a bad design setting, a file that cannot be
-            // written) is the scenario's error, reported on its line.
-            printer.update(session);
-            scenarioError(name, command.line, "'" + command.written() + "': " + error.what());
-            return;
-        }
-        printer.update(session);
-    }
-    if (script.error)
-        scenarioError(name, script.error->line, script.error->message);
+    Session session(project->path(), !m_options.quiet);
+    session.world().platform().setLocale(m_options.locale);
+    Printer printer(m_out, session, name);
+    auto tally = play(session, script, printer);
+    m_tally.passed += tally.passed;
+    m_tally.failed += tally.failed;
+    if (tally.error)
+        scenarioError(name, tally.error->line, tally.error->message);
 }
 
 }

@@ -1,8 +1,14 @@
 #include "scenario/session.h"
 
+#include "scenario/parser.h"
+
 #include "host/arithmetic.h"
 
+#include <algorithm>
+
+#include <filesystem>
 #include <optional>
+#include <stdexcept>
 
 namespace scenario {
 
@@ -46,15 +52,112 @@ float toFloat(double value)
     }
 }
 
+// What the simulated runtime refuses to set up (a design setting a child lacks, a file that
+// cannot be written) is the scenario's error.
+template<typename Setup> void refusedAsFailure(Setup&& setup)
+{
+    try {
+        setup();
+    } catch (const std::invalid_argument& refused) {
+        throw ScenarioFailure(refused.what());
+    } catch (const host::RuntimeError& refused) {
+        throw ScenarioFailure(refused.what());
+    } catch (const std::filesystem::filesystem_error& refused) {
+        throw ScenarioFailure(refused.what());
+    } catch (const std::runtime_error& refused) {
+        throw ScenarioFailure(refused.what());
+    }
 }
 
-Session::Session(const std::filesystem::path& projectDir)
+}
+
+void CallCounter::watch(std::string member, std::optional<std::string> firstArg)
+{
+    if (!watches(member, firstArg))
+        m_watched.push_back({ std::move(member), std::move(firstArg) });
+}
+
+bool CallCounter::watches(std::string_view member, std::optional<std::string_view> firstArg) const
+{
+    return std::any_of(m_watched.begin(), m_watched.end(),
+        [&](const Watched& watched) { return watched.member == member && watched.firstArg == firstArg; });
+}
+
+std::size_t CallCounter::count(std::string_view member, std::optional<std::string_view> firstArg) const
+{
+    for (auto const& watched : m_watched) {
+        if (watched.member == member && watched.firstArg == firstArg)
+            return watched.count;
+    }
+    return 0;
+}
+
+void CallCounter::restart()
+{
+    for (auto& watched : m_watched)
+        watched.count = 0;
+}
+
+bool CallCounter::wants(std::string_view member) const
+{
+    return std::any_of(
+        m_watched.begin(), m_watched.end(), [&](const Watched& watched) { return watched.member == member; });
+}
+
+void CallCounter::called(const sim::Call& call)
+{
+    std::optional<std::string> firstArg;
+    for (auto& watched : m_watched) {
+        if (watched.member != call.member)
+            continue;
+        if (watched.firstArg) {
+            if (call.args.empty())
+                continue;
+            if (!firstArg)
+                firstArg = sim::unquoted(call.args.front());
+            if (*firstArg != *watched.firstArg)
+                continue;
+        }
+        ++watched.count;
+    }
+}
+
+Session::Session(const std::filesystem::path& projectDir, bool trace)
     : m_world(projectDir)
     , m_shell(m_world)
 {
+    m_world.trace().setRecording(trace);
+    if (!trace)
+        m_world.log().addListener(m_counter);
 }
 
-sim::Shell::Instance& Session::current()
+Session::~Session()
+{
+    m_world.log().removeListener(m_counter);
+}
+
+void Session::expectCallsOf(const Script& script)
+{
+    for (auto const& command : script.commands) {
+        if (command.op != Op::ExpectCalls)
+            continue;
+        std::optional<std::string> arg;
+        if (command.has("arg"))
+            arg = command.text("arg");
+        m_counter.watch(command.text("member"), arg);
+    }
+}
+
+std::size_t Session::callsSinceMark(std::string_view member, std::optional<std::string_view> firstArg) const
+{
+    if (m_world.trace().recording())
+        return m_world.trace().count(member, firstArg, m_markedCall);
+    if (!m_counter.watches(member, firstArg))
+        throw std::logic_error("calls of " + std::string(member) + " were not counted");
+    return m_counter.count(member, firstArg);
+}
+
+shell::Shell::Instance& Session::current()
 {
     if (!m_current)
         throw ScenarioFailure("no screen instance yet: 'create' one first");
@@ -63,7 +166,7 @@ sim::Shell::Instance& Session::current()
 
 void Session::perform(const Command& command)
 {
-    if (command.op >= Op::Create && command.op <= Op::Mark)
+    if (command.group == Group::Event)
         performEvent(command);
     else
         performWorldCommand(command);
@@ -74,38 +177,41 @@ void Session::performWorldCommand(const Command& command)
     auto& world = m_world;
     switch (command.op) {
     case Op::Var:
-        world.setVariable(command.text("name"), command.value("value", world.locale()));
+        world.variables().set(command.text("name"), command.value("value", m_world.platform().locale()));
         return;
     case Op::Unset:
-        world.unsetVariable(command.text("name"));
+        world.variables().unset(command.text("name"));
         return;
     case Op::Alarm: {
         auto screen = toInt32(command.integer("screen"));
         auto mode = toInt32(command.integer("mode"));
         if (command.hasKeyword("unanswered"))
-            world.setAlarmUnanswered(screen, mode);
+            world.screenHost().setAlarmUnanswered(screen, mode);
         else
-            world.setAlarm(
+            world.screenHost().setAlarm(
                 screen, mode, toInt32(command.integer("faults")), toInt32(command.integer("warnings")));
         return;
     }
     case Op::File:
-        world.writeFile(checkedPath(command.text("path")), command.body);
+        refusedAsFailure(
+            [&] { world.screenHost().folder().writeFile(checkedPath(command.text("path")), command.body); });
         return;
     case Op::Picture: {
         int width = command.has("width") ? static_cast<int>(command.integer("width")) : 16;
         int height = command.has("height") ? static_cast<int>(command.integer("height")) : 16;
-        world.writePicture(checkedPath(command.text("path")), width, height);
+        refusedAsFailure([&] {
+            world.screenHost().folder().writePicture(checkedPath(command.text("path")), width, height);
+        });
         return;
     }
     case Op::Remove:
-        world.removeFile(checkedPath(command.text("path")));
+        refusedAsFailure([&] { world.screenHost().folder().remove(checkedPath(command.text("path"))); });
         return;
     case Op::Component:
-        world.setComponentName(command.text("name"));
+        world.platform().setComponentName(command.text("name"));
         return;
     case Op::Twips:
-        world.setTwips(toFloat(command.number("x")), toFloat(command.number("y")));
+        world.platform().setTwips(toFloat(command.number("x")), toFloat(command.number("y")));
         return;
     case Op::Footer: {
         // The footer's own state, as the control would have it: no call of the screen.
@@ -117,8 +223,10 @@ void Session::performWorldCommand(const Command& command)
         return;
     }
     case Op::Child:
-        world.overrideChild(command.text("name"), command.text("property"),
-            host::toDouble(command.value("value", world.locale())));
+        refusedAsFailure([&] {
+            m_shell.designOverrides().set(
+                command.text("name"), command.text("property"), host::toDouble(command.value("value", m_world.platform().locale())));
+        });
         return;
     case Op::Fail: {
         std::optional<std::string> arg;
@@ -128,7 +236,7 @@ void Session::performWorldCommand(const Command& command)
         return;
     }
     case Op::Locale:
-        world.setLocale(*host::findLocale(command.text("name")));
+        world.platform().setLocale(*host::findLocale(command.text("name")));
         return;
     case Op::Heal: {
         std::optional<std::string> arg;
@@ -173,64 +281,70 @@ void Session::performEvent(const Command& command)
     }
     case Op::Mark:
         m_markedCall = m_world.trace().calls().size();
-        m_markedSelection = m_world.selectedScreens().size();
+        m_counter.restart();
+        m_markedSelection = m_world.screenHost().selectedScreens().size();
         return;
     default:
         break;
     }
 
     auto& instance = current();
+    using shell::Event;
     switch (command.op) {
     case Op::Show:
-        m_shell.show(instance);
+        m_shell.raise(instance, Event::Show);
         return;
     case Op::Tick: {
         auto count = command.has("count") ? command.integer("count") : 1;
         for (int64_t i = 0; i < count; ++i)
-            m_shell.tick(instance);
+            m_shell.raise(instance, Event::Tick);
         return;
     }
     case Op::Scan:
-        m_shell.scan(instance);
+        m_shell.raise(instance, Event::Scan);
         return;
     case Op::Press:
-        m_shell.press(instance, toInt16(command.integer("key")));
+        m_shell.raise(instance, Event::TasteClick, { .key = toInt16(command.integer("key")) });
         return;
     case Op::HeaderPresent:
-        m_shell.headerPresent(instance);
+        m_shell.raise(instance, Event::EreignisVorhanden);
         return;
     case Op::HeaderAbsent:
-        m_shell.headerAbsent(instance);
+        m_shell.raise(instance, Event::EreignisNichtVorhanden);
         return;
     case Op::HeaderHighAlarm:
-        m_shell.headerHighAlarm(
-            instance, toInt16(command.integer("number")), toInt16(command.integer("machine")));
+        m_shell.raise(instance, Event::Highalarm,
+            { .alarmNumber = toInt16(command.integer("number")),
+                .alarmMachine = toInt16(command.integer("machine")) });
         return;
     case Op::AlarmInfoEndTest:
-        m_shell.alarmInfoEndTest(instance);
+        m_shell.raise(instance, Event::EndOfTestMode);
         return;
     case Op::AlarmInfoSymbol:
-        m_lastSymbol = m_shell.alarmInfoSymbol(instance, command.text("name"));
+        m_lastSymbol
+            = m_shell.raise(instance, Event::GetAlarmSymbol, { .symbolName = command.text("name") }).symbol;
         return;
     case Op::AlarmInfoParent: {
         auto handle = command.has("handle") ? toInt32(command.integer("handle")) : 0;
-        m_lastParent = m_shell.alarmInfoParent(instance, handle);
+        auto answered = m_shell.raise(instance, Event::GetParentInfo, { .handle = handle });
+        m_lastParent = std::pair { answered.handle, answered.parentText };
         return;
     }
     case Op::Curve:
-        m_shell.curve(instance, command.value("value", m_world.locale()));
+        m_shell.raise(instance, Event::Change, { .value = command.value("value", m_world.platform().locale()) });
         return;
     case Op::Resize:
         if (command.has("height"))
-            m_shell.resize(instance, toFloat(command.number("height")), toFloat(command.number("width")));
+            m_shell.raise(instance, Event::Resize,
+                { .height = toFloat(command.number("height")), .width = toFloat(command.number("width")) });
         else
-            m_shell.resize(instance);
+            m_shell.raise(instance, Event::Resize);
         return;
     case Op::Paint:
-        m_shell.paint(instance);
+        m_shell.raise(instance, Event::Paint);
         return;
     case Op::Terminate:
-        m_shell.terminate(instance);
+        m_shell.raise(instance, Event::Terminate);
         return;
     default:
         throw std::logic_error("not an event command: " + command.written());

@@ -7,7 +7,7 @@
 
 #include "scenario/command.h"
 
-#include "sim/shell.h"
+#include "shell/shell.h"
 #include "sim/world.h"
 
 #include <cstddef>
@@ -16,35 +16,59 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace scenario {
 
-// A command that cannot run as written: an error of the scenario, not of the screen.
-class ScenarioFailure : public std::runtime_error {
+struct Script;
+
+// The calls of the members that expectations ask for, counted since the last `mark`: all a
+// session needs to keep of the calls while its trace does not record.
+class CallCounter final : public sim::CallListener {
 public:
-    using std::runtime_error::runtime_error;
+    void watch(std::string member, std::optional<std::string> firstArg);
+    bool watches(std::string_view member, std::optional<std::string_view> firstArg) const;
+    std::size_t count(std::string_view member, std::optional<std::string_view> firstArg) const;
+    void restart();
+
+    bool wants(std::string_view member) const override;
+    void called(const sim::Call& call) override;
+
+private:
+    struct Watched {
+        std::string member;
+        std::optional<std::string> firstArg;
+        std::size_t count { 0 };
+    };
+    std::vector<Watched> m_watched;
 };
 
 class Session {
 public:
-    // The folder must exist; the session does not remove it.
-    explicit Session(const std::filesystem::path& projectDir);
+    // The folder must exist; the session does not remove it. Without `trace`, the world
+    // keeps no record of the calls, only the counts that the expectations ask for.
+    explicit Session(const std::filesystem::path& projectDir, bool trace = true);
+    ~Session();
 
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     sim::World& world() { return m_world; }
-    sim::Shell& shell() { return m_shell; }
+    shell::Shell& shell() { return m_shell; }
 
     // Runs a world or event command; ScenarioFailure when it cannot.
     void perform(const Command& command);
 
     // The instance that event commands go to; ScenarioFailure before the first `create`.
-    sim::Shell::Instance& current();
+    shell::Shell::Instance& current();
 
-    // Where `calls` and `selected` count from.
-    std::size_t markedCall() const { return m_markedCall; }
+    // Before a script plays: the calls its `expect calls` will ask for.
+    void expectCallsOf(const Script& script);
+    // Calls of `member` (with this first argument) since the last `mark`.
+    std::size_t callsSinceMark(std::string_view member, std::optional<std::string_view> firstArg) const;
+    // Where `selected` counts from.
     std::size_t markedSelection() const { return m_markedSelection; }
 
     // How many message boxes and reports expectations have matched, oldest first.
@@ -61,8 +85,9 @@ private:
     void create(const Command& command);
 
     sim::World m_world;
-    sim::Shell m_shell;
-    sim::Shell::Instance* m_current { nullptr };
+    shell::Shell m_shell;
+    CallCounter m_counter;
+    shell::Shell::Instance* m_current { nullptr };
     int m_autoIds { 0 };
     std::size_t m_markedCall { 0 };
     std::size_t m_markedSelection { 0 };

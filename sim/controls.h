@@ -5,6 +5,7 @@
 // through the world, so it is traced and can be made to fail. Members a control lacks
 // raise error 438 through the defaults of host::Control.
 
+#include "sim/member.h"
 #include "sim/world.h"
 
 #include "host/composition.h"
@@ -18,50 +19,65 @@
 
 namespace sim {
 
-// The calls of the screen on one simulated object, named `Object.Member`.
+// The calls of the screen on one simulated object, through the world's call log. Arguments
+// are given as functions that show them, run only when the call is recorded.
 class ObjectCalls {
 public:
-    ObjectCalls(World& world, std::string object, const char* source)
+    ObjectCalls(World& world, const char* source)
         : m_world(world)
-        , m_object(std::move(object))
         , m_source(source)
     {
     }
 
     World& world() { return m_world; }
-    const char* source() const { return m_source; }
 
     // A property read; `read` runs only when the call does not fail.
-    template<typename Read, typename Show>
-    auto get(std::string_view name, std::vector<std::string> keys, Show shown, Read&& read)
+    template<typename Describe, typename Show, typename Read>
+    auto get(const Member& member, Describe&& keys, Show shown, Read&& read)
     {
-        Call call { .member = member(name), .args = std::move(keys), .form = Call::Form::Get };
-        return m_world.run(std::move(call), m_source, [&](Call& call) {
+        return m_world.log().run(member, Call::Form::Get, m_source, keys, [&](ResultText& result) {
             auto value = read();
-            call.result = shown(value);
+            result([&] { return shown(value); });
             return value;
         });
     }
-
-    // A property write; the last argument is the value.
-    template<typename Write> void set(std::string_view name, std::vector<std::string> args, Write&& write)
+    template<typename Show, typename Read> auto get(const Member& member, Show shown, Read&& read)
     {
-        Call call { .member = member(name), .args = std::move(args), .form = Call::Form::Set };
-        m_world.run(std::move(call), m_source, [&](Call&) { write(); });
+        return get(member, noArgs, shown, read);
     }
 
-    template<typename Body> void method(std::string_view name, std::vector<std::string> args, Body&& body)
+    // A property write; the last argument is the value.
+    template<typename Describe, typename Write> void set(const Member& member, Describe&& args, Write&& write)
     {
-        Call call { .member = member(name), .args = std::move(args) };
-        m_world.run(std::move(call), m_source, [&](Call&) { body(); });
+        m_world.log().run(member, Call::Form::Set, m_source, args, [&](ResultText&) { write(); });
+    }
+
+    template<typename Describe, typename Body> void method(const Member& member, Describe&& args, Body&& body)
+    {
+        m_world.log().run(member, Call::Form::Method, m_source, args, [&](ResultText&) { body(); });
     }
 
 private:
-    std::string member(std::string_view name) const { return m_object + "." + std::string(name); }
-
     World& m_world;
-    std::string m_object;
     const char* m_source;
+};
+
+// The members that every positioned child has.
+struct PlacedMembers {
+    explicit PlacedMembers(std::string_view object)
+        : height(object, "Height")
+        , left(object, "Left")
+        , top(object, "Top")
+        , width(object, "Width")
+        , fontSize(object, "Font.Size")
+    {
+    }
+
+    Member height;
+    Member left;
+    Member top;
+    Member width;
+    Member fontSize;
 };
 
 // What PosObjekt reaches on a positioned child, in twips and points.
@@ -81,42 +97,47 @@ public:
     const State& state() const { return m_state; }
     State& state() { return m_state; }
 
-    float Height() override { return read("Height", m_state.height); }
-    void setHeight(float twips) override { write("Height", m_state.height, twips); }
-    float Left() override { return read("Left", m_state.left); }
-    void setLeft(float twips) override { write("Left", m_state.left, twips); }
-    float Top() override { return read("Top", m_state.top); }
-    void setTop(float twips) override { write("Top", m_state.top, twips); }
-    float Width() override { return read("Width", m_state.width); }
-    void setWidth(float twips) override { write("Width", m_state.width, twips); }
+    float Height() override { return read(m_members.height, m_state.height); }
+    void setHeight(float twips) override { write(m_members.height, m_state.height, twips); }
+    float Left() override { return read(m_members.left, m_state.left); }
+    void setLeft(float twips) override { write(m_members.left, m_state.left, twips); }
+    float Top() override { return read(m_members.top, m_state.top); }
+    void setTop(float twips) override { write(m_members.top, m_state.top, twips); }
+    float Width() override { return read(m_members.width, m_state.width); }
+    void setWidth(float twips) override { write(m_members.width, m_state.width, twips); }
 
     double FontSize() override
     {
-        return m_calls.get("Font.Size", {}, show::real, [&] { return m_state.fontSize; });
+        return m_calls.get(m_members.fontSize, show::real, [&] { return m_state.fontSize; });
     }
     void setFontSize(double points) override
     {
-        m_calls.set("Font.Size", { show::real(points) }, [&] { m_state.fontSize = points; });
+        m_calls.set(
+            m_members.fontSize, [&] { return Args { show::real(points) }; },
+            [&] { m_state.fontSize = points; });
     }
 
 protected:
-    Placed(World& world, std::string object, const char* source, const host::ControlDesign& design)
-        : m_calls(world, std::move(object), source)
+    Placed(World& world, const PlacedMembers& members, const char* source, const host::ControlDesign& design)
+        : m_calls(world, source)
+        , m_members(members)
     {
         static_cast<Placement&>(m_state) = placementOf(design);
     }
 
     ObjectCalls m_calls;
+    const PlacedMembers& m_members;
     State m_state;
 
 private:
-    float read(std::string_view name, const float& field)
+    float read(const Member& member, const float& field)
     {
-        return m_calls.get(name, {}, show::single, [&] { return field; });
+        return m_calls.get(member, show::single, [&] { return field; });
     }
-    void write(std::string_view name, float& field, float value)
+    void write(const Member& member, float& field, float value)
     {
-        m_calls.set(name, { show::single(value) }, [&] { field = value; });
+        m_calls.set(
+            member, [&] { return Args { show::single(value) }; }, [&] { field = value; });
     }
 };
 

@@ -1,20 +1,74 @@
 #include "sim/site.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 namespace sim {
 
-Site::Site(World& world, int instanceNumber)
+namespace {
+
+std::string lowerCase(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+// The member name of an overridable design setting, or nothing.
+std::optional<std::string> designProperty(std::string_view property)
+{
+    auto lower = lowerCase(property);
+    if (lower == "fontsize")
+        lower = "font.size";
+    static const std::array<std::string_view, 6> names { "Left", "Top", "Width", "Height", "Font.Size",
+        "Alignment" };
+    for (auto name : names) {
+        if (lowerCase(name) == lower)
+            return std::string(name);
+    }
+    return std::nullopt;
+}
+
+}
+
+void DesignOverrides::set(const std::string& object, const std::string& property, double value)
+{
+    static const std::array<std::string_view, 4> objects { "Fußzeile", "Header", "Überschrift", "Kurve" };
+    if (std::find(objects.begin(), objects.end(), object) == objects.end())
+        throw std::invalid_argument("no positioned child '" + object + "'");
+    auto name = designProperty(property);
+    if (!name || (*name == "Alignment" && object != "Überschrift"))
+        throw std::invalid_argument("'" + object + "' has no design setting '" + property + "'");
+    m_values[object][*name] = value;
+}
+
+std::optional<double> DesignOverrides::get(std::string_view object, std::string_view property) const
+{
+    auto found = m_values.find(object);
+    if (found == m_values.end())
+        return std::nullopt;
+    auto value = found->second.find(std::string(property));
+    if (value == found->second.end())
+        return std::nullopt;
+    return value->second;
+}
+
+Site::Site(World& world, int instanceNumber, DesignOverrides overrides)
     : m_world(world)
     , m_instanceNumber(instanceNumber)
+    , m_overrides(std::move(overrides))
 {
 }
 
 host::ControlDesign Site::withOverrides(const char* object, host::ControlDesign design) const
 {
     auto apply = [&](const char* property, auto& field) {
-        if (auto value = m_world.childOverride(object, property))
+        if (auto value = m_overrides.get(object, property))
             field = static_cast<std::remove_reference_t<decltype(field)>>(*value);
     };
     apply("Left", design.left);
@@ -31,7 +85,7 @@ host::Composition Site::compose(const host::CompositionDesign& design)
     auto header = std::make_unique<SimHeader>(m_world, withOverrides("Header", design.header));
     auto heading
         = std::make_unique<SimLanguageText>(m_world, withOverrides("Überschrift", design.überschrift));
-    if (auto alignment = m_world.childOverride("Überschrift", "Alignment"))
+    if (auto alignment = m_overrides.get("Überschrift", "Alignment"))
         heading->state().alignment = static_cast<int16_t>(*alignment);
     auto label = std::make_unique<SimLabel>(m_world, withOverrides("Kurve", design.kurve));
     auto varServer = std::make_unique<SimVarServer>(m_world);

@@ -29,7 +29,7 @@ const std::vector<std::pair<std::string, host::Variant>>& startValues()
 void setStartValues(World& world)
 {
     for (const auto& [name, value] : startValues())
-        world.setVariable(name, value);
+        world.variables().set(name, value);
 }
 
 }

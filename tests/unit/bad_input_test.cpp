@@ -45,7 +45,7 @@ std::string demoFile(const char* relative)
 
 class BadInputTest : public ScreenTest {
 protected:
-    fs::path onDisk(const std::string& relative) const { return world.projectDir() / relative; }
+    fs::path onDisk(const std::string& relative) const { return world.screenHost().projectDir() / relative; }
 
     // The footer keys that the show's loop enabled, and the pictures it handed over.
     std::set<int> usedKeys() const
@@ -61,7 +61,7 @@ protected:
     std::vector<std::string> reportLines() const
     {
         std::vector<std::string> lines;
-        for (const auto& r : world.reports())
+        for (const auto& r : world.platform().reports())
             lines.push_back(r.procedure + " " + std::to_string(int(r.number)));
         return lines;
     }
@@ -88,7 +88,7 @@ void PrintTo(const IniCase& c, std::ostream* os)
 
 void writeIni(sim::World& w, const std::string& text)
 {
-    w.writeFile("Q84_Bobbin/Q84_Bobbin.ini", text);
+    w.screenHost().folder().writeFile("Q84_Bobbin/Q84_Bobbin.ini", text);
 }
 
 const std::string kHuge(10 * 1024 * 1024, 'p');
@@ -148,7 +148,7 @@ TEST_P(BadIniFile, StartUpAndShowComeThroughWithWhatCanBeRead)
     const auto& c = GetParam();
     if (c.needsPermissions && geteuid() == 0)
         GTEST_SKIP() << "root reads a file whatever its permissions";
-    world.writePicture("Q84_Bobbin/Q84_Bobbin.bmp", 4, 4);
+    world.screenHost().folder().writePicture("Q84_Bobbin/Q84_Bobbin.bmp", 4, 4);
     c.put(world, onDisk("Q84_Bobbin/Q84_Bobbin.ini"));
 
     create();
@@ -156,14 +156,14 @@ TEST_P(BadIniFile, StartUpAndShowComeThroughWithWhatCanBeRead)
     if (c.boundCurve.empty()) {
         EXPECT_EQ(site->label().state().caption, "000");
     }
-    EXPECT_EQ(world.messages(), c.startupMessages);
+    EXPECT_EQ(world.platform().messages(), c.startupMessages);
     EXPECT_EQ(reportLines(), c.startupReports);
 
-    const auto messages = world.messages().size();
-    const auto reports = world.reports().size();
+    const auto messages = world.platform().messages().size();
+    const auto reports = world.platform().reports().size();
     screen->UserControl_Show();
-    EXPECT_EQ(world.messages().size(), messages) << "the show's readers never tell the operator";
-    EXPECT_EQ(world.reports().size(), reports);
+    EXPECT_EQ(world.platform().messages().size(), messages) << "the show's readers never tell the operator";
+    EXPECT_EQ(world.platform().reports().size(), reports);
     EXPECT_EQ(usedKeys(), c.usedKeys);
     for (const auto& [k, picture] : c.pictures)
         EXPECT_EQ(site->footer().key(k).picture, picture) << "key " << k;
@@ -196,22 +196,22 @@ class BadPicture : public BadInputTest, public testing::WithParamInterface<Pictu
 protected:
     void expectOutcome(const host::PictureRef& picture, const std::string& relative)
     {
-        const auto path = world.folder().resolve(relative);
+        const auto path = world.screenHost().folder().resolve(relative);
         if (GetParam().loads) {
             EXPECT_TRUE(picture);
-            EXPECT_TRUE(world.messages().empty());
+            EXPECT_TRUE(world.platform().messages().empty());
         } else {
             EXPECT_FALSE(picture);
-            EXPECT_EQ(
-                world.messages(), std::vector<std::string> { "Picture '" + path + "' can not be loaded !" });
+            EXPECT_EQ(world.platform().messages(),
+                std::vector<std::string> { "Picture '" + path + "' can not be loaded !" });
         }
-        EXPECT_TRUE(world.reports().empty());
+        EXPECT_TRUE(world.platform().reports().empty());
     }
 };
 
 TEST_P(BadPicture, BackgroundIsEmptyAndTheOperatorIsTold)
 {
-    world.writeFile("Q84_Bobbin/Q84_Bobbin.bmp", GetParam().bytes());
+    world.screenHost().folder().writeFile("Q84_Bobbin/Q84_Bobbin.bmp", GetParam().bytes());
     create();
     screen->UserControl_Show();
     expectOutcome(site->surface().state().picture, "Q84_Bobbin\\Q84_Bobbin.bmp");
@@ -220,7 +220,7 @@ TEST_P(BadPicture, BackgroundIsEmptyAndTheOperatorIsTold)
 
 TEST_P(BadPicture, AlarmSymbolIsEmptyAndTheOperatorIsTold)
 {
-    world.writeFile("Symbols/Alarm5H.gif", GetParam().bytes());
+    world.screenHost().folder().writeFile("Symbols/Alarm5H.gif", GetParam().bytes());
     create();
     host::PictureRef symbol = std::make_shared<host::Picture>();
     screen->VWAlarmInfo_GetAlarmSymbol("Symbols\\Alarm5H.gif", symbol);
@@ -349,20 +349,21 @@ TEST_P(EveryTypeInEveryRead, GivesTheFieldOrOneReport)
     for (std::size_t column = 0; column < kValues.size(); ++column) {
         // A fresh screen for every value; the layout values carry over, as they do from one
         // instance to the next.
-        world.setVariable("parameter<.liniendisplay>", true);
-        world.setVariable("parameter<.bde_manueller_stillstand>", true);
+        world.variables().set("parameter<.liniendisplay>", true);
+        world.variables().set("parameter<.bde_manueller_stillstand>", true);
         for (int n = 3; n <= 5; ++n)
-            world.setVariable("parameter<.maschinenbez_" + std::to_string(n) + ">", "M" + std::to_string(n));
-        world.setVariable("Ch-1.int_linie<.li_a_bits>", int16_t(0));
-        world.setAlarm(0, 2, 1, 0);
-        world.setAlarm(0, 1, 0, 1);
-        world.setVariable(c.variable, kValues[column]);
-        const auto reportsBefore = world.reports().size();
+            world.variables().set(
+                "parameter<.maschinenbez_" + std::to_string(n) + ">", "M" + std::to_string(n));
+        world.variables().set("Ch-1.int_linie<.li_a_bits>", int16_t(0));
+        world.screenHost().setAlarm(0, 2, 1, 0);
+        world.screenHost().setAlarm(0, 1, 0, 1);
+        world.variables().set(c.variable, kValues[column]);
+        const auto reportsBefore = world.platform().reports().size();
 
         c.run(*this);
 
-        std::vector<sim::Report> reports(
-            world.reports().begin() + std::ptrdiff_t(reportsBefore), world.reports().end());
+        std::vector<sim::Report> reports(world.platform().reports().begin() + std::ptrdiff_t(reportsBefore),
+            world.platform().reports().end());
         if (reports.empty()) {
             got[column] = c.field(*this);
         } else {
@@ -390,16 +391,17 @@ TEST_F(BadInputTest, CurveChangeOfEveryType)
         "abc" };
     for (std::size_t column = 0; column < kValues.size(); ++column) {
         site->label().state().caption = "before";
-        const auto reportsBefore = world.reports().size();
+        const auto reportsBefore = world.platform().reports().size();
         host::Variant value = kValues[column];
         host::Variant other;
         screen->KurvenEmpfang_Change(value, other, other, other, other);
-        if (world.reports().size() == reportsBefore) {
+        if (world.platform().reports().size() == reportsBefore) {
             EXPECT_EQ(site->label().state().caption, expected[column]) << column;
         } else {
-            ASSERT_EQ(world.reports().size(), reportsBefore + 1) << column;
-            EXPECT_EQ("!" + std::to_string(int(world.reports().back().number)), expected[column]) << column;
-            EXPECT_EQ(world.reports().back().procedure, "KurvenEmpfang_Change");
+            ASSERT_EQ(world.platform().reports().size(), reportsBefore + 1) << column;
+            EXPECT_EQ("!" + std::to_string(int(world.platform().reports().back().number)), expected[column])
+                << column;
+            EXPECT_EQ(world.platform().reports().back().procedure, "KurvenEmpfang_Change");
             EXPECT_EQ(site->label().state().caption, "before");
         }
     }
@@ -435,17 +437,17 @@ TEST_P(AlarmCountLimits, OverflowIsReportedAndTheScanGoesOn)
     const auto& c = GetParam();
     create();
     site->footer().key(4).enabled = true;
-    world.setAlarm(0, 0, 3, 0);
+    world.screenHost().setAlarm(0, 0, 3, 0);
     screen->Timer_Timer();
     ASSERT_EQ(state().testStepCount, 3);
-    world.clearAlarm(0, 0);
+    world.screenHost().clearAlarm(0, 0);
     for (const auto& [screenNumber, mode, faults, warnings] : c.answers)
-        world.setAlarm(screenNumber, mode, faults, warnings);
+        world.screenHost().setAlarm(screenNumber, mode, faults, warnings);
 
     screen->Timer_Timer();
 
-    EXPECT_EQ(world.reports().size(), c.overflowReports);
-    for (const auto& r : world.reports()) {
+    EXPECT_EQ(world.platform().reports().size(), c.overflowReports);
+    for (const auto& r : world.platform().reports()) {
         EXPECT_EQ(r.procedure, "Timer_Timer");
         EXPECT_EQ(r.number, host::err::Overflow);
     }
@@ -493,20 +495,20 @@ class HostileSymbolName : public BadInputTest, public testing::WithParamInterfac
 TEST_P(HostileSymbolName, GivesAnEmptyPictureAndNoReport)
 {
     const auto& c = GetParam();
-    world.writePicture("Symbols/Alarm3H.gif", 2, 2);
+    world.screenHost().folder().writePicture("Symbols/Alarm3H.gif", 2, 2);
     create();
     host::PictureRef symbol = std::make_shared<host::Picture>();
     screen->VWAlarmInfo_GetAlarmSymbol(c.symbol, symbol);
 
     EXPECT_FALSE(symbol);
-    EXPECT_TRUE(world.reports().empty());
+    EXPECT_TRUE(world.platform().reports().empty());
     EXPECT_EQ(state().alarmSymbolLimit, c.limit);
     if (c.resolves) {
-        ASSERT_EQ(world.messages().size(), 1u);
-        EXPECT_EQ(
-            world.messages()[0], "Picture '" + world.folder().resolve(c.symbol) + "' can not be loaded !");
+        ASSERT_EQ(world.platform().messages().size(), 1u);
+        EXPECT_EQ(world.platform().messages()[0],
+            "Picture '" + world.screenHost().folder().resolve(c.symbol) + "' can not be loaded !");
     } else {
-        EXPECT_TRUE(world.messages().empty());
+        EXPECT_TRUE(world.platform().messages().empty());
     }
 }
 
@@ -527,7 +529,7 @@ INSTANTIATE_TEST_SUITE_P(BadInput, HostileSymbolName,
 TEST_F(BadInputTest, FooterPictureNamesAreHandedOnUnchanged)
 {
     const std::string longName(100 * 1024, 'n');
-    world.writeFile(kIni,
+    world.screenHost().folder().writeFile(kIni,
         "[Project]\nCam1=12\n[Machine1]\nF4=TRUE\nF5=TRUE\nF7=TRUE\n[Footer]\nF4=..\\..\\etc\\passwd\n"
         "F5=C:\\Windows\\win.ini\nF7="
             + longName + "\n");
@@ -536,7 +538,7 @@ TEST_F(BadInputTest, FooterPictureNamesAreHandedOnUnchanged)
     EXPECT_EQ(site->footer().key(4).picture, "..\\..\\etc\\passwd");
     EXPECT_EQ(site->footer().key(5).picture, "C:\\Windows\\win.ini");
     EXPECT_EQ(site->footer().key(7).picture, std::string(254, 'n'));
-    EXPECT_TRUE(world.reports().empty());
+    EXPECT_TRUE(world.platform().reports().empty());
 }
 
 // A number beyond what a double holds is as malformed a body as a syntax error: 400 and a

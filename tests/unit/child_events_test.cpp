@@ -16,13 +16,13 @@ protected:
 TEST_F(ChildEvents, EventsPresentEnableKeysOneAndTwoAndScanAtOnce)
 {
     key(4).enabled = true;
-    world.setAlarm(1104, 0, 1, 0);
+    world.screenHost().setAlarm(1104, 0, 1, 0);
     screen->Header_EreignisVorhanden();
     EXPECT_TRUE(key(1).enabled);
     EXPECT_TRUE(key(2).enabled);
     EXPECT_EQ(key(4).color, 0xFF);
 
-    world.setAlarm(1104, 0, 0, 1);
+    world.screenHost().setAlarm(1104, 0, 0, 1);
     screen->Header_EreignisNichtVorhanden();
     EXPECT_FALSE(key(1).enabled);
     EXPECT_FALSE(key(2).enabled);
@@ -40,8 +40,8 @@ TEST_F(ChildEvents, FailingKeyOneStillSetsKeyTwoAndScans)
 
 TEST_F(ChildEvents, SymbolMarkDecidesTheLimitBeforeTheLoad)
 {
-    world.writePicture("Sym5H.gif", 4, 4);
-    world.writePicture("Sym5.gif", 4, 4);
+    world.screenHost().folder().writePicture("Sym5H.gif", 4, 4);
+    world.screenHost().folder().writePicture("Sym5.gif", 4, 4);
 
     EXPECT_NE(symbol("Sym5.gif"), nullptr);
     EXPECT_EQ(state().alarmSymbolLimit, 0);
@@ -81,29 +81,29 @@ TEST_F(ChildEvents, MissingSymbolIsToldAndGivesTheEmptyPicture)
 {
     EXPECT_EQ(symbol("Alarm9H.gif"), nullptr);
     EXPECT_EQ(state().alarmSymbolLimit, 1);
-    ASSERT_EQ(world.messages().size(), 1u);
-    EXPECT_EQ(world.messages()[0],
+    ASSERT_EQ(world.platform().messages().size(), 1u);
+    EXPECT_EQ(world.platform().messages()[0],
         "Picture '" + (folder.path() / "Alarm9H.gif").string() + "' can not be loaded !");
 }
 
 TEST_F(ChildEvents, SymbolOutsideTheProjectGetsTheEmptyPictureAndNoMessage)
 {
-    const auto before = world.messages().size();
+    const auto before = world.platform().messages().size();
     EXPECT_EQ(symbol("..\\..\\etc\\passwd"), nullptr);
     EXPECT_EQ(symbol("/etc/hostname"), nullptr);
-    EXPECT_EQ(world.messages().size(), before);
-    EXPECT_TRUE(world.reports().empty());
+    EXPECT_EQ(world.platform().messages().size(), before);
+    EXPECT_TRUE(world.platform().reports().empty());
 }
 
 TEST_F(ChildEvents, TwoFailingLoadsGiveTwoMessages)
 {
-    const auto before = world.messages().size();
+    const auto before = world.platform().messages().size();
     symbol("A.gif");
     symbol("Sub/B.gif");
-    ASSERT_EQ(world.messages().size(), before + 2);
-    EXPECT_EQ(
-        world.messages()[before], "Picture '" + (folder.path() / "A.gif").string() + "' can not be loaded !");
-    EXPECT_EQ(world.messages()[before + 1],
+    ASSERT_EQ(world.platform().messages().size(), before + 2);
+    EXPECT_EQ(world.platform().messages()[before],
+        "Picture '" + (folder.path() / "A.gif").string() + "' can not be loaded !");
+    EXPECT_EQ(world.platform().messages()[before + 1],
         "Picture '" + (folder.path() / "Sub" / "B.gif").string() + "' can not be loaded !");
 }
 

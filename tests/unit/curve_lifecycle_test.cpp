@@ -34,9 +34,9 @@ TEST_F(Curve, NullIsReportedAndKeepsTheCaption)
     change(42);
     change(host::Variant::null());
     EXPECT_EQ(caption(), "42");
-    ASSERT_EQ(world.reports().size(), 1u);
-    EXPECT_EQ(world.reports()[0].procedure, "KurvenEmpfang_Change");
-    EXPECT_EQ(world.reports()[0].number, host::err::InvalidUseOfNull);
+    ASSERT_EQ(world.platform().reports().size(), 1u);
+    EXPECT_EQ(world.platform().reports()[0].procedure, "KurvenEmpfang_Change");
+    EXPECT_EQ(world.platform().reports()[0].number, host::err::InvalidUseOfNull);
 }
 
 struct ResizeCase {
@@ -48,7 +48,7 @@ class Resize : public ScreenTest, public ::testing::WithParamInterface<ResizeCas
 
 TEST_P(Resize, PutsTheScreenSizeBack)
 {
-    world.setVariable("parameter<.aufloesung>", GetParam().panel);
+    world.variables().set("parameter<.aufloesung>", GetParam().panel);
     create();
     auto& surface = site->surface().state();
     surface.height = 20000;
@@ -68,7 +68,7 @@ using Lifecycle = ScreenTest;
 
 TEST_F(Lifecycle, FailingHeightStillSetsTheWidth)
 {
-    world.setVariable("parameter<.aufloesung>", int16_t(1024));
+    world.variables().set("parameter<.aufloesung>", int16_t(1024));
     create();
     world.faults().fail("UserControl.Height", std::nullopt, false);
     site->surface().state().width = 1;
@@ -97,12 +97,12 @@ TEST_F(Lifecycle, TerminateWithoutReportsCreatesNoReporter)
 {
     create();
     screen->UserControl_Show();
-    world.messages(); // the missing background is a message, not a report
-    ASSERT_TRUE(world.reports().empty());
+    world.platform().messages(); // the missing background is a message, not a report
+    ASSERT_TRUE(world.platform().reports().empty());
     screen->UserControl_Terminate();
     EXPECT_FALSE(site->timer().state().enabled);
-    EXPECT_EQ(world.reportersCreated(), 0);
-    EXPECT_EQ(world.closeCalls(), 0u);
+    EXPECT_EQ(world.platform().reportersCreated(), 0);
+    EXPECT_EQ(world.platform().closeCalls(), 0u);
 }
 
 TEST_F(Lifecycle, TerminateAfterReportsClosesTheSharedReporter)
@@ -110,25 +110,25 @@ TEST_F(Lifecycle, TerminateAfterReportsClosesTheSharedReporter)
     create();
     auto& first = *screen;
     auto& firstSite = *site;
-    auto secondSite = std::make_unique<sim::Site>(world, world.nextInstanceNumber());
+    auto secondSite = std::make_unique<sim::Site>(world, world.takeInstanceNumber());
     screen::Bobbin second { component, *secondSite };
     second.UserControl_Initialize();
 
     host::Variant null = host::Variant::null(), none;
     first.KurvenEmpfang_Change(null, none, none, none, none);
     second.KurvenEmpfang_Change(null, none, none, none, none);
-    ASSERT_EQ(world.reports().size(), 2u);
-    EXPECT_EQ(world.reports()[1].reporter, world.reports()[0].reporter);
+    ASSERT_EQ(world.platform().reports().size(), 2u);
+    EXPECT_EQ(world.platform().reports()[1].reporter, world.platform().reports()[0].reporter);
 
     first.UserControl_Terminate();
     EXPECT_FALSE(firstSite.timer().state().enabled);
-    EXPECT_EQ(world.closeCalls(), 1u);
+    EXPECT_EQ(world.platform().closeCalls(), 1u);
     EXPECT_EQ(component.reportCount(), 0);
     EXPECT_FALSE(component.hasErrorReporter());
 
     second.KurvenEmpfang_Change(null, none, none, none, none);
-    EXPECT_TRUE(world.reports()[2].firstCall);
-    EXPECT_NE(world.reports()[2].reporter, world.reports()[0].reporter);
+    EXPECT_TRUE(world.platform().reports()[2].firstCall);
+    EXPECT_NE(world.platform().reports()[2].reporter, world.platform().reports()[0].reporter);
 }
 
 TEST_F(Lifecycle, FailingTimerStopIsReportedAndThenClosed)
@@ -137,7 +137,7 @@ TEST_F(Lifecycle, FailingTimerStopIsReportedAndThenClosed)
     world.faults().fail("Timer.Enabled", std::nullopt, false);
     screen->UserControl_Terminate();
     EXPECT_EQ(reportedProcedures(), std::vector<std::string> { "UserControl_Terminate" });
-    EXPECT_EQ(world.closeCalls(), 1u);
+    EXPECT_EQ(world.platform().closeCalls(), 1u);
     EXPECT_EQ(component.reportCount(), 0);
 }
 
@@ -148,7 +148,7 @@ TEST_F(Lifecycle, FailingCloseIsNeitherReportedNorRetried)
     screen->KurvenEmpfang_Change(null, none, none, none, none);
     world.faults().fail("ErrorReporter.CloseMe", std::nullopt, false);
     screen->UserControl_Terminate();
-    EXPECT_EQ(world.reports().size(), 1u);
+    EXPECT_EQ(world.platform().reports().size(), 1u);
     EXPECT_EQ(calls("ErrorReporter.CloseMe"), 1u);
     EXPECT_EQ(component.reportCount(), 0);
 }

@@ -27,8 +27,8 @@ TEST_F(ErrorConvention, FailingStatementIsReportedAndTheNextOneRuns)
     proc.run([&] { ran.push_back(3); });
 
     EXPECT_EQ(ran, (std::vector<int> { 1, 3 }));
-    ASSERT_EQ(world.reports().size(), 1u);
-    const auto& report = world.reports().front();
+    ASSERT_EQ(world.platform().reports().size(), 1u);
+    const auto& report = world.platform().reports().front();
     EXPECT_EQ(report.number, 53);
     EXPECT_EQ(report.description, "File not found");
     EXPECT_EQ(report.source, "Some.Component");
@@ -41,9 +41,9 @@ TEST_F(ErrorConvention, FailingConditionTakesTheTrueBranch)
     support::Procedure proc { component, "Timer_Timer" };
     EXPECT_TRUE(proc.test([]() -> bool { throw host::ownError(host::err::TypeMismatch); }));
     EXPECT_FALSE(proc.test([] { return false; }));
-    ASSERT_EQ(world.reports().size(), 1u);
-    EXPECT_EQ(world.reports()[0].number, host::err::TypeMismatch);
-    EXPECT_EQ(world.reports()[0].source, "XQ84_Bobbin");
+    ASSERT_EQ(world.platform().reports().size(), 1u);
+    EXPECT_EQ(world.platform().reports()[0].number, host::err::TypeMismatch);
+    EXPECT_EQ(world.platform().reports()[0].source, "XQ84_Bobbin");
 }
 
 TEST_F(ErrorConvention, FailureInsideTheReportingPropagates)
@@ -63,13 +63,13 @@ TEST_F(ErrorConvention, ReporterIsCreatedOnceUntilClosed)
     component.closeErrorReporter();
     proc.run(fail);
 
-    ASSERT_EQ(world.reports().size(), 3u);
-    EXPECT_TRUE(world.reports()[0].firstCall);
-    EXPECT_FALSE(world.reports()[1].firstCall);
-    EXPECT_EQ(world.reports()[1].reporter, world.reports()[0].reporter);
-    EXPECT_TRUE(world.reports()[2].firstCall);
-    EXPECT_NE(world.reports()[2].reporter, world.reports()[0].reporter);
-    EXPECT_EQ(world.closeCalls(), 1u);
+    ASSERT_EQ(world.platform().reports().size(), 3u);
+    EXPECT_TRUE(world.platform().reports()[0].firstCall);
+    EXPECT_FALSE(world.platform().reports()[1].firstCall);
+    EXPECT_EQ(world.platform().reports()[1].reporter, world.platform().reports()[0].reporter);
+    EXPECT_TRUE(world.platform().reports()[2].firstCall);
+    EXPECT_NE(world.platform().reports()[2].reporter, world.platform().reports()[0].reporter);
+    EXPECT_EQ(world.platform().closeCalls(), 1u);
     EXPECT_EQ(component.reportCount(), 1);
 }
 
@@ -81,7 +81,7 @@ TEST_F(ErrorConvention, FailingCloseIsSwallowedAndTheCountStartsAfresh)
     EXPECT_NO_THROW(component.closeErrorReporter());
     EXPECT_EQ(component.reportCount(), 0);
     EXPECT_FALSE(component.hasErrorReporter());
-    EXPECT_EQ(world.reports().size(), 1u);
+    EXPECT_EQ(world.platform().reports().size(), 1u);
 }
 
 // A fault that lasts for months: past the count's ceiling every report still goes out and
@@ -93,9 +93,9 @@ TEST_F(ErrorConvention, ReportCountStaysAtItsCeiling)
     for (int i = 0; i < kReports; ++i)
         ASSERT_NO_THROW(proc.run([] { throw host::ownError(host::err::Overflow); })) << "report " << i + 1;
     EXPECT_EQ(component.reportCount(), 32767);
-    ASSERT_EQ(world.reports().size(), std::size_t { kReports });
-    EXPECT_FALSE(world.reports().back().firstCall);
-    EXPECT_EQ(world.reportersCreated(), 1);
+    ASSERT_EQ(world.platform().reports().size(), std::size_t { kReports });
+    EXPECT_FALSE(world.platform().reports().back().firstCall);
+    EXPECT_EQ(world.platform().reportersCreated(), 1);
 }
 
 }

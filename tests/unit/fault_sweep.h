@@ -496,7 +496,7 @@ public:
     GatedScreenHost screenHost { gate, world.screenHost() };
     GatedPlatform platform { gate, world.platform() };
     support::Component component { variables, screenHost, platform };
-    GatedSite site { gate, world, world.nextInstanceNumber() };
+    GatedSite site { gate, world, world.takeInstanceNumber() };
     std::unique_ptr<screen::Bobbin> screen;
 };
 
@@ -524,8 +524,8 @@ inline Outcome runHandler(const std::function<void(Bench&)>& prepare,
     prepare(bench);
     bench.world.faults().clear();
     const auto callsBefore = bench.world.trace().calls().size();
-    const auto reportsBefore = bench.world.reports().size();
-    const auto messagesBefore = bench.world.messages().size();
+    const auto reportsBefore = bench.world.platform().reports().size();
+    const auto messagesBefore = bench.world.platform().messages().size();
     if (failing)
         bench.gate.aim(callsBefore + failing->position, failing->member);
 
@@ -539,9 +539,9 @@ inline Outcome runHandler(const std::function<void(Bench&)>& prepare,
     }
     const auto& calls = bench.world.trace().calls();
     outcome.calls.assign(calls.begin() + std::ptrdiff_t(callsBefore), calls.end());
-    const auto& reports = bench.world.reports();
+    const auto& reports = bench.world.platform().reports();
     outcome.reports.assign(reports.begin() + std::ptrdiff_t(reportsBefore), reports.end());
-    const auto& messages = bench.world.messages();
+    const auto& messages = bench.world.platform().messages();
     outcome.messages.assign(messages.begin() + std::ptrdiff_t(messagesBefore), messages.end());
     return outcome;
 }

@@ -37,21 +37,21 @@ void workingLine(Bench& b, int16_t resolution = 1280, bool rightToLeft = false)
 {
     auto& w = b.world;
     sim::setStartValues(w);
-    w.setVariable("parameter<.aufloesung>", resolution);
-    w.setVariable("Ch-1.param_client<.arabisch>", rightToLeft);
-    w.setVariable("Ch-1.int_linie<.li_a_bits>", int16_t(1));
-    w.setVariable("Ch-1.param_client<.hinter_detail>", true);
-    w.writeFile(kIni, std::string(kProject) + kFooterSections);
-    w.writePicture("Q84_Bobbin/Q84_Bobbin.bmp", 4, 4);
-    w.writePicture("Symbols/Alarm3H.gif", 2, 2);
-    w.setAlarm(1104, 0, 2, 1);
-    w.setAlarm(1105, 0, 0, 3);
-    w.setAlarm(1109, 0, 1, 0);
-    w.setAlarm(1102, 0, 1, 1);
-    w.setAlarm(1106, 0, 0, 2);
-    w.setAlarm(0, 2, 2, 0);
-    w.setAlarm(0, 1, 6, 7);
-    w.setAlarm(0, 0, 4, 2);
+    w.variables().set("parameter<.aufloesung>", resolution);
+    w.variables().set("Ch-1.param_client<.arabisch>", rightToLeft);
+    w.variables().set("Ch-1.int_linie<.li_a_bits>", int16_t(1));
+    w.variables().set("Ch-1.param_client<.hinter_detail>", true);
+    w.screenHost().folder().writeFile(kIni, std::string(kProject) + kFooterSections);
+    w.screenHost().folder().writePicture("Q84_Bobbin/Q84_Bobbin.bmp", 4, 4);
+    w.screenHost().folder().writePicture("Symbols/Alarm3H.gif", 2, 2);
+    w.screenHost().setAlarm(1104, 0, 2, 1);
+    w.screenHost().setAlarm(1105, 0, 0, 3);
+    w.screenHost().setAlarm(1109, 0, 1, 0);
+    w.screenHost().setAlarm(1102, 0, 1, 1);
+    w.screenHost().setAlarm(1106, 0, 0, 2);
+    w.screenHost().setAlarm(0, 2, 2, 0);
+    w.screenHost().setAlarm(0, 1, 6, 7);
+    w.screenHost().setAlarm(0, 0, 4, 2);
 }
 
 void started(Bench& b)
@@ -219,7 +219,7 @@ std::vector<SweepCase> sweepCases()
         { "start-up without the Cam1 entry", "UserControl_Initialize",
             [](Bench& b) {
                 workingLine(b);
-                b.world.writeFile(kIni, kFooterSections);
+                b.world.screenHost().folder().writeFile(kIni, kFooterSections);
                 b.create();
             },
             initialize, initializeOwner, true, { kNoComponentName } },
@@ -227,7 +227,7 @@ std::vector<SweepCase> sweepCases()
         { "show without a background picture", "UserControl_Show",
             [](Bench& b) {
                 started(b);
-                b.world.removeFile("Q84_Bobbin/Q84_Bobbin.bmp");
+                b.world.screenHost().folder().remove("Q84_Bobbin/Q84_Bobbin.bmp");
             },
             show, showOwner },
         { "timer tick", "Timer_Timer", shown, scan, handlerOwns("Timer_Timer") },
@@ -257,7 +257,7 @@ std::vector<SweepCase> sweepCases()
         { "key 3 ending the test", "Fußzeile_TasteClick",
             [](Bench& b) {
                 shown(b);
-                b.world.setAlarm(0, 0, 0, 0);
+                b.world.screenHost().setAlarm(0, 0, 0, 0);
                 b.screen->Timer_Timer();
                 press(b, 3);
             },

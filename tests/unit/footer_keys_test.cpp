@@ -9,7 +9,7 @@ protected:
     void highAlarm(int16_t number, int16_t machine) { screen->Header_Highalarm(number, machine); }
     void stepCount(int n)
     {
-        world.setAlarm(0, 0, n, 0);
+        world.screenHost().setAlarm(0, 0, n, 0);
         screen->Timer_Timer();
         ASSERT_EQ(state().testStepCount, n);
     }
@@ -18,24 +18,24 @@ protected:
 TEST_F(FooterKeys, HelpWritesTheHighestAlarmAndSelects1101)
 {
     press(1);
-    EXPECT_EQ(world.variable("Ch-1.intern<.hilfe_fehler>"), host::Variant(int16_t(0)));
-    EXPECT_EQ(world.variable("Ch-1.intern<.aktuelle_maschine>"), host::Variant(int16_t(0)));
+    EXPECT_EQ(world.variables().value("Ch-1.intern<.hilfe_fehler>"), host::Variant(int16_t(0)));
+    EXPECT_EQ(world.variables().value("Ch-1.intern<.aktuelle_maschine>"), host::Variant(int16_t(0)));
     highAlarm(17, 2);
     press(1);
-    EXPECT_EQ(world.variable("Ch-1.intern<.hilfe_fehler>"), host::Variant(int16_t(17)));
-    EXPECT_EQ(world.variable("Ch-1.intern<.aktuelle_maschine>"), host::Variant(int16_t(2)));
+    EXPECT_EQ(world.variables().value("Ch-1.intern<.hilfe_fehler>"), host::Variant(int16_t(17)));
+    EXPECT_EQ(world.variables().value("Ch-1.intern<.aktuelle_maschine>"), host::Variant(int16_t(2)));
     highAlarm(5, 1);
     press(1);
-    EXPECT_EQ(world.variable("Ch-1.intern<.hilfe_fehler>"), host::Variant(int16_t(5)));
-    EXPECT_EQ(world.variable("Ch-1.intern<.aktuelle_maschine>"), host::Variant(int16_t(1)));
-    EXPECT_EQ(world.selectedScreens(), (std::vector<int32_t> { 1101, 1101, 1101 }));
+    EXPECT_EQ(world.variables().value("Ch-1.intern<.hilfe_fehler>"), host::Variant(int16_t(5)));
+    EXPECT_EQ(world.variables().value("Ch-1.intern<.aktuelle_maschine>"), host::Variant(int16_t(1)));
+    EXPECT_EQ(world.screenHost().selectedScreens(), (std::vector<int32_t> { 1101, 1101, 1101 }));
 }
 
 TEST_F(FooterKeys, FailingHelpWritesDoNotPreventTheScreenChange)
 {
     world.faults().fail("HmiVariables.WriteVariable", std::nullopt, false);
     press(1);
-    EXPECT_EQ(world.selectedScreens(), std::vector<int32_t> { 1101 });
+    EXPECT_EQ(world.screenHost().selectedScreens(), std::vector<int32_t> { 1101 });
     EXPECT_EQ(
         reportedProcedures(), (std::vector<std::string> { "Fußzeile_TasteClick", "Fußzeile_TasteClick" }));
 }
@@ -43,11 +43,11 @@ TEST_F(FooterKeys, FailingHelpWritesDoNotPreventTheScreenChange)
 TEST_F(FooterKeys, AlarmsKeyNamesThePictureOnlyDuringTheTest)
 {
     press(2);
-    EXPECT_EQ(world.variable("Ch-1.intern<.bildname>"), host::Variant(""));
+    EXPECT_EQ(world.variables().value("Ch-1.intern<.bildname>"), host::Variant(""));
     press(3);
     press(2);
-    EXPECT_EQ(world.variable("Ch-1.intern<.bildname>"), host::Variant("Q84_Bobbin"));
-    EXPECT_EQ(world.selectedScreens(), (std::vector<int32_t> { 1102, 1102 }));
+    EXPECT_EQ(world.variables().value("Ch-1.intern<.bildname>"), host::Variant("Q84_Bobbin"));
+    EXPECT_EQ(world.screenHost().selectedScreens(), (std::vector<int32_t> { 1102, 1102 }));
 }
 
 TEST_F(FooterKeys, FailingScreenChangeIsReported)
@@ -120,7 +120,7 @@ TEST_F(FooterKeys, RefusingControlsDoNotStopTheScreensOwnState)
     press(3);
     EXPECT_FALSE(state().testMode);
     EXPECT_FALSE(site->alarmInfo().state().testMode);
-    EXPECT_EQ(world.reports().size(), 4u);
+    EXPECT_EQ(world.platform().reports().size(), 4u);
 }
 
 TEST_F(FooterKeys, OtherKeysDoNothing)

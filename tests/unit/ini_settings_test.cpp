@@ -16,14 +16,14 @@ struct IniSettings : ::testing::Test {
     sim::World world { folder.path() };
     Component component { world.variables(), world.screenHost(), world.platform() };
 
-    void ini(const std::string& text) { world.writeFile(kIni, text); }
+    void ini(const std::string& text) { world.screenHost().folder().writeFile(kIni, text); }
 };
 
 TEST_F(IniSettings, IntegerReadsThroughThePathResolution)
 {
     ini("[Project]\nCam1=12\n");
     EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, true, true), 12);
-    EXPECT_TRUE(world.messages().empty());
+    EXPECT_TRUE(world.platform().messages().empty());
     EXPECT_EQ(world.trace().count("ScreenHost.ResolvePath", kIni), 1u);
 }
 
@@ -33,10 +33,10 @@ TEST_F(IniSettings, MissingOrMinusOneIntegerShowsTheMessageWithTheUnresolvedName
     EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, true, true), -1);
     EXPECT_EQ(LoadIniInteger(component, "Project", "Cam2", kIni, true, true), -1);
     EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, true, false), -1);
-    ASSERT_EQ(world.messages().size(), 2u);
-    EXPECT_EQ(world.messages()[0],
+    ASSERT_EQ(world.platform().messages().size(), 2u);
+    EXPECT_EQ(world.platform().messages()[0],
         "File 'Q84_Bobbin\\Q84_Bobbin.ini' or Section [Project] or Entry 'Cam1' not found");
-    EXPECT_EQ(world.messages()[1],
+    EXPECT_EQ(world.platform().messages()[1],
         "File 'Q84_Bobbin\\Q84_Bobbin.ini' or Section [Project] or Entry 'Cam2' not found");
 }
 
@@ -44,9 +44,9 @@ TEST_F(IniSettings, IntegerThatDoesNotFitSixteenBitsIsReported)
 {
     ini("[Project]\nCam1=70000\n");
     EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, true, true), 0);
-    ASSERT_EQ(world.reports().size(), 1u);
-    EXPECT_EQ(world.reports()[0].procedure, "LoadIniInteger");
-    EXPECT_EQ(world.reports()[0].number, host::err::Overflow);
+    ASSERT_EQ(world.platform().reports().size(), 1u);
+    EXPECT_EQ(world.platform().reports()[0].procedure, "LoadIniInteger");
+    EXPECT_EQ(world.platform().reports()[0].number, host::err::Overflow);
 }
 
 TEST_F(IniSettings, FailingResolutionIsReportedAndSkipsTheRead)
@@ -56,12 +56,12 @@ TEST_F(IniSettings, FailingResolutionIsReportedAndSkipsTheRead)
     EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, true, true), 0);
     EXPECT_EQ(LoadIniString(component, "Footer", "F4", kIni, true, true), "");
     EXPECT_FALSE(LoadIniBoolean(component, "Footer", "F4", kIni, true, false));
-    ASSERT_EQ(world.reports().size(), 3u);
-    EXPECT_EQ(world.reports()[0].procedure, "LoadIniInteger");
-    EXPECT_EQ(world.reports()[1].procedure, "LoadIniString");
-    EXPECT_EQ(world.reports()[2].procedure, "LoadIniBoolean");
+    ASSERT_EQ(world.platform().reports().size(), 3u);
+    EXPECT_EQ(world.platform().reports()[0].procedure, "LoadIniInteger");
+    EXPECT_EQ(world.platform().reports()[1].procedure, "LoadIniString");
+    EXPECT_EQ(world.platform().reports()[2].procedure, "LoadIniBoolean");
     // Only the string read was asked to tell the operator.
-    EXPECT_EQ(world.messages().size(), 1u);
+    EXPECT_EQ(world.platform().messages().size(), 1u);
 }
 
 TEST_F(IniSettings, StringReadLimitsAndMessages)
@@ -69,7 +69,7 @@ TEST_F(IniSettings, StringReadLimitsAndMessages)
     ini("[Footer]\nF4=\nF5=" + std::string(300, 'x') + "\n");
     EXPECT_EQ(LoadIniString(component, "Footer", "F4", kIni, true, true), "");
     EXPECT_EQ(LoadIniString(component, "Footer", "F5", kIni, true, true), std::string(254, 'x'));
-    EXPECT_EQ(world.messages().size(), 1u);
+    EXPECT_EQ(world.platform().messages().size(), 1u);
 }
 
 TEST_F(IniSettings, FullPathIsReadWithoutResolution)
@@ -93,8 +93,8 @@ TEST_P(IniBoolean, ReadsTrueOnlyForTrueInAnyCase)
     const auto& c = GetParam();
     ini(c.value ? std::string("[Machine1]\nF4=") + c.value + "\n" : "[Machine1]\n");
     EXPECT_EQ(LoadIniBoolean(component, "Machine1", "F4", kIni, true, true), c.expected);
-    EXPECT_EQ(world.messages().size(), c.message ? 1u : 0u);
-    EXPECT_TRUE(world.reports().empty());
+    EXPECT_EQ(world.platform().messages().size(), c.message ? 1u : 0u);
+    EXPECT_TRUE(world.platform().reports().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, IniBoolean,
@@ -109,8 +109,8 @@ TEST_F(IniSettings, FailingMessageBoxIsReportedAndTheValueReturned)
     ini("[Machine1]\nF4=1\n");
     world.faults().fail("MsgBox", std::nullopt, false);
     EXPECT_FALSE(LoadIniBoolean(component, "Machine1", "F4", kIni, true, true));
-    ASSERT_EQ(world.reports().size(), 1u);
-    EXPECT_EQ(world.reports()[0].procedure, "LoadIniBoolean");
+    ASSERT_EQ(world.platform().reports().size(), 1u);
+    EXPECT_EQ(world.platform().reports()[0].procedure, "LoadIniBoolean");
 }
 
 }

@@ -70,8 +70,8 @@ struct Layout : ::testing::Test {
 
     void resolution(host::Variant width, host::Variant arabic = false)
     {
-        world.setVariable("parameter<.aufloesung>", std::move(width));
-        world.setVariable("Ch-1.param_client<.arabisch>", std::move(arabic));
+        world.variables().set("parameter<.aufloesung>", std::move(width));
+        world.variables().set("Ch-1.param_client<.arabisch>", std::move(arabic));
         HoleAufloesung(component, 1280);
     }
     void place(
@@ -99,7 +99,7 @@ TEST_P(Resolutions, FixTheLayoutValues)
     EXPECT_FLOAT_EQ(l.scaleX, c.scaleX);
     EXPECT_FLOAT_EQ(l.scaleY, c.scaleY);
     EXPECT_EQ(l.twipsPerPixelX, 15);
-    EXPECT_TRUE(world.reports().empty());
+    EXPECT_TRUE(world.platform().reports().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, Resolutions,
@@ -116,14 +116,14 @@ INSTANTIATE_TEST_SUITE_P(Widths, Resolutions,
 TEST_F(Layout, UnreadableResolutionKeepsThePreviousValue)
 {
     resolution(int16_t(800), 1);
-    world.unsetVariable("parameter<.aufloesung>");
-    world.setVariable("Ch-1.param_client<.arabisch>", "yes");
+    world.variables().unset("parameter<.aufloesung>");
+    world.variables().set("Ch-1.param_client<.arabisch>", "yes");
     HoleAufloesung(component, 1280);
     EXPECT_EQ(component.layout().resolution, 800);
     EXPECT_TRUE(component.layout().rightToLeft);
-    ASSERT_EQ(world.reports().size(), 2u);
-    EXPECT_EQ(world.reports()[0].procedure, "HoleAufloesung");
-    EXPECT_EQ(world.reports()[1].number, host::err::TypeMismatch);
+    ASSERT_EQ(world.platform().reports().size(), 2u);
+    EXPECT_EQ(world.platform().reports()[0].procedure, "HoleAufloesung");
+    EXPECT_EQ(world.platform().reports()[1].number, host::err::TypeMismatch);
 
     // A later instance recomputes from the variable.
     resolution(int16_t(1024));
@@ -133,7 +133,7 @@ TEST_F(Layout, UnreadableResolutionKeepsThePreviousValue)
 
 TEST_F(Layout, ResolutionTextIsReadInTheUserLocale)
 {
-    world.setLocale(host::kGerman);
+    world.platform().setLocale(host::kGerman);
     resolution("1.024");
     EXPECT_EQ(component.layout().resolution, 1024);
     resolution("1,024");
@@ -144,13 +144,13 @@ TEST_F(Layout, ResolutionTextIsReadInTheUserLocale)
 // other divides by zero.
 TEST_F(Layout, ZeroGridIsOverflowForZeroAndDivisionByZeroOtherwise)
 {
-    world.setTwips(0, 0);
+    world.platform().setTwips(0, 0);
     resolution(int16_t(1024));
     FakeControl obj { "Label" };
     obj.left = 1000;
     place(obj, 0, 0, 0, 0, false);
     std::vector<int32_t> numbers;
-    for (const auto& r : world.reports())
+    for (const auto& r : world.platform().reports())
         numbers.push_back(r.number);
     EXPECT_EQ(numbers,
         (std::vector<int32_t> {
@@ -223,7 +223,7 @@ TEST_F(Layout, LanguageTextGetsAFontClassAndMirroredAlignment)
     EXPECT_EQ(text.alignment, 1);
     place(text, 0, 0, 0, 0, false);
     EXPECT_EQ(text.alignment, 1);
-    EXPECT_TRUE(world.reports().empty());
+    EXPECT_TRUE(world.platform().reports().empty());
 }
 
 TEST_F(Layout, LeftToRightLeavesAlignmentAlone)
@@ -245,8 +245,8 @@ TEST_F(Layout, RefusedPropertyIsReportedAndTheNextOneIsFitted)
     place(obj, 0, 0, 0, 0, true);
     EXPECT_EQ(obj.top, 1500);
     // Font read twice and written once, Left read once: each a report.
-    ASSERT_EQ(world.reports().size(), 4u);
-    for (const auto& r : world.reports()) {
+    ASSERT_EQ(world.platform().reports().size(), 4u);
+    for (const auto& r : world.platform().reports()) {
         EXPECT_EQ(r.procedure, "PosObjekt");
         EXPECT_EQ(r.number, host::err::ObjectDoesntSupport);
     }

@@ -170,7 +170,7 @@ TEST_F(PanelApi, BenchListsTheArmedFaultsUntilAOnceFaultIsUsedUp)
 TEST_F(PanelApi, BenchShowsTheLocaleThatTheCurveIsWrittenIn)
 {
     EXPECT_EQ(state()["bench"]["locale"], "en-US");
-    ui->post([](panel::Simulation& running) { running.world().setLocale(host::kGerman); });
+    ui->post([](panel::Simulation& running) { running.world().platform().setLocale(host::kGerman); });
     settle();
     EXPECT_EQ(post("/api/curve", R"({"value":1234.5})").status, 200);
     auto shown = state();
@@ -189,7 +189,7 @@ TEST_F(PanelApi, ReportsKeepTheirCountAndTheLatestThousand)
     });
     auto kept = std::make_shared<std::size_t>(0);
     auto read
-        = ui->post([kept](panel::Simulation& simulation) { *kept = simulation.world().reports().size(); });
+        = ui->post([kept](panel::Simulation& simulation) { *kept = simulation.world().platform().reports().size(); });
     ASSERT_TRUE(ui->waitDone(read, std::chrono::seconds(60)));
 
     auto reports = state()["reports"];

@@ -22,16 +22,16 @@ protected:
     {
         sim::setStartValues(world);
         // Line display and manual standstill off: the cases that need them say so.
-        world.setVariable("parameter<.liniendisplay>", false);
-        world.setVariable("parameter<.bde_manueller_stillstand>", false);
-        world.writeFile(kIni, "[Project]\nCam1=12\n");
+        world.variables().set("parameter<.liniendisplay>", false);
+        world.variables().set("parameter<.bde_manueller_stillstand>", false);
+        world.screenHost().folder().writeFile(kIni, "[Project]\nCam1=12\n");
     }
 
     // Creates an instance and runs its start-up; the previous one, if any, is destroyed.
     screen::Bobbin& create()
     {
         screen.reset();
-        site = std::make_unique<sim::Site>(world, world.nextInstanceNumber());
+        site = std::make_unique<sim::Site>(world, world.takeInstanceNumber());
         screen = std::make_unique<screen::Bobbin>(component, *site);
         screen->UserControl_Initialize();
         return *screen;
@@ -51,7 +51,7 @@ protected:
     std::vector<std::string> reportedProcedures() const
     {
         std::vector<std::string> names;
-        for (const auto& r : world.reports())
+        for (const auto& r : world.platform().reports())
             names.push_back(r.procedure);
         return names;
     }

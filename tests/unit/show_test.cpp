@@ -4,19 +4,22 @@ namespace {
 
 class Show : public ScreenTest {
 protected:
-    void ini(const std::string& sections) { world.writeFile(kIni, "[Project]\nCam1=12\n" + sections); }
+    void ini(const std::string& sections)
+    {
+        world.screenHost().folder().writeFile(kIni, "[Project]\nCam1=12\n" + sections);
+    }
     void show() { screen->UserControl_Show(); }
 };
 
 TEST_F(Show, WithoutAnIniFileKeysGetOnlyTheirTextIndexes)
 {
-    world.removeFile(kIni);
+    world.screenHost().folder().remove(kIni);
     create();
-    world.writePicture("Q84_Bobbin/Q84_Bobbin.bmp", 8, 8);
-    const auto messagesBefore = world.messages().size();
+    world.screenHost().folder().writePicture("Q84_Bobbin/Q84_Bobbin.bmp", 8, 8);
+    const auto messagesBefore = world.platform().messages().size();
     show();
 
-    EXPECT_EQ(world.messages().size(), messagesBefore);
+    EXPECT_EQ(world.platform().messages().size(), messagesBefore);
     for (int k : { 1, 2, 3 })
         EXPECT_EQ(key(k).textIndex, 10000) << k;
     for (int k : { 4, 5, 6, 7, 8, 9, 10 })
@@ -31,7 +34,7 @@ TEST_F(Show, WithoutAnIniFileKeysGetOnlyTheirTextIndexes)
     EXPECT_EQ(site->alarmInfo().state().notifyShown, 1);
     EXPECT_TRUE(site->timer().state().enabled);
     EXPECT_EQ(site->timer().state().interval, 1000);
-    EXPECT_TRUE(world.reports().empty());
+    EXPECT_TRUE(world.platform().reports().empty());
 }
 
 TEST_F(Show, UsedKeyIsEnabledAndGetsItsPicture)
@@ -50,7 +53,7 @@ TEST_F(Show, StandstillKeyGetsItsPictureOnlyWithManualStandstillAndEndsDisabled)
 {
     ini("[Machine1]\nF6=TRUE\n[Footer]\nF6=Standard\\Pic6.gif\n");
     for (bool manual : { false, true }) {
-        world.setVariable("parameter<.bde_manueller_stillstand>", manual);
+        world.variables().set("parameter<.bde_manueller_stillstand>", manual);
         create();
         key(6).picture = "old.gif";
         show();
@@ -77,7 +80,7 @@ TEST_F(Show, HelpKeyGetsItsPictureButIsNotEnabledHere)
 
 TEST_F(Show, PicturesNameThePanelResolution)
 {
-    world.setVariable("parameter<.aufloesung>", int16_t(800));
+    world.variables().set("parameter<.aufloesung>", int16_t(800));
     create();
     show();
     EXPECT_EQ(key(3).picture, "Standard\\F_FollowUpMalFunction_800.gif");
@@ -86,7 +89,7 @@ TEST_F(Show, PicturesNameThePanelResolution)
 
 TEST_F(Show, MachineNumberGoesIntoTheTextIndexes)
 {
-    world.setVariable("Ch-1.intern<.aktuelle_maschine>", int16_t(0));
+    world.variables().set("Ch-1.intern<.aktuelle_maschine>", int16_t(0));
     ini("[Machine0]\nF4=TRUE\n");
     create();
     show();
@@ -99,27 +102,27 @@ TEST_F(Show, MissingBackgroundIsToldWithItsFullPath)
 {
     create();
     show();
-    ASSERT_EQ(world.messages().size(), 1u);
+    ASSERT_EQ(world.platform().messages().size(), 1u);
     const auto full = (folder.path() / "Q84_Bobbin" / "Q84_Bobbin.bmp").string();
-    EXPECT_EQ(world.messages()[0], "Picture '" + full + "' can not be loaded !");
+    EXPECT_EQ(world.platform().messages()[0], "Picture '" + full + "' can not be loaded !");
     EXPECT_EQ(site->surface().state().picture, nullptr);
-    EXPECT_TRUE(world.reports().empty());
+    EXPECT_TRUE(world.platform().reports().empty());
     EXPECT_TRUE(site->timer().state().enabled);
 }
 
 TEST_F(Show, BackgroundPictureIsLoaded)
 {
-    world.writePicture("Q84_Bobbin/Q84_Bobbin.bmp", 32, 24);
+    world.screenHost().folder().writePicture("Q84_Bobbin/Q84_Bobbin.bmp", 32, 24);
     create();
     show();
     ASSERT_NE(site->surface().state().picture, nullptr);
     EXPECT_EQ(site->surface().state().picture->width, 32);
-    EXPECT_TRUE(world.messages().empty());
+    EXPECT_TRUE(world.platform().messages().empty());
 }
 
 TEST_F(Show, ShowingTwiceRepeatsEveryStep)
 {
-    world.writePicture("Q84_Bobbin/Q84_Bobbin.bmp", 8, 8);
+    world.screenHost().folder().writePicture("Q84_Bobbin/Q84_Bobbin.bmp", 8, 8);
     create();
     const auto from = now();
     show();
@@ -147,7 +150,7 @@ TEST_F(Show, FailingStepsAreReportedAndTheTimerStillStarts)
 TEST_F(Show, FailingUsedTestTreatsTheKeyAsUsed)
 {
     ini("[Footer]\nF1=help.gif\n");
-    world.writePicture("Q84_Bobbin/Q84_Bobbin.bmp", 8, 8);
+    world.screenHost().folder().writePicture("Q84_Bobbin/Q84_Bobbin.bmp", 8, 8);
     create();
     // The reader's own report fails, which its convention does not catch: the failure
     // reaches the show's test of the key.
@@ -156,7 +159,7 @@ TEST_F(Show, FailingUsedTestTreatsTheKeyAsUsed)
     show();
     EXPECT_EQ(key(1).picture, "help.gif");
     EXPECT_EQ(reportedProcedures(), std::vector<std::string> { "UserControl_Show" });
-    EXPECT_EQ(world.reports()[0].number, sim::kSimulatedFailure);
+    EXPECT_EQ(world.platform().reports()[0].number, sim::kSimulatedFailure);
 }
 
 }

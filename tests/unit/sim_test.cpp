@@ -27,7 +27,7 @@ struct SimWorld : ::testing::Test {
 
     std::string inProject(const std::string& relative) const
     {
-        return world.projectDir().generic_string() + (relative.empty() ? "" : "/" + relative);
+        return world.screenHost().projectDir().generic_string() + (relative.empty() ? "" : "/" + relative);
     }
 };
 
@@ -53,9 +53,9 @@ struct Resolution {
 struct SimPaths : SimWorld, ::testing::WithParamInterface<Resolution> {
     void SetUp() override
     {
-        world.writeFile("Q84_Bobbin/Q84_Bobbin.ini", "");
-        world.writeFile("Mixed/a.txt", "");
-        world.writeFile("mixed/a.txt", "");
+        world.screenHost().folder().writeFile("Q84_Bobbin/Q84_Bobbin.ini", "");
+        world.screenHost().folder().writeFile("Mixed/a.txt", "");
+        world.screenHost().folder().writeFile("mixed/a.txt", "");
     }
 };
 
@@ -93,13 +93,13 @@ TEST_F(SimWorld, SymbolicLinksLeadingOutsideAreRefused)
     namespace fs = std::filesystem;
     TempFolder outside;
     std::ofstream(outside.path() / "secret.txt") << "x";
-    world.writeFile("Inside/a.gif", "");
-    fs::create_directory_symlink(outside.path(), world.projectDir() / "Out");
-    fs::create_symlink(outside.path() / "secret.txt", world.projectDir() / "secret.gif");
-    fs::create_symlink(outside.path() / "later.gif", world.projectDir() / "dangling.gif");
-    fs::create_symlink("../../" + outside.path().filename().string(), world.projectDir() / "Inside/up");
-    fs::create_directory_symlink(world.projectDir() / "Inside", world.projectDir() / "Alias");
-    fs::create_symlink("Alias/a.gif", world.projectDir() / "chained.gif");
+    world.screenHost().folder().writeFile("Inside/a.gif", "");
+    fs::create_directory_symlink(outside.path(), world.screenHost().projectDir() / "Out");
+    fs::create_symlink(outside.path() / "secret.txt", world.screenHost().projectDir() / "secret.gif");
+    fs::create_symlink(outside.path() / "later.gif", world.screenHost().projectDir() / "dangling.gif");
+    fs::create_symlink("../../" + outside.path().filename().string(), world.screenHost().projectDir() / "Inside/up");
+    fs::create_directory_symlink(world.screenHost().projectDir() / "Inside", world.screenHost().projectDir() / "Alias");
+    fs::create_symlink("Alias/a.gif", world.screenHost().projectDir() / "chained.gif");
 
     for (auto name : { "Out", "out\\secret.txt", "Out\\missing.gif", "SECRET.gif", "dangling.gif",
              "Inside\\up\\secret.txt" }) {
@@ -115,7 +115,7 @@ TEST_F(SimWorld, SymbolicLinksLeadingOutsideAreRefused)
 
 TEST_F(SimWorld, LoadsAPictureWithItsSize)
 {
-    world.writePicture("Q84_Bobbin/Q84_Bobbin.bmp", 64, 48);
+    world.screenHost().folder().writePicture("Q84_Bobbin/Q84_Bobbin.bmp", 64, 48);
     auto path = world.screenHost().ResolvePath("Q84_Bobbin\\Q84_Bobbin.bmp");
     auto picture = world.platform().LoadPicture(path);
     ASSERT_TRUE(picture);
@@ -126,10 +126,10 @@ TEST_F(SimWorld, LoadsAPictureWithItsSize)
 
 TEST_F(SimWorld, PictureFailuresCarryTheRuntimesErrors)
 {
-    world.writeFile("Sym.gif", "not a picture");
-    world.makeDirectory("Folder.bmp");
+    world.screenHost().folder().writeFile("Sym.gif", "not a picture");
+    world.screenHost().folder().makeDirectory("Folder.bmp");
     // Only the signature of a bitmap.
-    world.writeFile("Cut.bmp", sim::bitmapFile(8, 8).substr(0, 10));
+    world.screenHost().folder().writeFile("Cut.bmp", sim::bitmapFile(8, 8).substr(0, 10));
 
     expectError(
         [&] { world.platform().LoadPicture(inProject("Missing.bmp")); }, 53, "File not found", "XQ84_Bobbin");
@@ -147,18 +147,18 @@ TEST_F(SimWorld, ReadingAMissingVariableFailsAndWritingCreatesIt)
 
     world.variables().WriteVariable("parameter<.aufloesung>", int16_t { 1024 });
     EXPECT_EQ(world.variables().ReadVariable("parameter<.aufloesung>"), Variant(int16_t { 1024 }));
-    world.unsetVariable("parameter<.aufloesung>");
-    EXPECT_FALSE(world.variable("parameter<.aufloesung>"));
+    world.variables().unset("parameter<.aufloesung>");
+    EXPECT_FALSE(world.variables().value("parameter<.aufloesung>"));
 }
 
 TEST_F(SimWorld, VariableListenersHearBothSides)
 {
     std::vector<std::string> written;
-    auto id = world.onVariableWritten([&](const std::string& name) { written.push_back(name); });
-    world.setVariable("a", 1);
+    auto id = world.variables().onWritten([&](const std::string& name) { written.push_back(name); });
+    world.variables().set("a", 1);
     world.variables().WriteVariable("b", "x");
-    world.removeVariableListener(id);
-    world.setVariable("c", 1);
+    world.variables().removeListener(id);
+    world.variables().set("c", 1);
     EXPECT_THAT(written, ElementsAre("a", "b"));
 }
 
@@ -171,20 +171,20 @@ TEST_F(SimWorld, AlarmAnswers)
         return std::tuple { answered, faults, warnings };
     };
     EXPECT_EQ(ask(1104, 0), std::tuple(true, 0, 0));
-    world.setAlarm(1104, 0, 2, 1);
+    world.screenHost().setAlarm(1104, 0, 2, 1);
     EXPECT_EQ(ask(1104, 0), std::tuple(true, 2, 1));
     EXPECT_EQ(ask(1104, 1), std::tuple(true, 0, 0));
-    world.setAlarmUnanswered(0, 2);
+    world.screenHost().setAlarmUnanswered(0, 2);
     EXPECT_EQ(ask(0, 2), std::tuple(false, -7, -7));
-    world.clearAlarm(1104, 0);
+    world.screenHost().clearAlarm(1104, 0);
     EXPECT_EQ(ask(1104, 0), std::tuple(true, 0, 0));
 }
 
 TEST_F(SimWorld, FaultsStrikeAlwaysOnceOrForOneFirstArgument)
 {
     auto& variables = world.variables();
-    world.setVariable("a", 1);
-    world.setVariable("b", 2);
+    world.variables().set("a", 1);
+    world.variables().set("b", 2);
     auto readFails = [&](const char* name) {
         try {
             variables.ReadVariable(name);
@@ -230,17 +230,17 @@ TEST_F(SimWorld, AFaultRaisesTheObjectsErrorAndLeavesTheStateAlone)
     expectError([&] { label.Caption(); }, sim::kSimulatedFailure, "Simulated failure of Kurve.Caption",
         "XQ84_Bobbin");
 
-    EXPECT_TRUE(sim::Faults::knownMember("Fußzeile.KeyColorState"));
-    EXPECT_TRUE(sim::Faults::knownMember("Überschrift.Font.Size"));
-    EXPECT_FALSE(sim::Faults::knownMember("Fußzeile.FontClass"));
-    EXPECT_FALSE(sim::Faults::knownMember("Fußzeile.TasteClick"));
+    EXPECT_TRUE(sim::Member::isKnown("Fußzeile.KeyColorState"));
+    EXPECT_TRUE(sim::Member::isKnown("Überschrift.Font.Size"));
+    EXPECT_FALSE(sim::Member::isKnown("Fußzeile.FontClass"));
+    EXPECT_FALSE(sim::Member::isKnown("Fußzeile.TasteClick"));
 }
 
 TEST_F(SimWorld, TraceRecordsOrderArgumentsResultsAndFailures)
 {
     sim::SimFooter footer { world, {} };
-    world.setVariable("parameter<.aufloesung>", int16_t { 1024 });
-    world.setAlarm(1104, 0, 2, 1);
+    world.variables().set("parameter<.aufloesung>", int16_t { 1024 });
+    world.screenHost().setAlarm(1104, 0, 2, 1);
     world.faults().fail("Fußzeile.KeyColorState", "4", true);
 
     world.variables().ReadVariable("parameter<.aufloesung>");
@@ -270,7 +270,7 @@ TEST_F(SimWorld, TraceRecordsOrderArgumentsResultsAndFailures)
     EXPECT_EQ(trace.count("Fußzeile.KeyColorState", "4", 6), 1u);
     EXPECT_EQ(trace.count("HmiVariables.WriteVariable", "Ch-1.intern<.ocxname>"), 1u);
     EXPECT_EQ(trace.count("MsgBox", "Say \"hi\""), 1u);
-    EXPECT_EQ(world.messages(), std::vector<std::string> { "Say \"hi\"" });
+    EXPECT_EQ(world.platform().messages(), std::vector<std::string> { "Say \"hi\"" });
 }
 
 TEST_F(SimWorld, ErrorReportersAreNumberedAndRecordEveryCall)
@@ -284,14 +284,14 @@ TEST_F(SimWorld, ErrorReportersAreNumberedAndRecordEveryCall)
     second->ErrMessage(number, description, source, procedure, true);
     first->CloseMe();
 
-    ASSERT_EQ(world.reports().size(), 1u);
-    auto const& report = world.reports()[0];
+    ASSERT_EQ(world.platform().reports().size(), 1u);
+    auto const& report = world.platform().reports()[0];
     EXPECT_EQ(report.reporter, 2);
     EXPECT_EQ(report.number, 53);
     EXPECT_EQ(report.procedure, "UserControl_Show");
     EXPECT_TRUE(report.firstCall);
-    EXPECT_EQ(world.closeCalls(), 1u);
-    EXPECT_EQ(world.reportersCreated(), 2);
+    EXPECT_EQ(world.platform().closeCalls(), 1u);
+    EXPECT_EQ(world.platform().reportersCreated(), 2);
 }
 
 TEST_F(SimWorld, NewFooterHasEveryKeyDisabledAndGrey)
@@ -318,19 +318,20 @@ TEST_F(SimWorld, VarServerValueFollowsTheBoundVariable)
     EXPECT_TRUE(server.Value().isEmpty());
     server.setVariableName("Ch1.M1_T_kurven<.mM1_kurv_stell_2>");
     EXPECT_TRUE(server.Value().isEmpty());
-    world.setVariable("Ch1.M1_T_kurven<.mM1_kurv_stell_2>", 125);
+    world.variables().set("Ch1.M1_T_kurven<.mM1_kurv_stell_2>", 125);
     EXPECT_EQ(server.Value(), Variant(125));
 }
 
 TEST_F(SimWorld, SiteBuildsChildrenFromTheDesignAndOverrides)
 {
-    world.overrideChild("Fußzeile", "left", -10);
-    world.overrideChild("Überschrift", "Alignment", 2);
-    EXPECT_THROW(world.overrideChild("Kurve", "Alignment", 2), std::invalid_argument);
-    EXPECT_THROW(world.overrideChild("Timer", "Left", 2), std::invalid_argument);
+    sim::DesignOverrides overrides;
+    overrides.set("Fußzeile", "left", -10);
+    overrides.set("Überschrift", "Alignment", 2);
+    EXPECT_THROW(overrides.set("Kurve", "Alignment", 2), std::invalid_argument);
+    EXPECT_THROW(overrides.set("Timer", "Left", 2), std::invalid_argument);
 
-    sim::Site first { world, world.nextInstanceNumber() };
-    sim::Site second { world, world.nextInstanceNumber() };
+    sim::Site first { world, world.takeInstanceNumber(), overrides };
+    sim::Site second { world, world.takeInstanceNumber() };
     auto children = first.compose(screen::Bobbin::design());
     auto secondChildren = second.compose(screen::Bobbin::design());
 

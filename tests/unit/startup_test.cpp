@@ -6,12 +6,12 @@ using Startup = ScreenTest;
 
 TEST_F(Startup, PublishesItsNameAndReadsItsParameters)
 {
-    world.setVariable("parameter<.liniendisplay>", true);
-    world.setVariable("Ch-1.intern<.aktuelle_maschine>", int16_t(2));
-    world.setVariable("parameter<.bde_manueller_stillstand>", "True");
+    world.variables().set("parameter<.liniendisplay>", true);
+    world.variables().set("Ch-1.intern<.aktuelle_maschine>", int16_t(2));
+    world.variables().set("parameter<.bde_manueller_stillstand>", "True");
     create();
 
-    EXPECT_EQ(world.variable("Ch-1.intern<.ocxname>"), host::Variant("Q84_Bobbin"));
+    EXPECT_EQ(world.variables().value("Ch-1.intern<.ocxname>"), host::Variant("Q84_Bobbin"));
     EXPECT_EQ(state().ocxName, "Q84_Bobbin");
     EXPECT_TRUE(state().lineDisplay);
     EXPECT_EQ(state().currentMachine, 2);
@@ -21,13 +21,13 @@ TEST_F(Startup, PublishesItsNameAndReadsItsParameters)
     EXPECT_EQ(state().machineNames[1], "M2");
     EXPECT_EQ(key(1).textIndex, 10000);
     EXPECT_EQ(key(2).textIndex, 10000);
-    EXPECT_TRUE(world.reports().empty());
-    EXPECT_TRUE(world.messages().empty());
+    EXPECT_TRUE(world.platform().reports().empty());
+    EXPECT_TRUE(world.platform().messages().empty());
 }
 
 TEST_F(Startup, SizesItselfAndItsChildrenForA1024Panel)
 {
-    world.setVariable("parameter<.aufloesung>", int16_t(1024));
+    world.variables().set("parameter<.aufloesung>", int16_t(1024));
     create();
 
     const auto& surface = site->surface().state();
@@ -55,13 +55,13 @@ TEST_F(Startup, SizesItselfAndItsChildrenForA1024Panel)
     EXPECT_EQ(label.left, 14250);
     EXPECT_EQ(label.top, 1230);
     EXPECT_EQ(label.fontSize, 18);
-    EXPECT_TRUE(world.reports().empty());
+    EXPECT_TRUE(world.platform().reports().empty());
 }
 
 TEST_F(Startup, DetailBackgroundChoosesTheColourOfScreenAndHeading)
 {
     for (bool detail : { true, false }) {
-        world.setVariable("Ch-1.param_client<.hinter_detail>", detail);
+        world.variables().set("Ch-1.param_client<.hinter_detail>", detail);
         create();
         const int32_t expected = detail ? 0xAAAAAA : 0;
         EXPECT_EQ(site->surface().state().backColor, expected);
@@ -71,10 +71,10 @@ TEST_F(Startup, DetailBackgroundChoosesTheColourOfScreenAndHeading)
 
 TEST_F(Startup, CamBindsTheCurveOfTheNamedMachine)
 {
-    world.setVariable("parameter<.maschinenbez_1>", "A");
-    world.setVariable("parameter<.maschinenbez_2>", "B");
-    world.setVariable("Ch1.B_T_kurven<.mB_kurv_stell_3>", 42);
-    world.writeFile(kIni, "[Project]\nCam1=23\n");
+    world.variables().set("parameter<.maschinenbez_1>", "A");
+    world.variables().set("parameter<.maschinenbez_2>", "B");
+    world.variables().set("Ch1.B_T_kurven<.mB_kurv_stell_3>", 42);
+    world.screenHost().folder().writeFile(kIni, "[Project]\nCam1=23\n");
     create();
     EXPECT_EQ(site->varServer().state().variableName, "Ch1.B_T_kurven<.mB_kurv_stell_3>");
     EXPECT_EQ(site->label().state().caption, "42");
@@ -82,36 +82,36 @@ TEST_F(Startup, CamBindsTheCurveOfTheNamedMachine)
 
 TEST_F(Startup, CurveNumberKeepsItsLeadingZero)
 {
-    world.writeFile(kIni, "[Project]\nCam1=105\n");
+    world.screenHost().folder().writeFile(kIni, "[Project]\nCam1=105\n");
     create();
     EXPECT_EQ(site->varServer().state().variableName, "Ch1.M1_T_kurven<.mM1_kurv_stell_05>");
 }
 
 TEST_F(Startup, SmallOrMissingCamBindsNothing)
 {
-    world.writeFile(kIni, "[Project]\nCam1=7\n");
+    world.screenHost().folder().writeFile(kIni, "[Project]\nCam1=7\n");
     create();
     EXPECT_EQ(site->varServer().state().variableName, "");
     EXPECT_EQ(site->label().state().caption, "000");
-    EXPECT_TRUE(world.messages().empty());
+    EXPECT_TRUE(world.platform().messages().empty());
 
-    world.writeFile(kIni, "[Project]\n");
+    world.screenHost().folder().writeFile(kIni, "[Project]\n");
     create();
     EXPECT_EQ(site->varServer().state().variableName, "");
-    ASSERT_EQ(world.messages().size(), 1u);
-    EXPECT_EQ(world.messages()[0],
+    ASSERT_EQ(world.platform().messages().size(), 1u);
+    EXPECT_EQ(world.platform().messages()[0],
         "File 'Q84_Bobbin\\Q84_Bobbin.ini' or Section [Project] or Entry 'Cam1' not found");
 }
 
 TEST_F(Startup, MachinesBeyondFiveFailTheirIndexAndTheFirstFiveRemain)
 {
-    world.setVariable("parameter<.maschinenanzahl>", int16_t(7));
+    world.variables().set("parameter<.maschinenanzahl>", int16_t(7));
     for (int n = 1; n <= 7; ++n)
-        world.setVariable("parameter<.maschinenbez_" + std::to_string(n) + ">", "M" + std::to_string(n));
+        world.variables().set("parameter<.maschinenbez_" + std::to_string(n) + ">", "M" + std::to_string(n));
     create();
     EXPECT_EQ(state().machineNames[4], "M5");
-    ASSERT_EQ(world.reports().size(), 2u);
-    for (const auto& r : world.reports()) {
+    ASSERT_EQ(world.platform().reports().size(), 2u);
+    for (const auto& r : world.platform().reports()) {
         EXPECT_EQ(r.procedure, "UserControl_Initialize");
         EXPECT_EQ(r.number, host::err::SubscriptOutOfRange);
     }
@@ -119,11 +119,11 @@ TEST_F(Startup, MachinesBeyondFiveFailTheirIndexAndTheFirstFiveRemain)
 
 TEST_F(Startup, FirstDigitAboveFiveIsReportedAndSkipsTheBinding)
 {
-    world.writeFile(kIni, "[Project]\nCam1=62\n");
+    world.screenHost().folder().writeFile(kIni, "[Project]\nCam1=62\n");
     create();
     EXPECT_EQ(site->varServer().state().variableName, "");
-    ASSERT_EQ(world.reports().size(), 1u);
-    EXPECT_EQ(world.reports()[0].number, host::err::SubscriptOutOfRange);
+    ASSERT_EQ(world.platform().reports().size(), 1u);
+    EXPECT_EQ(world.platform().reports()[0].number, host::err::SubscriptOutOfRange);
     // The caption still comes from the unbound server, and the colours are still set.
     EXPECT_EQ(site->label().state().caption, "");
     EXPECT_EQ(calls("Überschrift.BackgroundColor"), 1u);
@@ -131,7 +131,7 @@ TEST_F(Startup, FirstDigitAboveFiveIsReportedAndSkipsTheBinding)
 
 TEST_F(Startup, NoMachinesBindsAnEmptyName)
 {
-    world.setVariable("parameter<.maschinenanzahl>", int16_t(0));
+    world.variables().set("parameter<.maschinenanzahl>", int16_t(0));
     create();
     EXPECT_EQ(calls("HmiVariables.ReadVariable", "parameter<.maschinenbez_1>"), 0u);
     EXPECT_EQ(site->varServer().state().variableName, "Ch1._T_kurven<.m_kurv_stell_2>");
@@ -139,9 +139,9 @@ TEST_F(Startup, NoMachinesBindsAnEmptyName)
 
 TEST_F(Startup, EveryFailureIsReportedAndTheStartUpGoesOn)
 {
-    world.unsetVariable("parameter<.liniendisplay>");
-    world.unsetVariable("Ch-1.intern<.aktuelle_maschine>");
-    world.setVariable("parameter<.maschinenanzahl>", "many");
+    world.variables().unset("parameter<.liniendisplay>");
+    world.variables().unset("Ch-1.intern<.aktuelle_maschine>");
+    world.variables().set("parameter<.maschinenanzahl>", "many");
     world.faults().fail("Fußzeile.KeyTextIndex", "1", true);
     world.faults().fail("UserControl.Height", std::nullopt, false);
     world.faults().fail("Fußzeile.Top", std::nullopt, false);
@@ -163,9 +163,9 @@ TEST_F(Startup, UnknownComponentNameIsReportedByHoleOCXNamen)
     world.faults().fail("App.EXEName", std::nullopt, false);
     create();
     EXPECT_EQ(state().ocxName, "");
-    ASSERT_FALSE(world.reports().empty());
-    EXPECT_EQ(world.reports()[0].procedure, "HoleOCXNamen");
-    EXPECT_EQ(world.variable("Ch-1.intern<.ocxname>"), host::Variant(""));
+    ASSERT_FALSE(world.platform().reports().empty());
+    EXPECT_EQ(world.platform().reports()[0].procedure, "HoleOCXNamen");
+    EXPECT_EQ(world.variables().value("Ch-1.intern<.ocxname>"), host::Variant(""));
 }
 
 }

@@ -41,9 +41,9 @@ class StatusScan : public ScreenTest, public ::testing::WithParamInterface<ScanC
 protected:
     void arrange(const ScanCase& c)
     {
-        world.setVariable("parameter<.liniendisplay>", c.lineDisplay);
-        world.setVariable("parameter<.bde_manueller_stillstand>", c.manualStandstill);
-        world.setVariable("Ch-1.int_linie<.li_a_bits>", int16_t(c.lineBits));
+        world.variables().set("parameter<.liniendisplay>", c.lineDisplay);
+        world.variables().set("parameter<.bde_manueller_stillstand>", c.manualStandstill);
+        world.variables().set("Ch-1.int_linie<.li_a_bits>", int16_t(c.lineBits));
         create();
         for (int k = 4; k <= 10; ++k) {
             key(k).enabled = std::find(c.disabled.begin(), c.disabled.end(), k) == c.disabled.end();
@@ -51,9 +51,9 @@ protected:
         }
         for (const auto& a : c.answers) {
             if (a.faults < 0)
-                world.setAlarmUnanswered(a.screen, a.mode);
+                world.screenHost().setAlarmUnanswered(a.screen, a.mode);
             else
-                world.setAlarm(a.screen, a.mode, a.faults, a.warnings);
+                world.screenHost().setAlarm(a.screen, a.mode, a.faults, a.warnings);
         }
         if (c.symbolLimitOne) {
             host::PictureRef ignored;
@@ -73,7 +73,7 @@ TEST_P(StatusScan, ColoursAndEnablesTheKeys)
     EXPECT_EQ(key(3).enabled, c.key3);
     EXPECT_EQ(state().testStepCount, c.testStepCount);
     EXPECT_EQ(key(6).enabled, c.key6);
-    EXPECT_TRUE(world.reports().empty());
+    EXPECT_TRUE(world.platform().reports().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StatusScan,
@@ -203,7 +203,7 @@ TEST_F(StatusScanRuns, SecondRunWithTheSameAnswersWritesNoColourButTheEnabledSta
     create();
     for (int k : { 4, 5, 7, 8, 9 })
         key(k).enabled = true;
-    world.setAlarm(1104, 0, 1, 0);
+    world.screenHost().setAlarm(1104, 0, 1, 0);
     screen->Timer_Timer();
     const auto from = now();
     screen->Timer_Timer();
@@ -218,8 +218,8 @@ TEST_F(StatusScanRuns, FailingQueryCountsAsNotAnswered)
     create();
     key(4).enabled = key(5).enabled = true;
     key(5).color = kUntouched;
-    world.setAlarm(1104, 0, 2, 0);
-    world.setAlarm(0, 1, 2, 0);
+    world.screenHost().setAlarm(1104, 0, 2, 0);
+    world.screenHost().setAlarm(0, 1, 2, 0);
     world.faults().fail("ScreenHost.GetScreenAlarmState", "1105", false);
     screen->Timer_Timer();
 
@@ -227,20 +227,20 @@ TEST_F(StatusScanRuns, FailingQueryCountsAsNotAnswered)
     EXPECT_EQ(key(5).color, kUntouched);
     EXPECT_EQ(key(10).color, kGrey);
     EXPECT_EQ(reportedProcedures(), std::vector<std::string> { "Timer_Timer" });
-    EXPECT_EQ(world.reports()[0].number, sim::kSimulatedFailure);
+    EXPECT_EQ(world.platform().reports()[0].number, sim::kSimulatedFailure);
 }
 
 TEST_F(StatusScanRuns, FailingStandstillAndTotalQueriesLeaveTheirKeys)
 {
-    world.setVariable("parameter<.bde_manueller_stillstand>", true);
+    world.variables().set("parameter<.bde_manueller_stillstand>", true);
     create();
-    world.setAlarm(0, 0, 3, 0);
+    world.screenHost().setAlarm(0, 0, 3, 0);
     screen->Timer_Timer();
     ASSERT_EQ(state().testStepCount, 3);
     ASSERT_TRUE(key(3).enabled);
 
-    world.setAlarm(0, 0, 0, 0);
-    world.setAlarm(0, 2, 4, 0);
+    world.screenHost().setAlarm(0, 0, 0, 0);
+    world.screenHost().setAlarm(0, 2, 4, 0);
     key(10).color = kRed;
     world.faults().fail("ScreenHost.GetScreenAlarmState", "0", false);
     screen->Timer_Timer();
@@ -248,13 +248,13 @@ TEST_F(StatusScanRuns, FailingStandstillAndTotalQueriesLeaveTheirKeys)
     EXPECT_TRUE(key(3).enabled);
     EXPECT_EQ(key(10).color, kGrey);
     EXPECT_FALSE(key(6).enabled);
-    EXPECT_EQ(world.reports().size(), 3u);
+    EXPECT_EQ(world.platform().reports().size(), 3u);
 }
 
 TEST_F(StatusScanRuns, FailingEnabledStateHandlesTheKeyAsEnabled)
 {
     create();
-    world.setAlarm(1107, 0, 0, 1);
+    world.screenHost().setAlarm(1107, 0, 0, 1);
     world.faults().fail("Fußzeile.KeyEnabledState", "7", false);
     screen->Timer_Timer();
     EXPECT_EQ(key(7).color, kYellow);
@@ -269,34 +269,34 @@ TEST_F(StatusScanRuns, FailingColourReadWritesTheColour)
     const auto from = now();
     screen->Timer_Timer();
     EXPECT_EQ(calls("Fußzeile.KeyColor", "4", from), 1u);
-    EXPECT_EQ(world.reports().size(), 1u);
+    EXPECT_EQ(world.platform().reports().size(), 1u);
 }
 
 TEST_F(StatusScanRuns, SumBeyondSixteenBitsIsReportedAndKeepsItsValue)
 {
     create();
     key(4).enabled = key(5).enabled = true;
-    world.setAlarm(1104, 0, 32767, 0);
-    world.setAlarm(1105, 0, 1, 0);
+    world.screenHost().setAlarm(1104, 0, 32767, 0);
+    world.screenHost().setAlarm(1105, 0, 1, 0);
     // 32767 counted: one more on the machine is flagged, the overflowing one was not added.
-    world.setAlarm(0, 1, 32768, 0);
+    world.screenHost().setAlarm(0, 1, 32768, 0);
     screen->Timer_Timer();
     EXPECT_EQ(key(10).color, kRed);
-    ASSERT_EQ(world.reports().size(), 1u);
-    EXPECT_EQ(world.reports()[0].number, host::err::Overflow);
+    ASSERT_EQ(world.platform().reports().size(), 1u);
+    EXPECT_EQ(world.platform().reports()[0].number, host::err::Overflow);
 }
 
 TEST_F(StatusScanRuns, AlarmTotalBeyondSixteenBitsKeepsTheStepCountAndOffersKey3)
 {
     create();
-    world.setAlarm(0, 0, 2, 0);
+    world.screenHost().setAlarm(0, 0, 2, 0);
     screen->Timer_Timer();
-    world.setAlarm(0, 0, 30000, 5000);
+    world.screenHost().setAlarm(0, 0, 30000, 5000);
     screen->Timer_Timer();
     EXPECT_EQ(state().testStepCount, 2);
     EXPECT_TRUE(key(3).enabled);
-    ASSERT_EQ(world.reports().size(), 1u);
-    EXPECT_EQ(world.reports()[0].number, host::err::Overflow);
+    ASSERT_EQ(world.platform().reports().size(), 1u);
+    EXPECT_EQ(world.platform().reports()[0].number, host::err::Overflow);
 }
 
 // The total less the limit is 32-bit arithmetic too: below the smallest Long it overflows,
@@ -307,23 +307,23 @@ TEST_F(StatusScanRuns, AlarmTotalLessTheLimitOverflowingIn32BitsOffersKey3)
     host::PictureRef ignored;
     screen->VWAlarmInfo_GetAlarmSymbol("H.bmp", ignored); // the limit becomes 1
     ASSERT_EQ(state().alarmSymbolLimit, 1);
-    const auto reportsBefore = world.reports().size();
-    world.setAlarm(0, 0, std::numeric_limits<int32_t>::min(), 0);
+    const auto reportsBefore = world.platform().reports().size();
+    world.screenHost().setAlarm(0, 0, std::numeric_limits<int32_t>::min(), 0);
     screen->Timer_Timer();
     EXPECT_TRUE(key(3).enabled);
     EXPECT_EQ(state().testStepCount, 0);
     // The condition's overflow, then the assignment's own.
-    ASSERT_EQ(world.reports().size() - reportsBefore, 2u);
-    EXPECT_EQ(world.reports()[reportsBefore].number, host::err::Overflow);
-    EXPECT_EQ(world.reports()[reportsBefore + 1].number, host::err::Overflow);
+    ASSERT_EQ(world.platform().reports().size() - reportsBefore, 2u);
+    EXPECT_EQ(world.platform().reports()[reportsBefore].number, host::err::Overflow);
+    EXPECT_EQ(world.platform().reports()[reportsBefore + 1].number, host::err::Overflow);
 }
 
 TEST_F(StatusScanRuns, UnreadableLineBitsAreReportedAndAddNothing)
 {
-    world.setVariable("parameter<.liniendisplay>", true);
+    world.variables().set("parameter<.liniendisplay>", true);
     create();
-    world.unsetVariable("Ch-1.int_linie<.li_a_bits>");
-    world.setAlarm(0, 1, 1, 0);
+    world.variables().unset("Ch-1.int_linie<.li_a_bits>");
+    world.screenHost().setAlarm(0, 1, 1, 0);
     screen->Timer_Timer();
     EXPECT_EQ(key(10).color, kRed);
     EXPECT_EQ(reportedProcedures(), std::vector<std::string> { "Timer_Timer" });

@@ -1,0 +1,59 @@
+#include "sim/call_log.h"
+
+#include <algorithm>
+
+namespace sim {
+
+void CallLog::addListener(CallListener& listener)
+{
+    m_listeners.push_back(&listener);
+}
+
+void CallLog::removeListener(CallListener& listener)
+{
+    std::erase(m_listeners, &listener);
+}
+
+bool CallLog::wants(std::string_view member) const
+{
+    if (m_trace.recording())
+        return true;
+    return std::any_of(
+        m_listeners.begin(), m_listeners.end(), [&](const CallListener* l) { return l->wants(member); });
+}
+
+std::size_t CallLog::publish(Call call)
+{
+    for (auto* listener : m_listeners) {
+        if (listener->wants(call.member))
+            listener->called(call);
+    }
+    return m_trace.record(std::move(call));
+}
+
+void CallLog::finishEvent(std::optional<std::size_t> index, std::string result)
+{
+    if (index)
+        m_trace.setResult(*index, std::move(result));
+}
+
+void CallLog::failed(
+    const Member& member, Call::Form form, std::optional<Args> args, const host::RuntimeError& error)
+{
+    failedAndPassOn(member, form, std::move(args), error);
+    throw error;
+}
+
+void CallLog::failedAndPassOn(
+    const Member& member, Call::Form form, std::optional<Args> args, const host::RuntimeError& error)
+{
+    if (!args)
+        return;
+    publish({ .member = std::string(member.name()),
+        .args = std::move(*args),
+        .failed = true,
+        .error = std::to_string(error.number()) + " " + error.description(),
+        .form = form });
+}
+
+}

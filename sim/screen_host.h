@@ -1,0 +1,57 @@
+#pragma once
+
+// The runtime's screen services: the alarm answers of GetScreenAlarmState, the screens
+// selected, and the project folder behind ResolvePath.
+
+#include "sim/call_log.h"
+#include "sim/project_folder.h"
+
+#include "host/runtime.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+class SimScreenHost final : public host::ScreenHost {
+public:
+    SimScreenHost(CallLog& log, const std::filesystem::path& projectDir);
+
+    void SelectScreen(int32_t number) override;
+    bool GetScreenAlarmState(
+        int32_t screenNumber, int32_t mode, int32_t& faultCount, int32_t& warningCount) override;
+    std::string ResolvePath(const std::string& name) override;
+
+    // Answers per (screen, mode). A pair never set answers True with 0 and 0; an unanswered
+    // query leaves the caller's counts as they were.
+    void setAlarm(int32_t screen, int32_t mode, int32_t faults, int32_t warnings);
+    void setAlarmUnanswered(int32_t screen, int32_t mode);
+    void clearAlarm(int32_t screen, int32_t mode);
+    struct AlarmAnswer {
+        bool answered { true };
+        int32_t faults { 0 };
+        int32_t warnings { 0 };
+    };
+    // What the pair was set to answer; nothing for a pair never set.
+    std::optional<AlarmAnswer> alarmAnswer(int32_t screen, int32_t mode) const;
+
+    const std::vector<int32_t>& selectedScreens() const { return m_selectedScreens; }
+    void forgetOldSelections(std::size_t keep) { keepLatest(m_selectedScreens, keep); }
+
+    const ProjectFolder& folder() const { return m_folder; }
+    const std::filesystem::path& projectDir() const { return m_folder.path(); }
+
+private:
+    CallLog& m_log;
+    ProjectFolder m_folder;
+    std::map<std::pair<int32_t, int32_t>, AlarmAnswer> m_alarms;
+    std::vector<int32_t> m_selectedScreens;
+};
+
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// The HMI variables of the simulated runtime and who listens to their writes. Reading one
+// that does not exist fails as the runtime's would; writing creates it.
+
+#include "sim/call_log.h"
+
+#include "host/runtime.h"
+#include "host/value.h"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+class SimVariables final : public host::HmiVariables {
+public:
+    explicit SimVariables(CallLog& log);
+
+    host::Variant ReadVariable(const std::string& name) override;
+    void WriteVariable(const std::string& name, const host::Variant& value) override;
+
+    // The test's side. set() tells the listeners as the screen's WriteVariable does, so that
+    // a variable server can raise Change.
+    void set(const std::string& name, host::Variant value);
+    void unset(const std::string& name);
+    std::optional<host::Variant> value(const std::string& name) const;
+
+    using Listener = std::function<void(const std::string& name)>;
+    // Returns an id for removeListener.
+    std::size_t onWritten(Listener listener);
+    void removeListener(std::size_t id);
+
+private:
+    void notifyWritten(const std::string& name);
+
+    CallLog& m_log;
+    std::map<std::string, host::Variant> m_variables;
+    std::vector<std::pair<std::size_t, Listener>> m_listeners;
+    std::size_t m_nextListenerId { 1 };
+};
+
+}
