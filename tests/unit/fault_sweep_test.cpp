@@ -18,6 +18,7 @@
 
 namespace {
 
+using shell::Event;
 using sweep::Bench;
 using sweep::firstArgument;
 using Calls = std::vector<sim::Call>;
@@ -57,18 +58,18 @@ void workingLine(Bench& b, int16_t resolution = 1280, bool rightToLeft = false)
 void started(Bench& b)
 {
     workingLine(b);
-    b.create().UserControl_Initialize();
+    b.create();
 }
 
 void shown(Bench& b)
 {
     started(b);
-    b.screen->UserControl_Show();
+    b.raise(Event::Show);
 }
 
 void press(Bench& b, int16_t key)
 {
-    b.screen->Fußzeile_TasteClick(key);
+    b.raise(Event::TasteClick, { .key = key });
 }
 
 // Which procedure a call of the normal run belongs to: the one that must report its
@@ -189,23 +190,16 @@ struct SweepCase {
 
 std::vector<SweepCase> sweepCases()
 {
-    auto initialize = [](Bench& b) { b.screen->UserControl_Initialize(); };
-    auto show = [](Bench& b) { b.screen->UserControl_Show(); };
-    auto scan = [](Bench& b) { b.screen->Timer_Timer(); };
+    auto initialize = [](Bench& b) { b.create(); };
+    auto show = [](Bench& b) { b.raise(Event::Show); };
+    auto scan = [](Bench& b) { b.raise(Event::Scan); };
     auto key = [](int16_t k) { return [k](Bench& b) { press(b, k); }; };
-    auto fresh = [](Bench& b) {
-        workingLine(b);
-        b.create();
-    };
+    auto fresh = [](Bench& b) { workingLine(b); };
     std::vector<SweepCase> cases {
         { "start-up", "UserControl_Initialize", fresh, initialize, initializeOwner, true,
             { kNoComponentName } },
         { "start-up on a 1024 panel, right to left", "UserControl_Initialize",
-            [](Bench& b) {
-                workingLine(b, 1024, true);
-                b.create();
-            },
-            initialize, initializeOwner, true,
+            [](Bench& b) { workingLine(b, 1024, true); }, initialize, initializeOwner, true,
             {
                 kNoComponentName,
                 // Without twips per pixel the pixel grid is 0: every Left and Width that
@@ -220,7 +214,6 @@ std::vector<SweepCase> sweepCases()
             [](Bench& b) {
                 workingLine(b);
                 b.world.screenHost().folder().writeFile(kIni, kFooterSections);
-                b.create();
             },
             initialize, initializeOwner, true, { kNoComponentName } },
         { "show", "UserControl_Show", started, show, showOwner },
@@ -234,9 +227,7 @@ std::vector<SweepCase> sweepCases()
         { "key 1", "Fußzeile_TasteClick",
             [](Bench& b) {
                 shown(b);
-                int16_t number = 17;
-                int16_t machine = 2;
-                b.screen->Header_Highalarm(number, machine);
+                b.raise(Event::Highalarm, { .alarmNumber = 17, .alarmMachine = 2 });
             },
             key(1), handlerOwns("Fußzeile_TasteClick") },
         { "key 2", "Fußzeile_TasteClick", shown, key(2), handlerOwns("Fußzeile_TasteClick") },
@@ -258,69 +249,50 @@ std::vector<SweepCase> sweepCases()
             [](Bench& b) {
                 shown(b);
                 b.world.screenHost().setAlarm(0, 0, 0, 0);
-                b.screen->Timer_Timer();
+                b.raise(Event::Scan);
                 press(b, 3);
             },
             key(3), handlerOwns("Fußzeile_TasteClick") },
         { "key 4", "Fußzeile_TasteClick", shown, key(4), handlerOwns("Fußzeile_TasteClick") },
         { "header: events present", "Header_EreignisVorhanden", shown,
-            [](Bench& b) { b.screen->Header_EreignisVorhanden(); }, headerOwner("Header_EreignisVorhanden") },
+            [](Bench& b) { b.raise(Event::EreignisVorhanden); }, headerOwner("Header_EreignisVorhanden") },
         { "header: no events", "Header_EreignisNichtVorhanden", shown,
-            [](Bench& b) { b.screen->Header_EreignisNichtVorhanden(); },
+            [](Bench& b) { b.raise(Event::EreignisNichtVorhanden); },
             headerOwner("Header_EreignisNichtVorhanden") },
         { "header: highest alarm", "Header_Highalarm", shown,
-            [](Bench& b) {
-                int16_t number = 5;
-                int16_t machine = 1;
-                b.screen->Header_Highalarm(number, machine);
-            },
+            [](Bench& b) { b.raise(Event::Highalarm, { .alarmNumber = 5, .alarmMachine = 1 }); },
             handlerOwns("Header_Highalarm") },
         { "alarm info: end of the test", "VWAlarmInfo_EndOfTestMode",
             [](Bench& b) {
                 shown(b);
                 press(b, 3);
             },
-            [](Bench& b) { b.screen->VWAlarmInfo_EndOfTestMode(); },
-            handlerOwns("VWAlarmInfo_EndOfTestMode") },
+            [](Bench& b) { b.raise(Event::EndOfTestMode); }, handlerOwns("VWAlarmInfo_EndOfTestMode") },
         { "alarm info: symbol", "VWAlarmInfo_GetAlarmSymbol", shown,
-            [](Bench& b) {
-                host::PictureRef symbol;
-                b.screen->VWAlarmInfo_GetAlarmSymbol("Symbols\\Alarm3H.gif", symbol);
-            },
+            [](Bench& b) { b.raise(Event::GetAlarmSymbol, { .symbolName = "Symbols\\Alarm3H.gif" }); },
             pictureLoaderOwns, false },
         { "alarm info: missing symbol", "VWAlarmInfo_GetAlarmSymbol", shown,
-            [](Bench& b) {
-                host::PictureRef symbol;
-                b.screen->VWAlarmInfo_GetAlarmSymbol("Symbols\\Alarm9H.gif", symbol);
-            },
+            [](Bench& b) { b.raise(Event::GetAlarmSymbol, { .symbolName = "Symbols\\Alarm9H.gif" }); },
             pictureLoaderOwns, false },
         { "alarm info: parent", "VWAlarmInfo_GetParentInfo", shown,
-            [](Bench& b) {
-                int32_t handle = 7;
-                std::string name;
-                b.screen->VWAlarmInfo_GetParentInfo(handle, name);
-            },
+            [](Bench& b) { b.raise(Event::GetParentInfo, { .handle = 7 }); },
             handlerOwns("VWAlarmInfo_GetParentInfo") },
         { "curve change", "KurvenEmpfang_Change", shown,
-            [](Bench& b) {
-                host::Variant value { int16_t(7) };
-                host::Variant other;
-                b.screen->KurvenEmpfang_Change(value, other, other, other, other);
-            },
+            [](Bench& b) { b.raise(Event::Change, { .value = host::Variant(int16_t(7)) }); },
             handlerOwns("KurvenEmpfang_Change") },
-        { "resize", "UserControl_Resize", shown, [](Bench& b) { b.screen->UserControl_Resize(); },
+        { "resize", "UserControl_Resize", shown, [](Bench& b) { b.raise(Event::Resize); },
             handlerOwns("UserControl_Resize") },
-        { "paint", "UserControl_Paint", shown, [](Bench& b) { b.screen->UserControl_Paint(); },
+        { "paint", "UserControl_Paint", shown, [](Bench& b) { b.raise(Event::Paint); },
             handlerOwns("UserControl_Paint"), false },
-        { "terminate", "UserControl_Terminate", shown, [](Bench& b) { b.screen->UserControl_Terminate(); },
+        { "terminate", "UserControl_Terminate", shown, [](Bench& b) { b.raise(Event::Terminate); },
             terminateOwner() },
         { "terminate after a report", "UserControl_Terminate",
             [](Bench& b) {
                 shown(b);
                 b.world.faults().fail("VWAlarmInfo.Draw", std::nullopt, true);
-                b.screen->UserControl_Paint();
+                b.raise(Event::Paint);
             },
-            [](Bench& b) { b.screen->UserControl_Terminate(); }, terminateOwner() },
+            [](Bench& b) { b.raise(Event::Terminate); }, terminateOwner() },
     };
     return cases;
 }
@@ -399,11 +371,12 @@ TEST(FaultSweep, EveryHostCallOfEveryHandlerFailsOnceAndIsReportedOnce)
         std::size_t withConsequences = 0;
         for (std::size_t i = 0; i < normal.calls.size(); ++i) {
             const auto& target = normal.calls[i];
-            if (target.kind != sim::Call::Kind::Call || target.failed)
+            EXPECT_TRUE(sim::Member::isKnown(target.member)) << target.member << " cannot be made to fail";
+            if (target.failed)
                 continue; // a call that fails already cannot be made to fail
             ++swept;
             const auto expected = c.owner(normal.calls, i);
-            const auto run = sweep::runHandler(c.prepare, c.act, sweep::Failing { i, target.member });
+            const auto run = sweep::runHandler(c.prepare, c.act, i);
             const auto where = describe(target) + " (call " + std::to_string(i + 1) + ")";
 
             bool ok = true;
@@ -412,7 +385,7 @@ TEST(FaultSweep, EveryHostCallOfEveryHandlerFailsOnceAndIsReportedOnce)
                 ok = false;
             };
             if (run.calls.size() <= i || !run.calls[i].failed || run.calls[i].member != target.member) {
-                fault("the gate did not hit the call");
+                fault("the positional fault did not hit the call");
                 continue;
             }
             if (!run.escapes.empty())
