@@ -83,11 +83,10 @@ LineScreen::LineScreen()
 
 void LineScreen::createAndShow()
 {
-    m_screen.reset();
-    m_site = std::make_unique<sim::Site>(m_world, m_world.takeInstanceNumber());
-    m_screen = std::make_unique<screen::Bobbin>(m_component, *m_site);
-    m_screen->UserControl_Initialize();
-    m_screen->UserControl_Show();
+    m_assembly.reset();
+    m_assembly.emplace(m_world, m_component);
+    screen().UserControl_Initialize();
+    screen().UserControl_Show();
 }
 
 }

@@ -4,8 +4,7 @@
 // a world whose HMI variables describe a working line, and one screen on it, created,
 // started and shown the way the shell does it.
 
-#include "screen/bobbin.h"
-#include "sim/site.h"
+#include "shell/screen_assembly.h"
 #include "sim/world.h"
 #include "support/component.h"
 
@@ -13,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace bench {
 
@@ -59,14 +59,13 @@ public:
 
     sim::World& world() { return m_world; }
     support::Component& component() { return m_component; }
-    sim::Site& site() { return *m_site; }
-    screen::Bobbin& screen() { return *m_screen; }
+    sim::Site& site() { return m_assembly->site(); }
+    screen::Bobbin& screen() { return m_assembly->screen(); }
 
 private:
     sim::World m_world;
     support::Component m_component;
-    std::unique_ptr<sim::Site> m_site;
-    std::unique_ptr<screen::Bobbin> m_screen;
+    std::optional<shell::ScreenAssembly> m_assembly;
 };
 
 }

@@ -148,9 +148,8 @@ Shell::~Shell()
 
 Shell::Instance& Shell::create(std::string id)
 {
-    auto site = std::make_unique<sim::Site>(m_world, m_world.takeInstanceNumber(), m_overrides);
-    std::unique_ptr<Instance> created(new Instance(std::move(id), std::move(site)));
-    created->m_screen = std::make_unique<screen::Bobbin>(m_component, *created->m_site);
+    std::unique_ptr<Instance> created(
+        new Instance(std::move(id), ScreenAssembly(m_world, m_component, m_overrides)));
     auto& instance = *m_instances.emplace_back(std::move(created));
     raise(instance, Event::Initialize);
     return instance;

@@ -6,10 +6,10 @@
 // waits until the running handler has ended. Whatever escapes a handler is kept in
 // escapes() and goes no further, as the real shell would swallow it.
 
-#include "sim/site.h"
+#include "shell/screen_assembly.h"
+
 #include "sim/world.h"
 
-#include "screen/bobbin.h"
 #include "support/component.h"
 
 #include <cstddef>
@@ -82,47 +82,46 @@ class Shell {
 public:
     class Instance {
     public:
-        screen::Bobbin& screen() { return *m_screen; }
-        const screen::Bobbin& screen() const { return *m_screen; }
-        sim::Site& site() { return *m_site; }
-        const sim::Site& site() const { return *m_site; }
-        sim::SimFooter& footer() { return m_site->footer(); }
-        const sim::SimFooter& footer() const { return m_site->footer(); }
-        sim::SimHeader& header() { return m_site->header(); }
-        const sim::SimHeader& header() const { return m_site->header(); }
-        sim::SimLanguageText& heading() { return m_site->heading(); }
-        const sim::SimLanguageText& heading() const { return m_site->heading(); }
-        sim::SimLabel& label() { return m_site->label(); }
-        const sim::SimLabel& label() const { return m_site->label(); }
-        sim::SimVarServer& varServer() { return m_site->varServer(); }
-        const sim::SimVarServer& varServer() const { return m_site->varServer(); }
-        sim::SimAlarmInfo& alarmInfo() { return m_site->alarmInfo(); }
-        const sim::SimAlarmInfo& alarmInfo() const { return m_site->alarmInfo(); }
-        sim::SimTimer& timer() { return m_site->timer(); }
-        const sim::SimTimer& timer() const { return m_site->timer(); }
-        sim::SimSurface& surface() { return m_site->surface(); }
-        const sim::SimSurface& surface() const { return m_site->surface(); }
+        screen::Bobbin& screen() { return m_assembly.screen(); }
+        const screen::Bobbin& screen() const { return m_assembly.screen(); }
+        sim::Site& site() { return m_assembly.site(); }
+        const sim::Site& site() const { return m_assembly.site(); }
+        sim::SimFooter& footer() { return site().footer(); }
+        const sim::SimFooter& footer() const { return site().footer(); }
+        sim::SimHeader& header() { return site().header(); }
+        const sim::SimHeader& header() const { return site().header(); }
+        sim::SimLanguageText& heading() { return site().heading(); }
+        const sim::SimLanguageText& heading() const { return site().heading(); }
+        sim::SimLabel& label() { return site().label(); }
+        const sim::SimLabel& label() const { return site().label(); }
+        sim::SimVarServer& varServer() { return site().varServer(); }
+        const sim::SimVarServer& varServer() const { return site().varServer(); }
+        sim::SimAlarmInfo& alarmInfo() { return site().alarmInfo(); }
+        const sim::SimAlarmInfo& alarmInfo() const { return site().alarmInfo(); }
+        sim::SimTimer& timer() { return site().timer(); }
+        const sim::SimTimer& timer() const { return site().timer(); }
+        sim::SimSurface& surface() { return site().surface(); }
+        const sim::SimSurface& surface() const { return site().surface(); }
 
         // What its header and alarm-information control were told, from its creation on.
         const ChildEvents& childEvents() const { return m_childEvents; }
 
         // Counted from 1 per world.
-        int number() const { return m_site->instanceNumber(); }
+        int number() const { return site().instanceNumber(); }
         const std::string& id() const { return m_id; }
         // After its terminate event an instance takes no further events.
         bool terminated() const { return m_terminated; }
 
     private:
         friend class Shell;
-        Instance(std::string id, std::unique_ptr<sim::Site> site)
+        Instance(std::string id, ScreenAssembly assembly)
             : m_id(std::move(id))
-            , m_site(std::move(site))
+            , m_assembly(std::move(assembly))
         {
         }
 
         std::string m_id;
-        std::unique_ptr<sim::Site> m_site;
-        std::unique_ptr<screen::Bobbin> m_screen;
+        ScreenAssembly m_assembly;
         ChildEvents m_childEvents;
         bool m_terminated { false };
     };

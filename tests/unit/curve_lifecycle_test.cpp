@@ -110,8 +110,8 @@ TEST_F(Lifecycle, TerminateAfterReportsClosesTheSharedReporter)
     create();
     auto& first = *screen;
     auto& firstSite = *site;
-    auto secondSite = std::make_unique<sim::Site>(world, world.takeInstanceNumber());
-    screen::Bobbin second { component, *secondSite };
+    shell::ScreenAssembly secondAssembly { world, component };
+    auto& second = secondAssembly.screen();
     second.UserControl_Initialize();
 
     host::Variant null = host::Variant::null(), none;

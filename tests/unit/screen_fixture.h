@@ -3,8 +3,7 @@
 // One screen instance on the simulated runtime, created the way the shell creates it, with
 // a world set up like a working line: the start values and the INI file in place.
 
-#include "screen/bobbin.h"
-#include "sim/site.h"
+#include "shell/screen_assembly.h"
 #include "sim/start_values.h"
 #include "sim/world.h"
 #include "support/component.h"
@@ -12,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <optional>
 
 class ScreenTest : public ::testing::Test {
 protected:
@@ -30,9 +29,10 @@ protected:
     // Creates an instance and runs its start-up; the previous one, if any, is destroyed.
     screen::Bobbin& create()
     {
-        screen.reset();
-        site = std::make_unique<sim::Site>(world, world.takeInstanceNumber());
-        screen = std::make_unique<screen::Bobbin>(component, *site);
+        assembly.reset();
+        assembly.emplace(world, component);
+        site = &assembly->site();
+        screen = &assembly->screen();
         screen->UserControl_Initialize();
         return *screen;
     }
@@ -59,6 +59,7 @@ protected:
     TempFolder folder;
     sim::World world { folder.path() };
     support::Component component { world.variables(), world.screenHost(), world.platform() };
-    std::unique_ptr<sim::Site> site;
-    std::unique_ptr<screen::Bobbin> screen;
+    std::optional<shell::ScreenAssembly> assembly;
+    sim::Site* site { nullptr };
+    screen::Bobbin* screen { nullptr };
 };
