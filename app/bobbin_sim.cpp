@@ -2,6 +2,8 @@
 //
 //   bobbin-sim [--project DIR] [--quiet] [--locale NAME] SCENARIO...
 //
+// A `# project: DIR` line among the comment lines that open a file names its project,
+// relative to the file; --project overrides it.
 // Exit status 0 when every expectation held, 1 when any failed, 2 for a usage error or a
 // scenario error.
 
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -36,7 +39,15 @@ int main(int argc, char** argv)
     addLocaleOption(app, locale);
     app.add_option("SCENARIO", files, "Scenario files, each run in a fresh world")
         ->required()
-        ->check(CLI::ExistingFile);
+        ->check(CLI::Validator(
+            [](std::string& file) {
+                // A FIFO, a device or a folder would block, never end, or not read at all.
+                std::error_code error;
+                if (!std::filesystem::is_regular_file(file, error))
+                    return "not a regular file: " + file;
+                return std::string();
+            },
+            "FILE", "regular file"));
 
     try {
         app.parse(argc, argv);

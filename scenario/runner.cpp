@@ -7,9 +7,11 @@
 
 #include "sim/trace.h"
 
+#include <algorithm>
 #include <fstream>
 #include <ostream>
 #include <sstream>
+#include <system_error>
 
 namespace scenario {
 
@@ -61,6 +63,35 @@ private:
     std::size_t m_printedEscapes { 0 };
 };
 
+// The folder named by a `# project: DIR` line among the comment lines that open the file.
+std::optional<std::string> projectLine(std::string_view text)
+{
+    constexpr std::string_view kPrefix = "# project:";
+    while (!text.empty() && text.front() == '#') {
+        auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.starts_with(kPrefix)) {
+            auto folder = line.substr(kPrefix.size());
+            while (!folder.empty() && folder.front() == ' ')
+                folder.remove_prefix(1);
+            while (!folder.empty() && folder.back() == ' ')
+                folder.remove_suffix(1);
+            if (!folder.empty())
+                return std::string(folder);
+        }
+        text = end == std::string_view::npos ? std::string_view {} : text.substr(end + 1);
+    }
+    return std::nullopt;
+}
+
+bool hasExpectations(const Script& script)
+{
+    return std::any_of(script.commands.begin(), script.commands.end(),
+        [](const Command& command) { return command.group == Group::Expectation; });
+}
+
 }
 
 Runner::Runner(std::ostream& out, std::ostream& errors, RunOptions options)
@@ -77,8 +108,21 @@ void Runner::scenarioError(const std::string& name, int line, const std::string&
     m_errors << name << ':' << line << ": " << message << std::endl;
 }
 
+void Runner::fileError(const std::string& name, const std::string& message)
+{
+    ++m_tally.scenarioErrors;
+    m_out.flush();
+    m_errors << name << ": " << message << std::endl;
+}
+
 void Runner::runFile(const std::filesystem::path& file)
 {
+    // A FIFO or a device could block or never end; only a regular file is read.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        fileError(file.string(), "not a regular file");
+        return;
+    }
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -86,16 +130,27 @@ void Runner::runFile(const std::filesystem::path& file)
         scenarioError(file.string(), 0, "cannot read the scenario file");
         return;
     }
-    runText(text.str(), file.string());
+    auto project = m_options.project;
+    if (!project) {
+        if (auto named = projectLine(text.str()))
+            project = std::filesystem::absolute(file).parent_path() / *named;
+    }
+    runText(text.str(), file.string(), project);
 }
 
 void Runner::runText(std::string_view text, const std::string& name)
+{
+    runText(text, name, m_options.project);
+}
+
+void Runner::runText(
+    std::string_view text, const std::string& name, const std::optional<std::filesystem::path>& projectDir)
 {
     auto script = parse(text);
 
     std::optional<ProjectCopy> project;
     try {
-        project.emplace(m_options.project);
+        project.emplace(projectDir);
     } catch (const std::exception& error) {
         scenarioError(name, 0, std::string("cannot set up the project folder: ") + error.what());
         return;
@@ -108,6 +163,9 @@ void Runner::runText(std::string_view text, const std::string& name)
     m_tally.failed += tally.failed;
     if (tally.error)
         scenarioError(name, tally.error->line, tally.error->message);
+    else if (!hasExpectations(script))
+        // As lit treats a test without RUN lines: a file that checks nothing proves nothing.
+        fileError(name, "no expectations");
 }
 
 }

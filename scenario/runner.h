@@ -2,7 +2,8 @@
 
 // Runs scenario files, each in a fresh session, printing the trace as it goes, each failed
 // expectation as `FILE:LINE: expected ..., got ...`, and each scenario error as
-// `FILE:LINE: message` (the file stops there). Counts the expectations of all files.
+// `FILE:LINE: message` (the file stops there). Counts the expectations of all files. A file
+// without a single expectation is an error, `FILE: no expectations`.
 
 #include "scenario/parser.h"
 
@@ -41,12 +42,17 @@ public:
 
     // `name` is how messages name the file.
     void runText(std::string_view text, const std::string& name);
+    // Only a regular file is read. Without a project in the options, a `# project: DIR`
+    // line among the comment lines that open the file names one, relative to the file.
     void runFile(const std::filesystem::path& file);
 
     const Tally& tally() const { return m_tally; }
 
 private:
+    void runText(std::string_view text, const std::string& name,
+        const std::optional<std::filesystem::path>& projectDir);
     void scenarioError(const std::string& name, int line, const std::string& message);
+    void fileError(const std::string& name, const std::string& message);
 
     std::ostream& m_out;
     std::ostream& m_errors;

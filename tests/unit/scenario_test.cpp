@@ -2,13 +2,16 @@
 #include "scenario/parser.h"
 #include "scenario/runner.h"
 #include "scenario/values.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using scenario::Op;
@@ -397,6 +400,16 @@ struct Run {
     scenario::Tally tally;
 };
 
+Run runFile(const std::filesystem::path& file, std::optional<std::filesystem::path> project = {})
+{
+    std::ostringstream out;
+    std::ostringstream errors;
+    scenario::Runner runner(
+        out, errors, scenario::RunOptions { .project = std::move(project), .quiet = true });
+    runner.runFile(file);
+    return { out.str(), errors.str(), runner.tally() };
+}
+
 Run run(std::string_view text)
 {
     std::ostringstream out;
@@ -448,4 +461,47 @@ TEST(ScenarioRun, PathsStayInsideTheProjectFolder)
         EXPECT_EQ(result.tally.exitStatus(), 2) << text;
         EXPECT_NE(result.errors.find("inside the project folder"), std::string::npos) << result.errors;
     }
+}
+
+TEST(ScenarioRun, AFileWithoutExpectationsProvesNothing)
+{
+    for (auto const* text : { "", "# only a comment\n", "create\nshow\ntick 3\n" }) {
+        auto result = run(text);
+        EXPECT_EQ(result.tally.exitStatus(), 2) << text;
+        EXPECT_EQ(result.errors, "t.scn: no expectations\n") << text;
+    }
+}
+
+TEST(ScenarioRun, OnlyARegularFileIsRead)
+{
+    TempFolder folder;
+    auto fifo = folder.path() / "pipe.scn";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (auto const& file : { fifo, folder.path(), std::filesystem::path("/dev/zero") }) {
+        auto result = runFile(file);
+        EXPECT_EQ(result.tally.exitStatus(), 2) << file;
+        EXPECT_EQ(result.errors, file.string() + ": not a regular file\n");
+    }
+}
+
+TEST(ScenarioRun, AProjectLineNamesTheProjectRelativeToTheFile)
+{
+    // On the demo project the background picture is found; on an empty one its absence is
+    // told in a message box.
+    TempFolder folder;
+    auto demo = std::filesystem::relative(std::filesystem::path(BOBBIN_SOURCE_DIR) / "demo", folder.path());
+    auto file = folder.path() / "t.scn";
+    std::ofstream(file) << "# A scenario on the demo project.\n"
+                           "# project: "
+                        << demo.string()
+                        << "\n"
+                           "create\n"
+                           "show\n"
+                           "expect messages 0\n";
+    auto onDemo = runFile(file);
+    EXPECT_EQ(onDemo.tally.exitStatus(), 0) << onDemo.out << onDemo.errors;
+
+    // --project overrides the line.
+    auto overridden = runFile(file, folder.path());
+    EXPECT_EQ(overridden.tally.exitStatus(), 1);
 }
