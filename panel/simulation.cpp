@@ -63,11 +63,16 @@ ScenarioOutcome Simulation::play(const scenario::Script& script, const std::stri
 
 void Simulation::open()
 {
+    // A scenario may end on an instance it terminated, which takes no events: the panel
+    // then shows a new one.
     try {
-        m_instance = &m_session.current();
+        if (auto& current = m_session.current(); !current.terminated()) {
+            m_instance = &current;
+            return;
+        }
     } catch (const scenario::ScenarioFailure&) {
-        create();
     }
+    create();
 }
 
 void Simulation::create()

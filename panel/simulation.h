@@ -58,7 +58,7 @@ public:
     // Runs the script's commands in this world and checks its expectations; failed ones are
     // printed to `out` as FILE:LINE: expected ..., got .... Stops at a command that cannot run.
     ScenarioOutcome play(const scenario::Script& script, const std::string& name, std::ostream& out);
-    // Takes over the scenario's current instance, or creates and shows one.
+    // Takes over the scenario's current instance while it lives, or creates and shows one.
     void open();
     // The shell's navigation: the instance is destroyed, then a new one created and shown.
     void recreate();

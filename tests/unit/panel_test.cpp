@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -59,6 +60,32 @@ struct PanelApi : ::testing::Test {
     json state() { return json::parse(*ui->snapshot().state); }
     std::string error(const panel::ApiReply& reply) { return json::parse(reply.body).value("error", ""); }
 };
+
+// A scenario played into the panel before the page takes over, as --scenario does.
+TEST(PanelScenario, EndsOnALiveScreen)
+{
+    struct Case {
+        const char* script;
+        int shownNumber;
+    };
+    for (auto const& c : { Case { "create\nshow\nexpect timer true\n", 1 },
+             Case { "create\nshow\nterminate\nexpect timer false\n", 2 },
+             Case { "expect messages 0\n", 1 } }) {
+        TempFolder folder;
+        fs::copy(fs::path(BOBBIN_SOURCE_DIR) / "demo", folder.path(), fs::copy_options::recursive);
+        panel::Simulation simulation { folder.path(), panel::LanguageTable {} };
+        simulation.setStartValues();
+        std::ostringstream out;
+        auto outcome = simulation.play(scenario::parse(c.script), "t.scn", out);
+        EXPECT_EQ(outcome.failed, 0) << c.script << out.str();
+        EXPECT_FALSE(outcome.error) << *outcome.error;
+        simulation.open();
+        auto* shown = simulation.instance();
+        ASSERT_NE(shown, nullptr) << c.script;
+        EXPECT_FALSE(shown->terminated()) << c.script;
+        EXPECT_EQ(shown->number(), c.shownNumber) << c.script;
+    }
+}
 
 struct BadRequest {
     const char* method;
