@@ -91,10 +91,15 @@ const EventEntry& entry(Event event)
     return kEvents[static_cast<std::size_t>(event)];
 }
 
-// What the header and the alarm-information control were told, as a front end shows it.
-void keepChildEvent(ChildEvents& kept, Event event, const EventArgs& args)
+}
+
+void Shell::Instance::took(Event event, const EventArgs& args)
 {
+    auto& kept = m_childEvents;
     switch (event) {
+    case Event::Terminate:
+        m_terminated = true;
+        break;
     case Event::EreignisVorhanden:
     case Event::EreignisNichtVorhanden:
         kept.eventsPresent = event == Event::EreignisVorhanden;
@@ -113,8 +118,6 @@ void keepChildEvent(ChildEvents& kept, Event event, const EventArgs& args)
     default:
         break;
     }
-}
-
 }
 
 const std::vector<std::string_view>& Shell::eventNames()
@@ -148,9 +151,8 @@ Shell::~Shell()
 
 Shell::Instance& Shell::create(std::string id)
 {
-    std::unique_ptr<Instance> created(
-        new Instance(std::move(id), ScreenAssembly(m_world, m_component, m_overrides)));
-    auto& instance = *m_instances.emplace_back(std::move(created));
+    auto& instance = *m_instances.emplace_back(
+        std::make_unique<Instance>(std::move(id), ScreenAssembly(m_world, m_component, m_overrides)));
     raise(instance, Event::Initialize);
     return instance;
 }
@@ -198,15 +200,6 @@ void Shell::dispatch(Instance& instance, Event event, EventArgs& args)
     auto index = m_world.log().beginEvent(row.name, [&] { return row.describe(args); });
     m_running = true;
     try {
-        struct Ended {
-            Instance& instance;
-            bool terminates;
-            ~Ended()
-            {
-                if (terminates)
-                    instance.m_terminated = true;
-            }
-        } ended { instance, event == Event::Terminate };
         row.handle(instance.screen(), args);
         if (row.answer && index)
             m_world.log().finishEvent(index, row.answer(args));
@@ -215,8 +208,8 @@ void Shell::dispatch(Instance& instance, Event event, EventArgs& args)
     } catch (...) {
         m_escapes.push_back({ std::string(row.name), "unknown exception" });
     }
-    // The child was told, whatever the handler did with it.
-    keepChildEvent(instance.m_childEvents, event, args);
+    // The child was told and the instance ended, whatever the handler did.
+    instance.took(event, args);
     m_running = false;
 }
 

@@ -80,8 +80,15 @@ struct ChildEvents {
 
 class Shell {
 public:
+    // One screen instance and what the shell has raised into it.
     class Instance {
     public:
+        Instance(std::string id, ScreenAssembly assembly)
+            : m_id(std::move(id))
+            , m_assembly(std::move(assembly))
+        {
+        }
+
         screen::Bobbin& screen() { return m_assembly.screen(); }
         const screen::Bobbin& screen() const { return m_assembly.screen(); }
         sim::Site& site() { return m_assembly.site(); }
@@ -112,14 +119,11 @@ public:
         // After its terminate event an instance takes no further events.
         bool terminated() const { return m_terminated; }
 
-    private:
-        friend class Shell;
-        Instance(std::string id, ScreenAssembly assembly)
-            : m_id(std::move(id))
-            , m_assembly(std::move(assembly))
-        {
-        }
+        // Told by the shell after each event that ran into the instance, however its
+        // handler ended: keeps what the children were told and the end of the instance.
+        void took(Event event, const EventArgs& args);
 
+    private:
         std::string m_id;
         ScreenAssembly m_assembly;
         ChildEvents m_childEvents;
