@@ -10,6 +10,7 @@
 
 #include "scenario/parser.h"
 #include "scenario/session.h"
+#include "shell/shell.h"
 
 #include <nlohmann/json.hpp>
 
