@@ -5,7 +5,7 @@
 // A `# project: DIR` line among the comment lines that open a file names its project,
 // relative to the file; --project overrides it.
 // Exit status 0 when every expectation held, 1 when any failed, 2 for a usage error or a
-// scenario error.
+// scenario error, 70 for a fault of the program itself.
 
 #include "locale_option.h"
 
@@ -13,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -22,6 +23,8 @@
 namespace {
 
 constexpr int kUsageError = 2;
+// A fault of this program, not of a scenario (EX_SOFTWARE).
+constexpr int kInternalError = 70;
 
 }
 
@@ -65,8 +68,14 @@ int main(int argc, char** argv)
         options.project = std::filesystem::absolute(project);
 
     scenario::Runner runner(std::cout, std::cerr, options);
-    for (auto const& file : files)
-        runner.runFile(file);
+    try {
+        for (auto const& file : files)
+            runner.runFile(file);
+    } catch (const std::exception& error) {
+        std::cout.flush();
+        std::cerr << "bobbin-sim: internal error: " << error.what() << std::endl;
+        return kInternalError;
+    }
 
     auto const& tally = runner.tally();
     std::cout << tally.passed << " passed, " << tally.failed << " failed" << std::endl;

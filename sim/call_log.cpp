@@ -37,14 +37,14 @@ void CallLog::finishEvent(std::optional<std::size_t> index, std::string result)
         m_trace.setResult(*index, std::move(result));
 }
 
-void CallLog::failed(
+void CallLog::raiseInjected(
     const Member& member, Call::Form form, std::optional<Args> args, const host::RuntimeError& error)
 {
-    failedAndPassOn(member, form, std::move(args), error);
+    recordFailure(member, form, std::move(args), error);
     throw error;
 }
 
-void CallLog::failedAndPassOn(
+void CallLog::recordFailure(
     const Member& member, Call::Form form, std::optional<Args> args, const host::RuntimeError& error)
 {
     if (!args)

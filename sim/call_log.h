@@ -96,14 +96,14 @@ public:
     template<typename Describe>
     std::optional<std::size_t> beginEvent(std::string_view member, Describe&& describe);
     void finishEvent(std::optional<std::size_t> index, std::string result);
-    bool recordsEvent(std::string_view member) const { return wants(member); }
 
 private:
     bool wants(std::string_view member) const;
     std::size_t publish(Call call);
-    [[noreturn]] void failed(
+    // Records the injected failure (when someone reads records) and raises it.
+    [[noreturn]] void raiseInjected(
         const Member& member, Call::Form form, std::optional<Args> args, const host::RuntimeError& error);
-    void failedAndPassOn(
+    void recordFailure(
         const Member& member, Call::Form form, std::optional<Args> args, const host::RuntimeError& error);
 
     Trace m_trace;
@@ -128,7 +128,7 @@ auto CallLog::run(const Member& member, Call::Form form, std::string_view errorS
         if (m_faults.take(member.name(), firstArg, position)) {
             host::RuntimeError error(kSimulatedFailure, "Simulated failure of " + std::string(member.name()),
                 std::string(errorSource));
-            failed(member, form, wanted ? std::move(args) : std::nullopt, error);
+            raiseInjected(member, form, wanted ? std::move(args) : std::nullopt, error);
         }
     }
     ResultText result { wanted };
@@ -150,7 +150,7 @@ auto CallLog::run(const Member& member, Call::Form form, std::string_view errorS
             return value;
         }
     } catch (const host::RuntimeError& error) {
-        failedAndPassOn(member, form, wanted ? std::move(args) : std::nullopt, error);
+        recordFailure(member, form, wanted ? std::move(args) : std::nullopt, error);
         throw;
     }
 }

@@ -27,7 +27,10 @@ std::string_view registered(std::string name)
         found != members.views.end())
         return *found;
     auto const& stored = members.names.emplace_back(std::move(name));
-    members.views.push_back(stored);
+    // Kept in order of name, so that every program lists them alike, whatever the order in
+    // which its parts were initialised.
+    members.views.insert(
+        std::upper_bound(members.views.begin(), members.views.end(), std::string_view(stored)), stored);
     return stored;
 }
 

@@ -21,7 +21,7 @@ public:
 
     std::string_view name() const { return m_name; }
 
-    // Every member defined so far, in the order of definition.
+    // Every member defined, in order of name.
     static const std::vector<std::string_view>& known();
     static bool isKnown(std::string_view name);
 

@@ -410,11 +410,11 @@ Run runFile(const std::filesystem::path& file, std::optional<std::filesystem::pa
     return { out.str(), errors.str(), runner.tally() };
 }
 
-Run run(std::string_view text)
+Run run(std::string_view text, bool quiet = true)
 {
     std::ostringstream out;
     std::ostringstream errors;
-    scenario::Runner runner(out, errors, scenario::RunOptions { .project = {}, .quiet = true });
+    scenario::Runner runner(out, errors, scenario::RunOptions { .project = {}, .quiet = quiet });
     runner.runText(text, "t.scn");
     return { out.str(), errors.str(), runner.tally() };
 }
@@ -504,4 +504,30 @@ TEST(ScenarioRun, AProjectLineNamesTheProjectRelativeToTheFile)
     // --project overrides the line.
     auto overridden = runFile(file, folder.path());
     EXPECT_EQ(overridden.tally.exitStatus(), 1);
+}
+
+TEST(ScenarioRun, QuietAndTracedRunsCountCallsAlike)
+{
+    // A quiet run keeps only the counts its expectations ask for; they match the trace's.
+    constexpr std::string_view kText = "create\n"
+                                       "footer 4 enabled true\n"
+                                       "expect calls UserControl.Initialize 1\n"
+                                       "expect calls Fußzeile.KeyColorState 0\n"
+                                       "scan\n"
+                                       "scan\n"
+                                       "expect calls Fußzeile.KeyColorState 4\n"
+                                       "expect calls Fußzeile.KeyColorState 4 2\n"
+                                       "expect calls Fußzeile.KeyColorState 5 0\n"
+                                       "expect calls Timer_Timer 2\n"
+                                       "mark\n"
+                                       "scan\n"
+                                       "expect calls Fußzeile.KeyColorState 4 1\n"
+                                       "expect calls Timer_Timer 1\n"
+                                       "expect calls UserControl.Initialize 0\n";
+    for (bool quiet : { true, false }) {
+        auto result = run(kText, quiet);
+        EXPECT_EQ(result.tally.failed, 0) << (quiet ? "quiet: " : "traced: ") << result.out;
+        EXPECT_EQ(result.tally.passed, 9);
+        EXPECT_EQ(result.tally.exitStatus(), 0) << result.errors;
+    }
 }

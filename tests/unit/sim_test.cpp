@@ -273,6 +273,54 @@ TEST_F(SimWorld, TraceRecordsOrderArgumentsResultsAndFailures)
     EXPECT_EQ(world.platform().messages(), std::vector<std::string> { "Say \"hi\"" });
 }
 
+// A listener that wants the calls of one member, as the quiet runner counts them.
+struct OneMember final : sim::CallListener {
+    std::string member;
+    std::vector<std::string> lines;
+    bool wants(std::string_view name) const override { return name == member; }
+    void called(const sim::Call& call) override { lines.push_back(sim::format(call)); }
+};
+
+TEST_F(SimWorld, WhileTheTraceIsOffOnlyAListenerGetsRecordsOfItsMember)
+{
+    sim::SimFooter footer { world, {} };
+    OneMember listener;
+    listener.member = "Fußzeile.KeyColorState";
+    world.trace().setRecording(false);
+    world.log().addListener(listener);
+    world.faults().fail("Fußzeile.KeyColorState", "5", true);
+
+    footer.setKeyColor(4, 0xFF);
+    footer.KeyColorState(4);
+    EXPECT_THROW(footer.KeyColorState(5), RuntimeError);
+    EXPECT_THROW(footer.setKeyEnabled(12, true), RuntimeError);
+    world.log().removeListener(listener);
+    footer.KeyColorState(4);
+
+    EXPECT_TRUE(world.trace().calls().empty());
+    EXPECT_THAT(listener.lines,
+        ElementsAre("Fußzeile.KeyColorState(4) -> &HFF",
+            "!! Fußzeile.KeyColorState(5) failed: -2147467259 Simulated failure of Fußzeile.KeyColorState"));
+    EXPECT_EQ(world.log().position(), 5u);
+}
+
+TEST_F(SimWorld, ThePositionalFaultFailsOnlyTheCallAtItsPositionAndOnlyOnce)
+{
+    sim::SimFooter footer { world, {} };
+    footer.KeyColorState(3);
+    world.faults().failAt(world.log().position() + 1);
+    EXPECT_FALSE(world.faults().empty());
+    footer.KeyColorState(3);
+    EXPECT_THROW(footer.KeyColorState(3), RuntimeError);
+    footer.KeyColorState(3);
+    EXPECT_TRUE(world.faults().empty());
+
+    world.faults().failAt(world.log().position());
+    world.faults().clear();
+    footer.KeyColorState(3);
+    EXPECT_EQ(world.trace().count("Fußzeile.KeyColorState"), 5u);
+}
+
 TEST_F(SimWorld, ErrorReportersAreNumberedAndRecordEveryCall)
 {
     auto first = world.platform().CreateErrorReporter();
