@@ -53,7 +53,8 @@ Outcome checkVariable(Session& session, const Command& command)
     if (command.hasKeyword("unset"))
         return { !actual, subject + " unset", actual ? shown(*actual) : "unset" };
     if (!actual)
-        return { false, subject + " " + shown(command.value("value", session.world().platform().locale())), "unset" };
+        return { false, subject + " " + shown(command.value("value", session.world().platform().locale())),
+            "unset" };
     return compared(subject, *actual, command.value("value", session.world().platform().locale()));
 }
 
@@ -268,7 +269,8 @@ Outcome check(Session& session, const Command& command)
     case Op::ExpectLayout: {
         auto const& name = command.text("name");
         auto actual = layoutValue(session.shell().component().layout(), name);
-        return compared("layout " + name, *actual, command.value("value", session.world().platform().locale()));
+        return compared(
+            "layout " + name, *actual, command.value("value", session.world().platform().locale()));
     }
     default:
         throw std::logic_error("not an expectation: " + command.written());

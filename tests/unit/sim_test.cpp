@@ -97,8 +97,10 @@ TEST_F(SimWorld, SymbolicLinksLeadingOutsideAreRefused)
     fs::create_directory_symlink(outside.path(), world.screenHost().projectDir() / "Out");
     fs::create_symlink(outside.path() / "secret.txt", world.screenHost().projectDir() / "secret.gif");
     fs::create_symlink(outside.path() / "later.gif", world.screenHost().projectDir() / "dangling.gif");
-    fs::create_symlink("../../" + outside.path().filename().string(), world.screenHost().projectDir() / "Inside/up");
-    fs::create_directory_symlink(world.screenHost().projectDir() / "Inside", world.screenHost().projectDir() / "Alias");
+    fs::create_symlink(
+        "../../" + outside.path().filename().string(), world.screenHost().projectDir() / "Inside/up");
+    fs::create_directory_symlink(
+        world.screenHost().projectDir() / "Inside", world.screenHost().projectDir() / "Alias");
     fs::create_symlink("Alias/a.gif", world.screenHost().projectDir() / "chained.gif");
 
     for (auto name : { "Out", "out\\secret.txt", "Out\\missing.gif", "SECRET.gif", "dangling.gif",
