@@ -224,8 +224,8 @@ void Session::performWorldCommand(const Command& command)
     }
     case Op::Child:
         refusedAsFailure([&] {
-            m_shell.designOverrides().set(
-                command.text("name"), command.text("property"), host::toDouble(command.value("value", m_world.platform().locale())));
+            m_shell.designOverrides().set(command.text("name"), command.text("property"),
+                host::toDouble(command.value("value", m_world.platform().locale())));
         });
         return;
     case Op::Fail: {
@@ -331,7 +331,8 @@ void Session::performEvent(const Command& command)
         return;
     }
     case Op::Curve:
-        m_shell.raise(instance, Event::Change, { .value = command.value("value", m_world.platform().locale()) });
+        m_shell.raise(
+            instance, Event::Change, { .value = command.value("value", m_world.platform().locale()) });
         return;
     case Op::Resize:
         if (command.has("height"))

@@ -215,8 +215,8 @@ TEST_F(PanelApi, ReportsKeepTheirCountAndTheLatestThousand)
             simulation.tick();
     });
     auto kept = std::make_shared<std::size_t>(0);
-    auto read
-        = ui->post([kept](panel::Simulation& simulation) { *kept = simulation.world().platform().reports().size(); });
+    auto read = ui->post(
+        [kept](panel::Simulation& simulation) { *kept = simulation.world().platform().reports().size(); });
     ASSERT_TRUE(ui->waitDone(read, std::chrono::seconds(60)));
 
     auto reports = state()["reports"];
