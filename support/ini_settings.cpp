@@ -4,7 +4,6 @@
 #include "support/procedure.h"
 #include "support/profile.h"
 
-
 namespace support {
 
 namespace {
