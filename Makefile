@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS      ?= $(shell nproc)
 # Debian packages the build and the tests need.
-DEBIAN_PACKAGES := cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libcli11-dev
+DEBIAN_PACKAGES := cmake ninja-build make g++ clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libcli11-dev
 # The panel simulator's server, and the browser and Node.js that its browser tests run on.
 # A machine that has Node.js and npm from elsewhere keeps its own.
 DEBIAN_PACKAGES += libboost-dev nlohmann-json3-dev chromium
@@ -14,19 +14,27 @@ DEBIAN_PACKAGES += clang-14 libfuzzer-14-dev libclang-rt-14-dev
 # prints at the end gives medians.
 BENCH_ARGS ?= --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
-# The sanitizer tree: the unit and scenario tests once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Built by clang, unoptimised, as that compiles fastest (g++
-# works too: ASAN_CXX=g++). Warnings are the main tree's business, so none are shown here.
-ASAN_DIR   ?= $(BUILD_DIR)/asan
-ASAN_CXX   ?= clang++-14
-ASAN_FLAGS := -O0 -w -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-# The fuzz targets (fuzz/), a clang build of their own. `make fuzz` runs each one for
-# FUZZ_SECONDS; `make test` runs each briefly through CTest.
-FUZZ_DIR     ?= $(BUILD_DIR)/fuzz
+# The clang tree: the unit and scenario tests once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the fuzz targets (fuzz/), from one build by clang with
+# libFuzzer's coverage instrumentation. `make fuzz` runs each fuzz target for FUZZ_SECONDS;
+# the tests run each briefly through CTest.
+CLANG_DIR    ?= $(BUILD_DIR)/clang
+CLANG_CXX    ?= clang++-14
+SANITIZERS   := -fsanitize=address,undefined -fno-sanitize-recover=all
+CLANG_FLAGS  := -O1 -g -fno-omit-frame-pointer $(SANITIZERS)
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := $(patsubst fuzz/%_fuzzer.cpp,%,$(wildcard fuzz/*_fuzzer.cpp))
 
-.PHONY: setup build test test-asan test-fuzz fuzz-build fuzz run bench clean
+# The C++ sources that clang-format checks: every one outside the build folders.
+FORMAT_FILES = $(shell find . \( -name 'build*' -o -name node_modules -o -name .git \) -prune -o \
+    \( -name '*.cpp' -o -name '*.h' \) -print | sort)
+CLANG_FORMAT ?= clang-format-14
+
+# `make test` gives one line per tree and every failure in full; VERBOSE=1 shows all.
+TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check
+
+.PHONY: setup build test test-main test-browser clang-build test-clang test-asan test-fuzz fuzz \
+    format-check format run bench clean
 
 setup:
 	@missing=""; \
@@ -44,37 +52,67 @@ setup:
 	    fi; \
 	fi
 
+# Configures tree $(1) with Ninja and the options $(2). A tree that an older checkout
+# configured for another generator starts afresh.
+define configure
+	@if [ -f $(1)/CMakeCache.txt ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' $(1)/CMakeCache.txt; then \
+	    rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; \
+	fi
+	@cmake -G Ninja -S . -B $(1) $(2) >/dev/null
+endef
+
 build: setup
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
-	@$(MAKE) --no-print-directory test-asan test-fuzz
+test: setup
+ifdef VERBOSE
+	@$(MAKE) --no-print-directory $(foreach step,$(TEST_STEPS),$(lastword $(subst :, ,$(step))))
+else
+	@MAKE="$(MAKE)" tests/run_trees.sh $(BUILD_DIR)/logs $(TEST_STEPS)
+endif
 
-# Only the unit tests and the scenario runner are built there; the browser test and the
-# benchmarks run in the main tree alone.
-test-asan: setup
-	@cmake -S . -B $(ASAN_DIR) -DCMAKE_CXX_COMPILER=$(ASAN_CXX) -DCMAKE_BUILD_TYPE=None \
-	    -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-	@cmake --build $(ASAN_DIR) -j $(JOBS) --target unit_tests bobbin-sim
-	@cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS) -E '^(browser|bench)'
+# The browser test runs apart: it is the slowest, and it needs the page and a browser.
+test-main: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -E '^browser'
 
-fuzz-build: setup
-	@cmake -S fuzz -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+test-browser: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -R '^browser'
 
-test-fuzz: fuzz-build
-	@cd $(FUZZ_DIR) && ctest --output-on-failure -j $(JOBS)
+# Only the unit tests, the scenario runner and the fuzz targets are built there; the
+# browser test and the benchmarks run in the main tree alone.
+clang-build: setup
+	$(call configure,$(CLANG_DIR),-DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DCMAKE_BUILD_TYPE=None -DBOBBIN_FUZZ=ON \
+	    -DCMAKE_CXX_FLAGS="$(CLANG_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZERS)")
+	@cmake --build $(CLANG_DIR) -j $(JOBS) --target unit_tests bobbin-sim $(addprefix fuzz_,$(FUZZ_TARGETS))
 
-# New inputs go to $(FUZZ_DIR)/corpus/, crashes to $(FUZZ_DIR)/artifacts/.
-fuzz: fuzz-build
+test-clang: clang-build
+	@cd $(CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -E '^(browser|bench)'
+
+# The sanitizer tests alone, and the fuzz tests alone.
+test-asan: clang-build
+	@cd $(CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -E '^(browser|bench|fuzz)'
+
+test-fuzz: clang-build
+	@cd $(CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -R '^fuzz'
+
+# New inputs go to $(CLANG_DIR)/fuzz/corpus/, crashes to $(CLANG_DIR)/fuzz/artifacts/.
+fuzz: clang-build
 	@set -e; for target in $(FUZZ_TARGETS); do \
 	    echo "fuzz_$$target: $(FUZZ_SECONDS) s"; \
-	    mkdir -p $(FUZZ_DIR)/corpus/$$target; \
-	    $(FUZZ_DIR)/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	        -artifact_prefix=$(FUZZ_DIR)/artifacts/$$target- $(FUZZ_DIR)/corpus/$$target fuzz/corpus/$$target; \
+	    mkdir -p $(CLANG_DIR)/fuzz/corpus/$$target; \
+	    $(CLANG_DIR)/fuzz/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	        -artifact_prefix=$(CLANG_DIR)/fuzz/artifacts/$$target- $(CLANG_DIR)/fuzz/corpus/$$target \
+	        fuzz/corpus/$$target; \
 	done
+
+# Fails on any source that `make format` would change, naming it.
+format-check: setup
+	@$(CLANG_FORMAT) --dry-run --Werror $(FORMAT_FILES)
+	@echo "$(words $(FORMAT_FILES)) files formatted as .clang-format says"
+
+format: setup
+	@$(CLANG_FORMAT) -i $(FORMAT_FILES)
 
 # The panel simulator on the demo project; it prints the address to open. PORT=8081 or
 # LISTEN=HOST:PORT listens elsewhere (beyond loopback add RUN_ARGS=--allow-remote).

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# What `make test` prints: each step (a make target that builds one tree and runs its tests)
+# runs with its output in LOG_DIR/NAME.log, and gives one line; then every failure in full,
+# and last "N passed, N failed" over all steps.
+#
+#   tests/run_trees.sh LOG_DIR NAME:TARGET...
+#
+# A step's count comes from CTest's summary line in its log; a step without one (a check,
+# or a tree that did not build) counts as one. The exit status is 1 when anything failed.
+set -uo pipefail
+
+make=${MAKE:-make}
+log_dir=$1
+shift
+mkdir -p "$log_dir"
+
+passed=0
+failed=0
+failed_steps=()
+
+# CTest's "100% tests passed, 0 tests failed out of 634" as "634 0", or nothing.
+counts() {
+    sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\2 \1/p' "$1" | tail -n 1
+}
+
+# The failed tests of a CTest log, each with its output (CTest prints a test's output right
+# after its result line), then CTest's list of them. A log without CTest results, as from a
+# build that broke, is shown whole, without the build tool's progress lines.
+failures() {
+    if [ -z "$(counts "$1")" ]; then
+        grep -v '^\[[0-9]*/[0-9]*\] ' "$1"
+        return
+    fi
+    awk '
+        /^ *Start +[0-9]+: / { showing = 0; next }
+        /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { showing = ($0 !~ / Passed +[0-9.]+ sec$/ && $0 !~ /Skipped/) }
+        /^The following tests FAILED:/ { showing = 1 }
+        /^Errors while running CTest/ { showing = 0 }
+        # CTest pads each name with dots to the longest one.
+        showing { gsub(/ ?\.\.\.\.+ ?/, " ... "); print }
+    ' "$1"
+}
+
+for step in "$@"; do
+    name=${step%%:*}
+    target=${step#*:}
+    log=$log_dir/$name.log
+    start=$SECONDS
+    "$make" --no-print-directory "$target" >"$log" 2>&1
+    status=$?
+    seconds=$((SECONDS - start))
+
+    read -r total bad <<<"$(counts "$log")"
+    if [ -z "${total:-}" ]; then
+        total=1
+        bad=$((status == 0 ? 0 : 1))
+    elif [ "$status" -ne 0 ] && [ "$bad" -eq 0 ]; then
+        # The tests held but something after them did not.
+        bad=1
+        total=$((total + 1))
+    fi
+    good=$((total - bad))
+    passed=$((passed + good))
+    failed=$((failed + bad))
+
+    if [ "$status" -eq 0 ]; then
+        verdict=ok
+    else
+        verdict=FAILED
+        failed_steps+=("$name")
+    fi
+    printf '%-8s %-6s %5d passed, %d failed %6d s   %s\n' "$name" "$verdict" "$good" "$bad" "$seconds" "$log"
+done
+
+for name in "${failed_steps[@]}"; do
+    printf '\n==== %s: what failed (the whole output: %s)\n' "$name" "$log_dir/$name.log"
+    failures "$log_dir/$name.log"
+done
+
+printf '\n%d passed, %d failed\n' "$passed" "$failed"
+[ "${#failed_steps[@]}" -eq 0 ]
