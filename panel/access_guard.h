@@ -37,8 +37,6 @@ public:
     bool setsCookie(const AccessRequest& request) const;
     std::string cookieHeader() const;
 
-    bool needsToken() const { return m_token.has_value(); }
-
 private:
     bool matches(const std::string& candidate) const;
     std::string cookieToken(const std::string& cookie) const;

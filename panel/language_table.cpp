@@ -27,8 +27,6 @@ LanguageTable LanguageTable::parse(std::string_view text, const std::string& nam
         throw std::runtime_error("the language table " + name + " needs an object \"texts\"");
 
     LanguageTable table;
-    if (auto language = document.find("language"); language != document.end() && language->is_string())
-        table.m_language = language->get<std::string>();
     for (auto const& [key, value] : document["texts"].items()) {
         if (!value.is_string())
             throw std::runtime_error(

@@ -17,7 +17,8 @@ public:
     LanguageTable() = default;
 
     // Reads a JSON file of the form {"language": "...", "texts": {"10000": "", "@Q84_Bobbin.0":
-    // "Bobbin unwinder", ...}}. std::runtime_error naming the file and the fault when it
+    // "Bobbin unwinder", ...}}; the panel shows one language, so "language" only names it for
+    // the reader. std::runtime_error naming the file and the fault when it
     // cannot be read or is not of that form.
     static LanguageTable load(const std::filesystem::path& file);
     // The same from the text of such a file; `name` is how messages name it.
@@ -26,11 +27,7 @@ public:
     std::string text(int32_t number) const;
     std::string text(std::string_view key) const;
 
-    const std::string& language() const { return m_language; }
-    std::size_t size() const { return m_texts.size(); }
-
 private:
-    std::string m_language;
     std::map<std::string, std::string, std::less<>> m_texts;
 };
 

@@ -131,7 +131,7 @@ void Simulation::setAlarm(AlarmQuery query, AlarmAnswer answer)
     }
 }
 
-void Simulation::fail(ArmedFault fault)
+void Simulation::fail(sim::Faults::Fault fault)
 {
     // Requests are checked against the published count; several in flight may pass it.
     if (world().faults().armed().size() >= limits::kArmedFaults) {

@@ -5,14 +5,17 @@
 // them. Every event goes through the shell, so it is traced and runs to its end before the
 // next. Nothing here may be touched from another thread.
 
-#include "panel/bench_record.h"
+#include "panel/alarm_queries.h"
 #include "panel/language_table.h"
+#include "panel/variable_names.h"
+
+#include "sim/faults.h"
 
 #include "scenario/parser.h"
 #include "scenario/session.h"
 #include "shell/shell.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <cstdint>
@@ -53,7 +56,6 @@ public:
 
     sim::World& world() { return m_session.world(); }
     shell::Shell& shell() { return m_session.shell(); }
-    const std::filesystem::path& projectDir() const { return m_projectDir; }
 
     void setStartValues();
     // Runs the script's commands in this world and checks its expectations; failed ones are
@@ -71,7 +73,7 @@ public:
     void setVariable(const std::string& name, host::Variant value);
     void unsetVariable(const std::string& name);
     void setAlarm(AlarmQuery query, AlarmAnswer answer);
-    void fail(ArmedFault fault);
+    void fail(sim::Faults::Fault fault);
     void heal(const std::string& member, const std::optional<std::string>& firstArg);
     void clearFaults();
     // A press on a key that is disabled by the time it runs raises nothing, as on the footer.
@@ -99,7 +101,8 @@ public:
     // Lets the world keep only the latest message texts, reports and selected screens; the
     // state goes on counting all of them.
     void forgetOldRecords();
-    nlohmann::json state();
+    // The state as the page draws it and the bench lists it (snapshot.cpp).
+    nlohmann::json snapshot();
     Facts facts();
 
 private:

@@ -1,5 +1,7 @@
 #include "panel/ui_thread.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <random>
 
@@ -205,7 +207,7 @@ void UiThread::publish()
 {
     auto lines = m_simulation.collectTrace();
     m_simulation.forgetOldRecords();
-    auto state = m_simulation.state();
+    auto state = m_simulation.snapshot();
     auto facts = std::make_shared<const Facts>(m_simulation.facts());
     state["done"] = m_ran;
     state["run"] = m_run;

@@ -1,6 +1,4 @@
-#include "panel/bench_record.h"
-
-#include "sim/start_values.h"
+#include "panel/alarm_queries.h"
 
 #include <algorithm>
 
@@ -17,20 +15,6 @@ bool AlarmAnswers::isQuery(AlarmQuery query)
 {
     auto const& all = queries();
     return std::find(all.begin(), all.end(), query) != all.end();
-}
-
-VariableNames::VariableNames()
-{
-    for (auto const& [name, value] : sim::startValues())
-        add(name);
-    for (int machine = 3; machine <= 5; ++machine)
-        add("parameter<.maschinenbez_" + std::to_string(machine) + ">");
-}
-
-void VariableNames::add(const std::string& name)
-{
-    if (m_known.insert(name).second)
-        m_order.push_back(name);
 }
 
 }
