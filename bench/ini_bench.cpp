@@ -7,6 +7,7 @@
 #include "support/component.h"
 #include "support/ini_settings.h"
 
+#include "sim/temp_folder.h"
 #include "sim/world.h"
 
 #include <benchmark/benchmark.h>
@@ -60,7 +61,7 @@ private:
         return text + tail;
     }
 
-    ScratchFolder m_folder;
+    sim::TempFolder m_folder { "bobbin-bench-" };
     sim::World m_world { m_folder.path() };
     support::Component m_component { m_world.variables(), m_world.screenHost(), m_world.platform() };
     std::map<std::size_t, std::string> m_files;

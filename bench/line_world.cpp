@@ -1,31 +1,16 @@
 #include "bench/line_world.h"
 
+#include "host/colours.h"
 #include "sim/start_values.h"
 
 #include <stdexcept>
 #include <string>
 
-#include <stdlib.h>
-
 namespace bench {
-
-ScratchFolder::ScratchFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "bobbin-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a scratch folder");
-    m_path = pattern;
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
 
 const std::filesystem::path& demoProject()
 {
-    static const ScratchFolder folder;
+    static const sim::TempFolder folder { "bobbin-bench-" };
     static const bool copied = [] {
         std::filesystem::copy(std::filesystem::path(BOBBIN_SOURCE_DIR) / "demo", folder.path(),
             std::filesystem::copy_options::recursive);
@@ -41,13 +26,13 @@ int32_t steadyColour(int16_t key)
     case 4:
     case 8:
     case 10:
-        return kRed;
+        return host::colours::kRed;
     case 5:
     case 6:
     case 9:
-        return kYellow;
+        return host::colours::kYellow;
     default:
-        return kGrey;
+        return host::colours::kGrey;
     }
 }
 

@@ -5,6 +5,7 @@
 // started and shown the way the shell does it.
 
 #include "shell/screen_assembly.h"
+#include "sim/temp_folder.h"
 #include "sim/world.h"
 #include "support/component.h"
 
@@ -16,26 +17,8 @@
 
 namespace bench {
 
-// A fresh folder, removed with the object.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
 // The demo project, copied to a scratch folder on first use; the copy lives until exit.
 const std::filesystem::path& demoProject();
-
-inline constexpr int32_t kGrey = 0xC0C0C0;
-inline constexpr int32_t kYellow = 0xFFFF;
-inline constexpr int32_t kRed = 0xFF;
 
 // The keys the scan colours, and the colour each shows in the steady alarm situation.
 inline constexpr std::array<int16_t, 7> kScannedKeys { 4, 5, 6, 7, 8, 9, 10 };

@@ -6,6 +6,7 @@
 #include "panel/language_table.h"
 #include "panel/simulation.h"
 #include "panel/ui_thread.h"
+#include "sim/temp_folder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,12 +38,9 @@ class Panel {
 public:
     Panel()
     {
-        std::string pattern = (fs::temp_directory_path() / "bobbin-fuzz-panel-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        m_folder = pattern;
-        fs::copy(fs::path(BOBBIN_SOURCE_DIR) / "demo", m_folder, fs::copy_options::recursive);
-        m_simulation.emplace(m_folder, panel::LanguageTable::load(m_folder / "Q84_Bobbin" / "texts.json"));
+        auto const& folder = m_folder.path();
+        fs::copy(fs::path(BOBBIN_SOURCE_DIR) / "demo", folder, fs::copy_options::recursive);
+        m_simulation.emplace(folder, panel::LanguageTable::load(folder / "Q84_Bobbin" / "texts.json"));
         m_ui.emplace(*m_simulation);
         m_api.emplace(*m_ui);
         m_ui->start([](panel::Simulation& simulation) {
@@ -69,14 +67,12 @@ public:
         m_api.reset();
         m_ui.reset();
         m_simulation.reset();
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
     }
 
     panel::Api& api() { return *m_api; }
 
 private:
-    fs::path m_folder;
+    sim::TempFolder m_folder { "bobbin-fuzz-panel-" };
     std::optional<panel::Simulation> m_simulation;
     std::optional<panel::UiThread> m_ui;
     std::optional<panel::Api> m_api;

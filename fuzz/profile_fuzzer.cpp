@@ -1,6 +1,7 @@
 // The INI rules on any file: whatever the bytes, a read gives text that is valid UTF-8,
 // a string read keeps within its buffer, and nothing reads outside what it was given.
 
+#include "host/text.h"
 #include "support/profile.h"
 
 #include <cstddef>
@@ -41,27 +42,6 @@ void check(bool condition)
         __builtin_trap();
 }
 
-bool isValidUtf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1
-            : (lead & 0xE0) == 0xC0      ? 2
-            : (lead & 0xF0) == 0xE0      ? 3
-            : (lead & 0xF8) == 0xF0      ? 4
-                                         : 0;
-        if (length == 0 || text.size() - i < length)
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 std::size_t characters(std::string_view text)
 {
     std::size_t count = 0;
@@ -95,10 +75,10 @@ void readAll(const std::string& path, const std::string& section, const std::str
     using namespace support::profile;
     auto entry = findEntry(path, section, key);
     if (entry)
-        check(isValidUtf8(*entry));
+        check(host::isValidUtf8(*entry));
 
     auto text = readString(path, section, key, std::string(255, ' '), buffer);
-    check(isValidUtf8(text));
+    check(host::isValidUtf8(text));
     check(buffer == 0 ? text.empty() : characters(text) <= buffer - 1);
     if (entry && buffer > 0)
         check(std::string_view(*entry).starts_with(text));

@@ -20,17 +20,6 @@ template<typename... Ts> struct Overloaded : Ts... {
 };
 template<typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
-constexpr std::string_view kBlanks { " \t" };
-
-std::string_view trimmed(std::string_view text)
-{
-    auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
-}
-
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -384,26 +373,6 @@ float toSingle(const Variant& value, const Locale& locale)
     if (auto* single = std::get_if<float>(&value.storage()))
         return *single;
     return narrowToSingle(toDouble(value, locale));
-}
-
-int16_t checkedInteger(int64_t value)
-{
-    if (value < INT16_MIN || value > INT16_MAX)
-        throw ownError(err::Overflow);
-    return static_cast<int16_t>(value);
-}
-
-uint8_t checkedByte(int64_t value)
-{
-    if (value < 0 || value > UINT8_MAX)
-        throw ownError(err::Overflow);
-    return static_cast<uint8_t>(value);
-}
-
-void checkSubscript(int64_t index, int64_t size)
-{
-    if (index < 0 || index >= size)
-        throw ownError(err::SubscriptOutOfRange);
 }
 
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The runtime's variant value and the conversion rules the screen relies on. Handlers never
-// convert by hand: every conversion and every checked 16-bit result goes through here, and
-// each raises the runtime's own error (see runtime_error.h) when it cannot be done.
+// convert by hand: every conversion goes through here (and every checked result through
+// arithmetic.h), and each raises the runtime's own error (see runtime_error.h) when it
+// cannot be done.
 
 #include "host/locale.h"
 #include "host/runtime_error.h"
@@ -101,12 +102,5 @@ bool toBoolean(const Variant& value, const Locale& locale = kEnglishUS);
 std::string toText(const Variant& value, const Locale& locale = kEnglishUS);
 float toSingle(const Variant& value, const Locale& locale = kEnglishUS);
 double toDouble(const Variant& value, const Locale& locale = kEnglishUS);
-
-// Results of arithmetic stored into a narrower type: error 6 when they do not fit.
-int16_t checkedInteger(int64_t value);
-uint8_t checkedByte(int64_t value);
-
-// Error 9 unless 0 <= index < size.
-void checkSubscript(int64_t index, int64_t size);
 
 }

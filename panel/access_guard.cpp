@@ -3,6 +3,8 @@
 #include "panel/limits.h"
 #include "panel/listen_address.h"
 
+#include "host/text.h"
+
 namespace panel {
 
 namespace {
@@ -16,15 +18,6 @@ std::string hostName(const std::string& header)
     }
     auto colon = header.find(':');
     return colon == std::string::npos ? header : header.substr(0, colon);
-}
-
-std::string trimmed(const std::string& text)
-{
-    auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return "";
-    auto last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
 }
 
 }
@@ -52,9 +45,11 @@ std::string AccessGuard::cookieToken(const std::string& cookie) const
     std::size_t start = 0;
     while (start <= cookie.size()) {
         auto end = cookie.find(';', start);
-        auto part = trimmed(cookie.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        auto part = host::trimmed(std::string_view(cookie).substr(
+                                      start, end == std::string::npos ? std::string::npos : end - start),
+            " ");
         if (part.starts_with(prefix))
-            return part.substr(prefix.size());
+            return std::string(part.substr(prefix.size()));
         if (end == std::string::npos)
             break;
         start = end + 1;

@@ -3,10 +3,12 @@
 #include "panel/limits.h"
 #include "panel/request_body.h"
 
+#include "host/text.h"
+#include "sim/faults.h"
 #include "sim/member.h"
 
 #include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <functional>
 #include <limits>
 
@@ -158,7 +160,7 @@ std::string knownMember(const RequestBody& body)
 
 UiThread::Task fault(const RequestBody& body, const Facts& facts)
 {
-    ArmedFault armed { knownMember(body), body.optionalText("arg"), body.boolean("once", false) };
+    sim::Faults::Fault armed { knownMember(body), body.optionalText("arg"), body.boolean("once", false) };
     if (facts.armedFaults >= limits::kArmedFaults)
         throw Conflict(std::to_string(limits::kArmedFaults) + " faults are armed already: heal some first");
     return [armed](Simulation& simulation) { simulation.fail(armed); };
@@ -279,15 +281,8 @@ std::string errorBody(const std::string& message)
 
 bool isJsonType(std::string_view contentType)
 {
-    auto mediaType = contentType.substr(0, contentType.find(';'));
-    auto first = mediaType.find_first_not_of(" \t");
-    auto last = mediaType.find_last_not_of(" \t");
-    if (first == std::string_view::npos)
-        return false;
-    mediaType = mediaType.substr(first, last - first + 1);
-    constexpr std::string_view json = "application/json";
-    return std::equal(mediaType.begin(), mediaType.end(), json.begin(), json.end(),
-        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    auto mediaType = host::trimmed(contentType.substr(0, contentType.find(';')));
+    return host::equalsIgnoringCase(mediaType, "application/json");
 }
 
 Api::Api(UiThread& ui)
@@ -345,9 +340,10 @@ ApiReply Api::get(const ApiRequest& request)
     uint64_t from = 0;
     if (auto found = request.query.find("from"); found != request.query.end()) {
         auto const& text = found->second;
-        if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), ::isdigit))
+        auto end = text.data() + text.size();
+        auto [stop, error] = std::from_chars(text.data(), end, from);
+        if (text.empty() || error != std::errc {} || stop != end)
             throw BadRequest("the parameter 'from' must be a line number, not '" + excerpt(text) + "'");
-        from = std::stoull(text);
     }
     auto slice = m_ui.trace(from);
     return { 200,

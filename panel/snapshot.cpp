@@ -3,9 +3,12 @@
 
 #include "panel/simulation.h"
 
-#include "sim/trace.h"
-
+#include "host/colours.h"
 #include "host/value.h"
+#include "sim/trace.h"
+#include "support/layout.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <cmath>
@@ -32,11 +35,11 @@ std::string cssColour(int32_t colour)
 const char* colourName(int32_t colour)
 {
     switch (colour) {
-    case 0xC0C0C0:
+    case host::colours::kGrey:
         return "grey";
-    case 0xFFFF:
+    case host::colours::kYellow:
         return "yellow";
-    case 0xFF:
+    case host::colours::kRed:
         return "red";
     default:
         return "other";
@@ -64,18 +67,6 @@ json box(const sim::Placement& placement, Scale scale)
 double fontPixels(double points, Scale scale)
 {
     return points * 20 / scale.y;
-}
-
-int panelLines(int resolution)
-{
-    switch (resolution) {
-    case 800:
-        return 600;
-    case 1024:
-        return 768;
-    default:
-        return 1024;
-    }
 }
 
 json variantJson(const host::Variant& value)
@@ -171,7 +162,7 @@ json Simulation::namedPictureUrl(const std::string& name)
     }
 }
 
-json Simulation::state()
+json Simulation::snapshot()
 {
     json state;
     auto const& layout = shell().component().layout();
@@ -180,7 +171,9 @@ json Simulation::state()
         scale.x = layout.twipsPerPixelX;
     if (layout.twipsPerPixelY > 0)
         scale.y = layout.twipsPerPixelY;
-    int resolution = layout.resolution == 800 || layout.resolution == 1024 ? layout.resolution : 1280;
+    // The page draws one of the three panels; any other resolution shows as the widest.
+    int16_t resolution
+        = layout.resolution == 800 || layout.resolution == 1024 ? layout.resolution : int16_t { 1280 };
 
     state["layout"] = { { "resolution", layout.resolution }, { "resolutionText", layout.resolutionText },
         { "scaleX", layout.scaleX }, { "scaleY", layout.scaleY }, { "twipsPerPixelX", layout.twipsPerPixelX },
@@ -194,7 +187,7 @@ json Simulation::state()
         auto const& surface = shown->surface().state();
         json panel;
         panel["width"] = resolution;
-        panel["height"] = panelLines(resolution);
+        panel["height"] = static_cast<int>(support::panelLines(resolution));
         panel["instance"]
             = { { "id", shown->id() }, { "number", shown->number() }, { "terminated", shown->terminated() } };
         json picture = nullptr;

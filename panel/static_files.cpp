@@ -2,6 +2,8 @@
 
 #include "panel/limits.h"
 
+#include "host/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -13,16 +15,9 @@ namespace panel {
 
 namespace {
 
-std::string lowerCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string extension(const std::string& name)
 {
-    return lowerCase(std::filesystem::path(name).extension().string());
+    return host::lowerCase(std::filesystem::path(name).extension().string());
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path)

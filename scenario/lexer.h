@@ -29,9 +29,6 @@ struct LexResult {
 
 LexResult splitWords(std::string_view line);
 
-// Whether `text` is well-formed UTF-8.
-bool isValidUtf8(std::string_view text);
-
 // A word as it would be written back into a scenario: quoted (with escapes) when it is
 // quoted or when it could not be read back unquoted.
 std::string spelled(const Word& word);

@@ -3,6 +3,8 @@
 #include "scenario/readouts.h"
 #include "scenario/values.h"
 
+#include "host/text.h"
+
 #include "sim/member.h"
 
 #include <algorithm>
@@ -525,7 +527,7 @@ Script parse(std::string_view text)
     auto lines = linesOf(text);
     for (std::size_t index = 0; index < lines.size(); ++index) {
         auto line = lines[index];
-        if (!isValidUtf8(line))
+        if (!host::isValidUtf8(line))
             return fail(index, "the line is not valid UTF-8");
         auto lexed = splitWords(line);
         if (lexed.error)

@@ -3,6 +3,8 @@
 // The project folder of one scenario file: a new temporary folder, empty or a copy of a
 // given project, removed with this object.
 
+#include "sim/temp_folder.h"
+
 #include <filesystem>
 #include <optional>
 
@@ -12,15 +14,11 @@ class ProjectCopy {
 public:
     // std::filesystem::filesystem_error when the folder cannot be made or filled.
     explicit ProjectCopy(const std::optional<std::filesystem::path>& source);
-    ~ProjectCopy();
 
-    ProjectCopy(const ProjectCopy&) = delete;
-    ProjectCopy& operator=(const ProjectCopy&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
+    const std::filesystem::path& path() const { return m_folder.path(); }
 
 private:
-    std::filesystem::path m_path;
+    sim::TempFolder m_folder { "bobbin-sim-" };
 };
 
 }

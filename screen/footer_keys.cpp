@@ -1,5 +1,7 @@
 #include "screen/bobbin.h"
 
+#include "host/arithmetic.h"
+
 namespace screen {
 
 void Bobbin::Fußzeile_TasteClick(int16_t& Index)

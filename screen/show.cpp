@@ -1,5 +1,6 @@
 #include "screen/bobbin.h"
 
+#include "host/arithmetic.h"
 #include "support/ini_settings.h"
 #include "support/screen_picture.h"
 

@@ -1,14 +1,15 @@
 #include "screen/bobbin.h"
 
 #include "host/arithmetic.h"
+#include "host/colours.h"
 
 namespace screen {
 
 namespace {
 
-constexpr int32_t kGrey = 0xC0C0C0;
-constexpr int32_t kYellow = 0xFFFF;
-constexpr int32_t kRed = 0xFF;
+using host::colours::kGrey;
+using host::colours::kRed;
+using host::colours::kYellow;
 
 // Built once: the scan runs every second and should not build the name every time.
 const std::string kLineBitsVariable { "Ch-1.int_linie<.li_a_bits>" };

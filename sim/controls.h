@@ -8,6 +8,7 @@
 #include "sim/member.h"
 #include "sim/world.h"
 
+#include "host/colours.h"
 #include "host/composition.h"
 #include "host/controls.h"
 
@@ -143,7 +144,7 @@ private:
 
 struct KeyState {
     bool enabled { false };
-    int32_t color { 0xC0C0C0 };
+    int32_t color { host::colours::kGrey };
     int16_t textIndex { 0 };
     std::string picture;
 };

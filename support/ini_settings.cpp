@@ -1,5 +1,6 @@
 #include "support/ini_settings.h"
 
+#include "host/arithmetic.h"
 #include "host/text.h"
 #include "support/procedure.h"
 #include "support/profile.h"

@@ -11,9 +11,14 @@ namespace support {
 
 namespace {
 
-// Panel lines that belong to a width: those of the three known panels, and for any other
-// width those of a 4:3 panel.
-double linesOf(int16_t width)
+bool isLanguageText(const host::Control& obj)
+{
+    return host::upperCase(obj.className()) == "VWSINDEX";
+}
+
+}
+
+double panelLines(int16_t width)
 {
     switch (width) {
     case 800:
@@ -27,20 +32,13 @@ double linesOf(int16_t width)
     }
 }
 
-bool isLanguageText(const host::Control& obj)
-{
-    return host::upperCase(obj.className()) == "VWSINDEX";
-}
-
-}
-
 void HoleAufloesung(Component& component, int16_t designResolution)
 {
     Procedure proc { component, "HoleAufloesung" };
     auto& layout = component.layout();
     auto& variables = component.variables();
 
-    const double designLines = linesOf(designResolution);
+    const double designLines = panelLines(designResolution);
     proc.run([&] {
         layout.resolution
             = host::toInteger(variables.ReadVariable("parameter<.aufloesung>"), component.locale());
@@ -52,7 +50,7 @@ void HoleAufloesung(Component& component, int16_t designResolution)
     proc.run([&] { layout.twipsPerPixelY = component.platform().TwipsPerPixelY(); });
     proc.run([&] { layout.scaleX = host::checkedSingle(host::divide(layout.resolution, designResolution)); });
     proc.run(
-        [&] { layout.scaleY = host::checkedSingle(host::divide(linesOf(layout.resolution), designLines)); });
+        [&] { layout.scaleY = host::checkedSingle(host::divide(panelLines(layout.resolution), designLines)); });
     proc.run([&] {
         layout.rightToLeft
             = host::toBoolean(variables.ReadVariable("Ch-1.param_client<.arabisch>"), component.locale());

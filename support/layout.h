@@ -10,6 +10,10 @@
 
 namespace support {
 
+// The lines of the panel that is `width` pixels wide: those of the three known panels (600,
+// 768, 1024), and for any other width those of a 4:3 panel.
+double panelLines(int16_t width);
+
 // Reads the panel resolution and the right-to-left flag and rewrites the layout values.
 // `designResolution` is the width the screen was designed for: 800, 1024 or 1280.
 void HoleAufloesung(Component& component, int16_t designResolution);

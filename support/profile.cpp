@@ -1,5 +1,7 @@
 #include "support/profile.h"
 
+#include "host/text.h"
+
 #include <array>
 #include <exception>
 #include <filesystem>
@@ -24,58 +26,6 @@ constexpr std::array<char32_t, 32> windows1252High {
 unsigned char byteAt(std::string_view text, std::size_t index)
 {
     return static_cast<unsigned char>(text[index]);
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
-// Strict: overlong forms, surrogates and code points past U+10FFFF make a file Windows-1252.
-bool isValidUtf8(std::string_view text)
-{
-    std::size_t index = 0;
-    while (index < text.size()) {
-        auto lead = byteAt(text, index);
-        if (lead < 0x80) {
-            ++index;
-            continue;
-        }
-        std::size_t length = 0;
-        char32_t codePoint = 0;
-        char32_t smallest = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = lead & 0x1F;
-            smallest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = lead & 0x0F;
-            smallest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = lead & 0x07;
-            smallest = 0x10000;
-        } else {
-            return false;
-        }
-        if (text.size() - index < length)
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = byteAt(text, index + k);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        index += length;
-    }
-    return true;
 }
 
 void appendUtf8(std::string& out, char32_t codePoint)
@@ -176,7 +126,7 @@ std::optional<std::string> loadText(const std::string& path)
         constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
         if (bytes->starts_with(byteOrderMark))
             bytes->erase(0, byteOrderMark.size());
-        if (isValidUtf8(*bytes))
+        if (host::isValidUtf8(*bytes))
             return bytes;
         return fromWindows1252(*bytes);
     } catch (const std::exception&) {
@@ -226,7 +176,7 @@ std::optional<std::string_view> lookUp(std::string_view text, std::string_view s
         auto end = position;
         while (end < text.size() && text[end] != '\n' && text[end] != '\r')
             ++end;
-        auto line = trimmed(text.substr(position, end - position));
+        auto line = host::trimmed(text.substr(position, end - position));
         position = end + 1;
 
         if (line.empty() || line.front() == ';')
@@ -236,7 +186,7 @@ std::optional<std::string_view> lookUp(std::string_view text, std::string_view s
             if (close != std::string_view::npos) {
                 if (inSection)
                     return std::nullopt;
-                inSection = namesEqual(trimmed(line.substr(1, close - 1)), section);
+                inSection = namesEqual(host::trimmed(line.substr(1, close - 1)), section);
                 continue;
             }
         }
@@ -245,8 +195,8 @@ std::optional<std::string_view> lookUp(std::string_view text, std::string_view s
         auto equals = line.find('=');
         if (equals == std::string_view::npos)
             continue;
-        if (namesEqual(trimmed(line.substr(0, equals)), key))
-            return withoutQuotes(trimmed(line.substr(equals + 1)));
+        if (namesEqual(host::trimmed(line.substr(0, equals)), key))
+            return withoutQuotes(host::trimmed(line.substr(equals + 1)));
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 
 #include "screen_fixture.h"
 
+#include "host/colours.h"
 #include "panel/api.h"
 #include "panel/language_table.h"
 #include "panel/simulation.h"
@@ -335,7 +336,8 @@ std::vector<ReadCase> readCases()
             [](T& t) {
                 if (!t.footer().key(6).enabled)
                     return std::string("fault");
-                return t.footer().key(10).color == 0xC0C0C0 ? std::string("warning") : std::string("nothing");
+                return t.footer().key(10).color == host::colours::kGrey ? std::string("warning")
+                                                                        : std::string("nothing");
             },
             { "nothing", "!94", "nothing", "warning", "fault", "!6", "warning", "nothing", "nothing",
                 "!13" } },
@@ -425,8 +427,8 @@ void PrintTo(const AlarmCase& c, std::ostream* os)
     *os << c.name;
 }
 
-constexpr int32_t kRed = 0xFF;
-constexpr int32_t kGrey = 0xC0C0C0;
+using host::colours::kGrey;
+using host::colours::kRed;
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 
@@ -546,7 +548,7 @@ TEST_F(BadInputTest, FooterPictureNamesAreHandedOnUnchanged)
 // than as a parse error (found by fuzz_panel; the input is in fuzz/corpus/panel/).
 TEST(BadInputPanel, NumberBeyondADoubleIsABadRequest)
 {
-    TempFolder folder;
+    sim::TempFolder folder;
     fs::copy(fs::path(BOBBIN_SOURCE_DIR) / "demo", folder.path(), fs::copy_options::recursive);
     panel::Simulation simulation(
         folder.path(), panel::LanguageTable::load(folder.path() / "Q84_Bobbin" / "texts.json"));

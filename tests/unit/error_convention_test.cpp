@@ -1,7 +1,7 @@
+#include "sim/temp_folder.h"
 #include "sim/world.h"
 #include "support/component.h"
 #include "support/procedure.h"
-#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace {
 using host::RuntimeError;
 
 struct ErrorConvention : ::testing::Test {
-    TempFolder folder;
+    sim::TempFolder folder;
     sim::World world { folder.path() };
     support::Component component { world.variables(), world.screenHost(), world.platform() };
 };

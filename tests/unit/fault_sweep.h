@@ -10,7 +10,7 @@
 
 #include "shell/shell.h"
 #include "sim/world.h"
-#include "temp_folder.h"
+#include "sim/temp_folder.h"
 
 #include <cstddef>
 #include <functional>
@@ -39,7 +39,7 @@ struct Bench {
         return shell.raise(*instance, event, std::move(args));
     }
 
-    TempFolder folder;
+    sim::TempFolder folder;
     sim::World world { folder.path() };
     shell::Shell shell { world };
     shell::Shell::Instance* instance { nullptr };

@@ -1,7 +1,7 @@
+#include "sim/temp_folder.h"
 #include "sim/world.h"
 #include "support/component.h"
 #include "support/ini_settings.h"
-#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ using namespace support;
 const std::string kIni = "Q84_Bobbin\\Q84_Bobbin.ini";
 
 struct IniSettings : ::testing::Test {
-    TempFolder folder;
+    sim::TempFolder folder;
     sim::World world { folder.path() };
     Component component { world.variables(), world.screenHost(), world.platform() };
 

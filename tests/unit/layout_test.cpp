@@ -1,7 +1,7 @@
+#include "sim/temp_folder.h"
 #include "sim/world.h"
 #include "support/component.h"
 #include "support/layout.h"
-#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ private:
 };
 
 struct Layout : ::testing::Test {
-    TempFolder folder;
+    sim::TempFolder folder;
     sim::World world { folder.path() };
     Component component { world.variables(), world.screenHost(), world.platform() };
 

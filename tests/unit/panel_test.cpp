@@ -5,7 +5,7 @@
 #include "panel/listen_address.h"
 #include "panel/simulation.h"
 #include "panel/ui_thread.h"
-#include "temp_folder.h"
+#include "sim/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // The panel on a copy of the demo project, its UI thread running, as the server drives it.
 struct PanelApi : ::testing::Test {
-    TempFolder folder;
+    sim::TempFolder folder;
     std::optional<panel::Simulation> simulation;
     std::optional<panel::UiThread> ui;
     std::optional<panel::Api> api;

@@ -1,5 +1,7 @@
 #include "support/profile.h"
 
+#include "sim/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,30 +25,17 @@ namespace {
 // A fresh folder per test for the INI files it writes.
 class ProfileFolder : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        auto pattern = (fs::temp_directory_path() / "profile_test_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-
-    void TearDown() override
-    {
-        std::error_code error;
-        fs::remove_all(m_folder, error);
-    }
-
     std::string write(std::string_view bytes, std::string_view name = "settings.ini") const
     {
-        auto path = m_folder / name;
+        auto path = m_folder.path() / name;
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
 
-    std::string pathOf(std::string_view name) const { return (m_folder / name).string(); }
+    std::string pathOf(std::string_view name) const { return (m_folder.path() / name).string(); }
 
-    fs::path m_folder;
+    sim::TempFolder m_folder { "profile_test_" };
 };
 
 // Cases run through findEntry; `content` is the whole file, byte for byte.

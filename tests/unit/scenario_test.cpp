@@ -92,15 +92,6 @@ TEST(ScenarioWords, SpelledWordsReadBackTheSame)
     }
 }
 
-TEST(ScenarioWords, Utf8IsChecked)
-{
-    EXPECT_TRUE(scenario::isValidUtf8("Fußzeile Überschrift €"));
-    EXPECT_FALSE(scenario::isValidUtf8("\xC3")); // cut short
-    EXPECT_FALSE(scenario::isValidUtf8("\xC0\xAF")); // overlong
-    EXPECT_FALSE(scenario::isValidUtf8("\xED\xA0\x80")); // a surrogate
-    EXPECT_FALSE(scenario::isValidUtf8("\xFF"));
-}
-
 // --- Values ------------------------------------------------------------------------------
 
 struct ValueCase {

@@ -5,9 +5,9 @@
 
 #include "shell/screen_assembly.h"
 #include "sim/start_values.h"
+#include "sim/temp_folder.h"
 #include "sim/world.h"
 #include "support/component.h"
-#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ protected:
         return names;
     }
 
-    TempFolder folder;
+    sim::TempFolder folder;
     sim::World world { folder.path() };
     support::Component component { world.variables(), world.screenHost(), world.platform() };
     std::optional<shell::ScreenAssembly> assembly;

@@ -1,6 +1,6 @@
 #include "shell/shell.h"
 #include "sim/world.h"
-#include "temp_folder.h"
+#include "sim/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 using shell::Event;
 
 struct ShellEvents : ::testing::Test {
-    TempFolder folder;
+    sim::TempFolder folder;
     sim::World world { folder.path() };
     shell::Shell shell { world };
     shell::Shell::Instance& screen { shell.create("bobbin") };

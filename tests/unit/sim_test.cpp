@@ -1,8 +1,8 @@
 #include "sim/controls.h"
 #include "sim/picture_file.h"
 #include "sim/site.h"
+#include "sim/temp_folder.h"
 #include "sim/world.h"
-#include "temp_folder.h"
 
 #include "screen/bobbin.h"
 
@@ -22,7 +22,7 @@ using host::Variant;
 using ::testing::ElementsAre;
 
 struct SimWorld : ::testing::Test {
-    TempFolder folder;
+    sim::TempFolder folder;
     sim::World world { folder.path() };
 
     std::string inProject(const std::string& relative) const

@@ -1,13 +1,15 @@
 #include "screen_fixture.h"
 
+#include "host/colours.h"
+
 #include <limits>
 #include <map>
 
 namespace {
 
-constexpr int32_t kGrey = 0xC0C0C0;
-constexpr int32_t kYellow = 0xFFFF;
-constexpr int32_t kRed = 0xFF;
+using host::colours::kGrey;
+using host::colours::kRed;
+using host::colours::kYellow;
 // A colour no rule gives, to see that a key was left alone.
 constexpr int32_t kUntouched = 0x123456;
 

@@ -1,3 +1,5 @@
+#include "host/arithmetic.h"
+#include "host/text.h"
 #include "host/value.h"
 
 #include <gtest/gtest.h>
@@ -467,4 +469,14 @@ TEST(Locales, AreFoundByNameWithoutRegardToCase)
     EXPECT_EQ(host::findLocale("EN-us")->decimalSeparator, '.');
     EXPECT_EQ(host::findLocale("fr-FR"), nullptr);
     EXPECT_EQ(host::knownLocaleNames(), "en-US, de-DE");
+}
+
+TEST(HostText, Utf8IsChecked)
+{
+    EXPECT_TRUE(host::isValidUtf8("Fußzeile Überschrift € 😀"));
+    EXPECT_FALSE(host::isValidUtf8("\xC3")); // cut short
+    EXPECT_FALSE(host::isValidUtf8("\xC0\xAF")); // overlong
+    EXPECT_FALSE(host::isValidUtf8("\xED\xA0\x80")); // a surrogate
+    EXPECT_FALSE(host::isValidUtf8("\xF4\x90\x80\x80")); // past U+10FFFF
+    EXPECT_FALSE(host::isValidUtf8("\xFF"));
 }
