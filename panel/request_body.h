@@ -37,7 +37,8 @@ public:
     RequestBody(std::string_view text, const std::vector<std::string_view>& fields);
 
     bool has(std::string_view name) const;
-    void refuse(std::string_view name, std::string_view reason) const;
+    // Throws BadRequest: field 'NAME' REASON.
+    [[noreturn]] void refuse(std::string_view name, std::string_view reason) const;
 
     int64_t integer(std::string_view name, int64_t min, int64_t max) const;
     std::optional<int64_t> optionalInteger(std::string_view name, int64_t min, int64_t max) const;

@@ -234,11 +234,12 @@ TEST_F(PanelApi, TypedVariableAndMachineSwitch)
     EXPECT_EQ(post("/api/panel", R"({"machine":2})").status, 200);
 
     auto shown = state();
-    for (auto const& variable : shown["bench"]["variables"]) {
-        if (variable["name"] == "Ch-1.int_linie<.li_a_bits>") {
-            EXPECT_EQ(variable["type"], "Long");
-        }
-    }
+    auto const& variables = shown["bench"]["variables"];
+    auto lineBits = std::find_if(variables.begin(), variables.end(),
+        [](const json& variable) { return variable["name"] == "Ch-1.int_linie<.li_a_bits>"; });
+    ASSERT_NE(lineBits, variables.end()) << "the bench does not list the line bits";
+    EXPECT_EQ((*lineBits)["type"], "Long");
+    EXPECT_EQ((*lineBits)["value"], 1);
     // Machine 2 leaves key 5 off; its text number has no entry and shows as the number.
     auto const& panel = shown["panel"];
     EXPECT_EQ(panel["instance"]["id"], "panel-2");
