@@ -1,8 +1,18 @@
 #include "host/text.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace host {
+
+namespace {
+
+char lowerLetter(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}
 
 std::string upperCase(std::string text)
 {
@@ -15,11 +25,15 @@ std::string upperCase(std::string text)
 
 std::string lowerCase(std::string text)
 {
-    for (auto& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (auto& c : text)
+        c = lowerLetter(c);
     return text;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+        [](char x, char y) { return lowerLetter(x) == lowerLetter(y); });
 }
 
 std::string_view trimmed(std::string_view text, std::string_view blanks)

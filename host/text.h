@@ -19,17 +19,7 @@ std::string_view trimmed(std::string_view text, std::string_view blanks = " \t")
 // U+10FFFF are not.
 bool isValidUtf8(std::string_view text);
 
-// Equal when ASCII letters are compared without regard to case; other bytes as they are.
-inline bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
+// Equal when letters are compared without regard to case.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 }

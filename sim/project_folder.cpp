@@ -3,6 +3,7 @@
 #include "sim/picture_file.h"
 
 #include "host/runtime_error.h"
+#include "host/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -42,15 +43,6 @@ bool isAbsolute(std::string_view name)
     return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
 }
 
-// Case is folded for ASCII letters only; the bytes of other UTF-8 characters compare as
-// they are.
-bool sameIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 // The entry of `directory` that `component` names: itself when it exists, else the first
 // entry in name order that matches without regard to case, else the component as given.
 std::string matchEntry(const std::filesystem::path& directory, const std::string& component)
@@ -63,7 +55,7 @@ std::string matchEntry(const std::filesystem::path& directory, const std::string
     std::vector<std::string> candidates;
     for (auto const& entry : std::filesystem::directory_iterator(directory, error)) {
         auto name = entry.path().filename().string();
-        if (sameIgnoringCase(name, component))
+        if (host::equalsIgnoringCase(name, component))
             candidates.push_back(std::move(name));
     }
     if (candidates.empty())

@@ -49,8 +49,9 @@ void HoleAufloesung(Component& component, int16_t designResolution)
     proc.run([&] { layout.twipsPerPixelX = component.platform().TwipsPerPixelX(); });
     proc.run([&] { layout.twipsPerPixelY = component.platform().TwipsPerPixelY(); });
     proc.run([&] { layout.scaleX = host::checkedSingle(host::divide(layout.resolution, designResolution)); });
-    proc.run(
-        [&] { layout.scaleY = host::checkedSingle(host::divide(panelLines(layout.resolution), designLines)); });
+    proc.run([&] {
+        layout.scaleY = host::checkedSingle(host::divide(panelLines(layout.resolution), designLines));
+    });
     proc.run([&] {
         layout.rightToLeft
             = host::toBoolean(variables.ReadVariable("Ch-1.param_client<.arabisch>"), component.locale());

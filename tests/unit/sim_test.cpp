@@ -91,7 +91,7 @@ TEST_F(SimWorld, RefusesNamesOutsideTheProjectFolder)
 TEST_F(SimWorld, SymbolicLinksLeadingOutsideAreRefused)
 {
     namespace fs = std::filesystem;
-    TempFolder outside;
+    sim::TempFolder outside;
     std::ofstream(outside.path() / "secret.txt") << "x";
     world.screenHost().folder().writeFile("Inside/a.gif", "");
     fs::create_directory_symlink(outside.path(), world.screenHost().projectDir() / "Out");
