@@ -52,11 +52,12 @@ HttpReply wrongMethod(const std::string& path, const char* allow)
 
 }
 
-ServerHub::ServerHub(asio::io_context& io, UiThread& ui, Api& api, ServerOptions options)
-    : io(io)
-    , ui(ui)
-    , api(api)
-    , options(std::move(options))
+ServerHub::ServerHub(
+    asio::io_context& context, UiThread& uiThread, Api& requests, ServerOptions serverOptions)
+    : io(context)
+    , ui(uiThread)
+    , api(requests)
+    , options(std::move(serverOptions))
     , guard(this->options.token)
     , files(this->options.webDir, this->options.projectDir)
 {
@@ -246,13 +247,13 @@ void Connection::onHeader(beast::error_code error)
     deadline(m_hub.options.times.request, &Connection::requestTimedOut);
     auto readBody = [self = shared_from_this()] {
         http::async_read(self->m_socket, self->m_buffer, *self->m_parser,
-            [self](beast::error_code error, std::size_t) { self->onBody(error); });
+            [self](beast::error_code bodyError, std::size_t) { self->onBody(bodyError); });
     };
     if (beast::iequals(header(*m_parser, http::field::expect), "100-continue")) {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         asio::async_write(m_socket, asio::buffer(kContinue),
-            [self = shared_from_this(), readBody](beast::error_code error, std::size_t) {
-                if (error)
+            [self = shared_from_this(), readBody](beast::error_code writeError, std::size_t) {
+                if (writeError)
                     return self->close();
                 readBody();
             });

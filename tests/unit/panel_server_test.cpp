@@ -10,7 +10,7 @@
 #include "panel/limits.h"
 #include "panel/simulation.h"
 #include "panel/ui_thread.h"
-#include "temp_folder.h"
+#include "sim/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ constexpr auto kAnswer = 10s;
 const panel::ServerTimes kShortTimes { 1000ms, 2000ms, 3000ms };
 
 struct ServedPanel {
-    TempFolder folder;
+    sim::TempFolder folder;
     std::optional<panel::Simulation> simulation;
     std::optional<panel::UiThread> ui;
     std::optional<panel::Api> api;
