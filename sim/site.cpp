@@ -1,8 +1,9 @@
 #include "sim/site.h"
 
+#include "host/text.h"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -11,24 +12,16 @@ namespace sim {
 
 namespace {
 
-std::string lowerCase(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
-
 // The member name of an overridable design setting, or nothing.
 std::optional<std::string> designProperty(std::string_view property)
 {
-    auto lower = lowerCase(property);
+    auto lower = host::lowerCase(std::string(property));
     if (lower == "fontsize")
         lower = "font.size";
     static const std::array<std::string_view, 6> names { "Left", "Top", "Width", "Height", "Font.Size",
         "Alignment" };
     for (auto name : names) {
-        if (lowerCase(name) == lower)
+        if (host::lowerCase(std::string(name)) == lower)
             return std::string(name);
     }
     return std::nullopt;

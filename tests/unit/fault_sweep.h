@@ -9,8 +9,8 @@
 // among all calls of the world, which the call log counts.
 
 #include "shell/shell.h"
-#include "sim/world.h"
 #include "sim/temp_folder.h"
+#include "sim/world.h"
 
 #include <cstddef>
 #include <functional>

@@ -71,7 +71,7 @@ TEST(PanelScenario, EndsOnALiveScreen)
     for (auto const& c : { Case { "create\nshow\nexpect timer true\n", 1 },
              Case { "create\nshow\nterminate\nexpect timer false\n", 2 },
              Case { "expect messages 0\n", 1 } }) {
-        TempFolder folder;
+        sim::TempFolder folder;
         fs::copy(fs::path(BOBBIN_SOURCE_DIR) / "demo", folder.path(), fs::copy_options::recursive);
         panel::Simulation simulation { folder.path(), panel::LanguageTable {} };
         simulation.setStartValues();

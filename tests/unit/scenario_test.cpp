@@ -2,7 +2,7 @@
 #include "scenario/parser.h"
 #include "scenario/runner.h"
 #include "scenario/values.h"
-#include "temp_folder.h"
+#include "sim/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -465,7 +465,7 @@ TEST(ScenarioRun, AFileWithoutExpectationsProvesNothing)
 
 TEST(ScenarioRun, OnlyARegularFileIsRead)
 {
-    TempFolder folder;
+    sim::TempFolder folder;
     auto fifo = folder.path() / "pipe.scn";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (auto const& file : { fifo, folder.path(), std::filesystem::path("/dev/zero") }) {
@@ -479,7 +479,7 @@ TEST(ScenarioRun, AProjectLineNamesTheProjectRelativeToTheFile)
 {
     // On the demo project the background picture is found; on an empty one its absence is
     // told in a message box.
-    TempFolder folder;
+    sim::TempFolder folder;
     auto demo = std::filesystem::relative(std::filesystem::path(BOBBIN_SOURCE_DIR) / "demo", folder.path());
     auto file = folder.path() / "t.scn";
     std::ofstream(file) << "# A scenario on the demo project.\n"

@@ -1,6 +1,6 @@
 #include "shell/shell.h"
-#include "sim/world.h"
 #include "sim/temp_folder.h"
+#include "sim/world.h"
 
 #include <gtest/gtest.h>
 
