@@ -6,6 +6,9 @@ DEBIAN_PACKAGES := cmake ninja-build make g++ clang-format-14 libgtest-dev libgm
 # The panel simulator's server, and the browser and Node.js that its browser tests run on.
 # A machine that has Node.js and npm from elsewhere keeps its own.
 DEBIAN_PACKAGES += libboost-dev nlohmann-json3-dev chromium
+# The live line: the MQTT client library (found through pkg-config), and the broker and
+# clients the tests and `make live` run.
+DEBIAN_PACKAGES += pkg-config libmosquitto-dev mosquitto mosquitto-clients
 DEBIAN_PACKAGES += $(if $(shell command -v node 2>/dev/null),,nodejs) $(if $(shell command -v npm 2>/dev/null),,npm)
 # clang for the sanitizer tree and the fuzz targets, libFuzzer, clang's sanitizer runtimes.
 DEBIAN_PACKAGES += clang-14 libfuzzer-14-dev libclang-rt-14-dev

@@ -3,6 +3,11 @@
 //
 //   bobbin-panel [--project DIR] [--listen HOST:PORT] [--allow-remote] [--scenario FILE] [--web DIR]
 //                [--locale NAME]
+//                [--broker mqtt://HOST:PORT [--topic-prefix PREFIX] [--panel-id ID] [--broker-ca FILE]
+//                 [--broker-user NAME [--broker-password-file FILE]]]
+//
+// With --broker the panel follows a live line on that MQTT broker; the password comes from
+// the file or from BOBBIN_BROKER_PASSWORD, never from the command line.
 //
 // Prints the address to open. Listens on 127.0.0.1:8080 unless told otherwise, and ends
 // with status 1 when that port is taken; another address needs --allow-remote, and then
@@ -14,6 +19,7 @@
 #include "panel/http_server.h"
 #include "panel/language_table.h"
 #include "panel/listen_address.h"
+#include "panel/live_wiring.h"
 #include "panel/simulation.h"
 #include "panel/ui_thread.h"
 
@@ -35,6 +41,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +69,73 @@ std::optional<std::string> readText(const std::string& file)
     return text.str();
 }
 
+std::string hostName()
+{
+    char name[256] {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == 0)
+        return "panel";
+    return name;
+}
+
+struct LineSettings {
+    std::string broker;
+    std::string prefix { "bobbin" };
+    std::string panelId { hostName() };
+    std::string caFile;
+    std::string user;
+    std::string passwordFile;
+};
+
+// The line's options, or a message for the user.
+std::optional<live::LineOptions> lineOptions(const LineSettings& settings, std::string& problem)
+{
+    live::LineOptions options;
+    auto address = live::BrokerAddress::parse(settings.broker, problem);
+    if (!address) {
+        problem = "--broker " + settings.broker + ": " + problem;
+        return std::nullopt;
+    }
+    options.broker = *address;
+    if (auto wrong = live::Contract::prefixProblem(settings.prefix)) {
+        problem = "--topic-prefix: " + *wrong;
+        return std::nullopt;
+    }
+    options.prefix = settings.prefix;
+    if (auto wrong = live::Contract::panelIdProblem(settings.panelId)) {
+        problem = "--panel-id: " + *wrong;
+        return std::nullopt;
+    }
+    options.panelId = settings.panelId;
+    if (!settings.caFile.empty())
+        options.caFile = settings.caFile;
+
+    std::optional<std::string> password;
+    if (!settings.passwordFile.empty()) {
+        password = readText(settings.passwordFile);
+        if (!password) {
+            problem = "cannot read the password file " + settings.passwordFile;
+            return std::nullopt;
+        }
+        // The first line, without its line end.
+        password = password->substr(0, password->find_first_of("\r\n"));
+    } else if (const char* fromEnvironment = std::getenv("BOBBIN_BROKER_PASSWORD")) {
+        password = fromEnvironment;
+    }
+    if (settings.user.empty() != !password) {
+        problem = settings.user.empty()
+            ? "a broker password needs --broker-user"
+            : "--broker-user needs a password: --broker-password-file FILE or BOBBIN_BROKER_PASSWORD";
+        return std::nullopt;
+    }
+    if (password) {
+        options.login = live::Login { settings.user, *password };
+        if (!address->tls && !panel::isLoopback(address->host))
+            std::cerr << "bobbin-panel: the broker password goes to " << address->host
+                      << " in the clear; use mqtts:// to protect it\n";
+    }
+    return options;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -82,6 +156,18 @@ int main(int argc, char** argv)
         ->check(CLI::ExistingFile);
     app.add_option("--web", web, "The folder of the page")->check(CLI::ExistingDirectory);
     addLocaleOption(app, localeName);
+    LineSettings line;
+    app.add_option("--broker", line.broker,
+        "Follow a live line on this MQTT broker: mqtt://HOST:PORT or mqtts://HOST:PORT");
+    app.add_option(
+        "--topic-prefix", line.prefix, "The line's topics lie under this prefix (default: bobbin)");
+    app.add_option("--panel-id", line.panelId, "This panel's name on the line (default: the host name)");
+    app.add_option("--broker-ca", line.caFile, "The certificate authorities for mqtts://")
+        ->check(CLI::ExistingFile);
+    app.add_option("--broker-user", line.user, "The user name on the broker");
+    app.add_option("--broker-password-file", line.passwordFile,
+           "A file whose first line is the broker password (or set BOBBIN_BROKER_PASSWORD)")
+        ->check(CLI::ExistingFile);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -97,6 +183,19 @@ int main(int argc, char** argv)
         std::cerr << "bobbin-panel: --listen " << listen << ": " << addressError << '\n';
         return kUsageError;
     }
+    std::optional<live::LineOptions> liveOptions;
+    if (!line.broker.empty()) {
+        std::string problem;
+        liveOptions = lineOptions(line, problem);
+        if (!liveOptions) {
+            std::cerr << "bobbin-panel: " << problem << '\n';
+            return kUsageError;
+        }
+    } else if (!line.caFile.empty() || !line.user.empty() || !line.passwordFile.empty()) {
+        std::cerr << "bobbin-panel: the broker options need --broker\n";
+        return kUsageError;
+    }
+
     std::optional<std::string> token;
     if (!panel::isLoopback(address->host)) {
         if (!allowRemote) {
@@ -154,6 +253,15 @@ int main(int argc, char** argv)
         std::cerr << "bobbin-panel: cannot listen on " << listen << ": " << error.what() << '\n';
         return kStartError;
     }
+    std::optional<panel::LiveWiring> live;
+    if (liveOptions) {
+        try {
+            live.emplace(simulation, ui, std::move(*liveOptions));
+        } catch (const std::exception& error) {
+            std::cerr << "bobbin-panel: --broker: " << error.what() << '\n';
+            return kStartError;
+        }
+    }
 
     const host::Locale locale = *host::findLocale(localeName);
     ui.start([&script, scenarioFile, locale](panel::Simulation& simulation) {
@@ -168,6 +276,14 @@ int main(int argc, char** argv)
         }
         simulation.open();
     });
+
+    if (live) {
+        live->start();
+        auto status = live->status();
+        std::cout << "Live line: " << status["broker"].get<std::string>() << ", topics under "
+                  << status["prefix"].get<std::string>() << "/, panel "
+                  << status["panelId"].get<std::string>() << std::endl;
+    }
 
     auto url = address->url(port);
     std::cout << "Bobbin panel: " << (token ? url + "?token=" + *token : url) << std::endl;
@@ -185,6 +301,7 @@ int main(int argc, char** argv)
 
     server.run();
     ui.stop();
+    live.reset();
     // The server ended by itself: the watcher still waits for its signal.
     if (!signalled)
         pthread_kill(watcher.native_handle(), SIGTERM);

@@ -106,29 +106,43 @@ void Simulation::note(std::string text)
     m_notes.push_back("-- " + std::move(text));
 }
 
+void Simulation::share(const live::Update& update)
+{
+    if (m_line)
+        m_line->share(update);
+}
+
 void Simulation::setVariable(const std::string& name, host::Variant value)
 {
+    share(live::SetVariable { name, value });
     world().variables().set(name, std::move(value));
 }
 
 void Simulation::unsetVariable(const std::string& name)
 {
+    share(live::DeleteVariable { name });
     world().variables().unset(name);
 }
 
 void Simulation::setAlarm(AlarmQuery query, AlarmAnswer answer)
 {
+    live::SetAlarm shared { .pair = { query.screen, query.mode } };
     switch (answer.kind) {
     case AlarmAnswer::Kind::Default:
         world().screenHost().clearAlarm(query.screen, query.mode);
         break;
     case AlarmAnswer::Kind::Answered:
         world().screenHost().setAlarm(query.screen, query.mode, answer.faults, answer.warnings);
+        shared.answer = live::SetAlarm::Answer::Counts;
+        shared.faults = answer.faults;
+        shared.warnings = answer.warnings;
         break;
     case AlarmAnswer::Kind::Unanswered:
         world().screenHost().setAlarmUnanswered(query.screen, query.mode);
+        shared.answer = live::SetAlarm::Answer::Unanswered;
         break;
     }
+    share(shared);
 }
 
 void Simulation::fail(sim::Faults::Fault fault)
@@ -166,30 +180,36 @@ void Simulation::press(int16_t key)
 
 void Simulation::headerPresent()
 {
+    share(live::HeaderEvent { .kind = live::HeaderEvent::Kind::Present });
     if (auto* shown = instance())
         shell().raise(*shown, shell::Event::EreignisVorhanden);
 }
 
 void Simulation::headerAbsent()
 {
+    share(live::HeaderEvent { .kind = live::HeaderEvent::Kind::Absent });
     if (auto* shown = instance())
         shell().raise(*shown, shell::Event::EreignisNichtVorhanden);
 }
 
 void Simulation::headerHighAlarm(int16_t number, int16_t machine)
 {
+    share(live::HeaderEvent {
+        .kind = live::HeaderEvent::Kind::HighAlarm, .number = number, .machine = machine });
     if (auto* shown = instance())
         shell().raise(*shown, shell::Event::Highalarm, { .alarmNumber = number, .alarmMachine = machine });
 }
 
 void Simulation::alarmInfoEndTest()
 {
+    share(live::AlarmInfoEvent { .kind = live::AlarmInfoEvent::Kind::EndTest, .name = {} });
     if (auto* shown = instance())
         shell().raise(*shown, shell::Event::EndOfTestMode);
 }
 
 void Simulation::alarmInfoSymbol(const std::string& name)
 {
+    share(live::AlarmInfoEvent { .kind = live::AlarmInfoEvent::Kind::Symbol, .name = name });
     if (auto* shown = instance()) {
         auto picture = shell().raise(*shown, shell::Event::GetAlarmSymbol, { .symbolName = name }).symbol;
         // The picture loader tells the operator of a file it cannot load, but of a path
@@ -208,6 +228,7 @@ void Simulation::alarmInfoSymbol(const std::string& name)
 
 void Simulation::alarmInfoParent(int32_t handle)
 {
+    share(live::AlarmInfoEvent { .kind = live::AlarmInfoEvent::Kind::Parent, .name = {}, .handle = handle });
     if (auto* shown = instance())
         shell().raise(*shown, shell::Event::GetParentInfo, { .handle = handle });
 }
@@ -220,6 +241,7 @@ void Simulation::setCurve(host::Variant value)
         note("no curve variable is bound: nothing to change");
         return;
     }
+    share(live::SetVariable { bound, value });
     world().variables().set(bound, std::move(value));
 }
 

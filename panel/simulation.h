@@ -7,6 +7,7 @@
 
 #include "panel/alarm_queries.h"
 #include "panel/language_table.h"
+#include "panel/line_link.h"
 #include "panel/variable_names.h"
 
 #include "sim/faults.h"
@@ -58,6 +59,9 @@ public:
     shell::Shell& shell() { return m_session.shell(); }
 
     void setStartValues();
+    // From now on the bench's changes go to the line too, and the state shows it. The link
+    // must outlive the simulation or be detached (null) first.
+    void attachLine(LineLink* line) { m_line = line; }
     // Runs the script's commands in this world and checks its expectations; failed ones are
     // printed to `out` as FILE:LINE: expected ..., got .... Stops at a command that cannot run.
     ScenarioOutcome play(const scenario::Script& script, const std::string& name, std::ostream& out);
@@ -96,6 +100,9 @@ public:
     std::optional<int32_t> timerInterval();
     uint64_t ticks() const { return m_ticks; }
 
+    // A note of the panel in the trace: "-- " and the text.
+    void note(std::string text);
+
     // The trace lines, escapes and notes of the panel since the last call.
     std::vector<std::string> collectTrace();
     // Lets the world keep only the latest message texts, reports and selected screens; the
@@ -107,7 +114,7 @@ public:
 
 private:
     void create();
-    void note(std::string text);
+    void share(const live::Update& update);
     nlohmann::json pictureUrl(const host::PictureRef& picture) const;
     nlohmann::json namedPictureUrl(const std::string& name);
 
@@ -121,6 +128,7 @@ private:
 
     VariableNames m_variables;
     std::size_t m_variableListener { 0 };
+    LineLink* m_line { nullptr };
 
     struct RecordCounts {
         std::size_t messages { 0 };

@@ -4,6 +4,7 @@
 #include "panel/simulation.h"
 
 #include "host/colours.h"
+#include "live/value_json.h"
 #include "host/value.h"
 #include "sim/trace.h"
 #include "support/layout.h"
@@ -67,21 +68,6 @@ json box(const sim::Placement& placement, Scale scale)
 double fontPixels(double points, Scale scale)
 {
     return points * 20 / scale.y;
-}
-
-json variantJson(const host::Variant& value)
-{
-    return std::visit(
-        [](auto const& held) -> json {
-            using Held = std::decay_t<decltype(held)>;
-            if constexpr (std::is_same_v<Held, host::Empty> || std::is_same_v<Held, host::Null>)
-                return nullptr;
-            else if constexpr (std::is_floating_point_v<Held>)
-                return std::isfinite(held) ? json(held) : json(nullptr);
-            else
-                return held;
-        },
-        value.storage());
 }
 
 // An error number as the reporter was given it: a whole number without a fraction.
@@ -268,8 +254,9 @@ json Simulation::snapshot()
         auto value = world().variables().value(name);
         variables.push_back(
             { { "name", name }, { "set", value.has_value() }, { "type", value ? value->typeName() : "" },
-                { "value", value ? variantJson(*value) : json(nullptr) },
-                { "shown", value ? sim::show::variant(*value) : "" } });
+                { "value", value ? live::valueToJson(*value) : json(nullptr) },
+                { "shown", value ? sim::show::variant(*value) : "" },
+                { "stale", m_line && m_line->stale(name) } });
     }
     json alarms = json::array();
     for (auto const& query : AlarmAnswers::queries()) {
@@ -283,7 +270,9 @@ json Simulation::snapshot()
         faults.push_back({ { "member", fault.member },
             { "arg", fault.firstArg ? json(*fault.firstArg) : json(nullptr) }, { "once", fault.once } });
     state["bench"] = { { "variables", variables }, { "alarms", alarms }, { "faults", faults },
-        { "locale", world().platform().locale().name } };
+        { "locale", world().platform().locale().name },
+        { "alarmsWithheld", world().screenHost().alarmsWithheld() } };
+    state["live"] = m_line ? m_line->status() : json(nullptr);
 
     constexpr std::size_t kListed = 100;
     auto const& reports = world().platform().reports();

@@ -39,6 +39,8 @@ public:
                 m_platform.m_reports.push_back(
                     { number, description, source, procedureName, firstCall, m_serial });
             });
+        if (m_platform.m_reportWatcher)
+            m_platform.m_reportWatcher(m_platform.m_reports.back());
     }
 
     void CloseMe() override

@@ -56,6 +56,8 @@ public:
     const std::vector<Report>& reports() const { return m_reports; }
     std::size_t closeCalls() const { return m_closeCalls; }
     int reportersCreated() const { return m_reportersCreated; }
+    // Told of every ErrMessage that went through; one watcher at most, empty to stop.
+    void watchReports(std::function<void(const Report&)> watcher) { m_reportWatcher = std::move(watcher); }
 
     // Drops all but the latest `keep` message texts and reports.
     void forgetOldRecords(std::size_t keep)
@@ -79,6 +81,7 @@ private:
     std::vector<Report> m_reports;
     std::size_t m_closeCalls { 0 };
     int m_reportersCreated { 0 };
+    std::function<void(const Report&)> m_reportWatcher;
 };
 
 }

@@ -23,6 +23,8 @@ void SimScreenHost::SelectScreen(int32_t number)
     m_log.run(
         kSelectScreen, Call::Form::Method, source::ScreenHost, [&] { return Args { show::integer(number) }; },
         [&](ResultText&) { m_selectedScreens.push_back(number); });
+    if (m_selectionWatcher)
+        m_selectionWatcher(number);
 }
 
 bool SimScreenHost::GetScreenAlarmState(
@@ -37,6 +39,8 @@ bool SimScreenHost::GetScreenAlarmState(
             AlarmAnswer answer;
             if (auto found = m_alarms.find({ screenNumber, mode }); found != m_alarms.end())
                 answer = found->second;
+            if (m_alarmsWithheld)
+                answer.answered = false;
             if (!answer.answered) {
                 result([] { return show::boolean(false); });
                 return false;

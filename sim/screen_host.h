@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,6 +41,16 @@ public:
     };
     // What the pair was set to answer; nothing for a pair never set.
     std::optional<AlarmAnswer> alarmAnswer(int32_t screen, int32_t mode) const;
+    // While withheld, every query is left unanswered, whatever its pair was set to: the
+    // source of the answers is out of reach, so none is current.
+    void withholdAlarms(bool withheld) { m_alarmsWithheld = withheld; }
+    bool alarmsWithheld() const { return m_alarmsWithheld; }
+
+    // Told of every SelectScreen that went through; one watcher at most, empty to stop.
+    void watchSelections(std::function<void(int32_t screen)> watcher)
+    {
+        m_selectionWatcher = std::move(watcher);
+    }
 
     const std::vector<int32_t>& selectedScreens() const { return m_selectedScreens; }
     void forgetOldSelections(std::size_t keep) { keepLatest(m_selectedScreens, keep); }
@@ -52,6 +63,8 @@ private:
     ProjectFolder m_folder;
     std::map<std::pair<int32_t, int32_t>, AlarmAnswer> m_alarms;
     std::vector<int32_t> m_selectedScreens;
+    bool m_alarmsWithheld { false };
+    std::function<void(int32_t)> m_selectionWatcher;
 };
 
 }

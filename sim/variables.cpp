@@ -40,6 +40,8 @@ void SimVariables::WriteVariable(const std::string& name, const host::Variant& v
             return Args { show::text(name), show::variant(value) };
         },
         [&](ResultText&) { m_variables[name] = value; });
+    if (m_writeWatcher)
+        m_writeWatcher(name, value);
     notifyWritten(name);
 }
 

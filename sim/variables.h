@@ -31,6 +31,11 @@ public:
     void unset(const std::string& name);
     std::optional<host::Variant> value(const std::string& name) const;
 
+    // Told of every WriteVariable of the screen that went through, for a front end that
+    // passes the screen's writes on; one watcher at most, empty to stop.
+    using WriteWatcher = std::function<void(const std::string& name, const host::Variant& value)>;
+    void watchWrites(WriteWatcher watcher) { m_writeWatcher = std::move(watcher); }
+
     using Listener = std::function<void(const std::string& name)>;
     // Returns an id for removeListener.
     std::size_t onWritten(Listener listener);
@@ -43,6 +48,7 @@ private:
     std::map<std::string, host::Variant> m_variables;
     std::vector<std::pair<std::size_t, Listener>> m_listeners;
     std::size_t m_nextListenerId { 1 };
+    WriteWatcher m_writeWatcher;
 };
 
 }

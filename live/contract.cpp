@@ -1,0 +1,386 @@
+#include "live/contract.h"
+
+#include "live/value_json.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace live {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int64_t kShortMin = std::numeric_limits<int16_t>::min();
+constexpr int64_t kShortMax = std::numeric_limits<int16_t>::max();
+constexpr int64_t kLongMin = std::numeric_limits<int32_t>::min();
+constexpr int64_t kLongMax = std::numeric_limits<int32_t>::max();
+
+Reading refused(std::string reason)
+{
+    return { std::nullopt, std::move(reason) };
+}
+
+Reading accepted(Update update)
+{
+    return { std::move(update), std::nullopt };
+}
+
+// A payload that cannot be read: the refusal says why.
+class Unreadable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+json parsed(std::string_view payload)
+{
+    try {
+        return json::parse(payload);
+    } catch (const json::parse_error& error) {
+        throw Unreadable("not JSON: syntax error at byte " + std::to_string(error.byte));
+    } catch (const json::exception&) {
+        throw Unreadable("not JSON a panel can take: a number is out of range");
+    }
+}
+
+// The fields of a JSON object payload, each checked as it is read.
+class Fields {
+public:
+    Fields(const json& object, std::vector<std::string_view> known)
+        : m_object(object)
+    {
+        if (!object.is_object())
+            throw Unreadable("must be a JSON object, not " + object.dump());
+        for (auto const& [name, value] : object.items()) {
+            if (std::find(known.begin(), known.end(), name) == known.end())
+                throw Unreadable("unknown field '" + name + "'; the fields are " + joinedWords(known));
+        }
+    }
+
+    bool has(std::string_view name) const { return m_object.contains(name); }
+
+    const json& field(std::string_view name) const
+    {
+        auto found = m_object.find(name);
+        if (found == m_object.end())
+            throw Unreadable("missing field '" + std::string(name) + "'");
+        return *found;
+    }
+
+    int64_t integer(std::string_view name, int64_t min, int64_t max) const
+    {
+        auto const& value = field(name);
+        bool fits = value.is_number_integer()
+            && !(value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(max))
+            && value.get<int64_t>() >= min && value.get<int64_t>() <= max;
+        if (!fits)
+            throw Unreadable("field '" + std::string(name) + "' must be an integer from "
+                + std::to_string(min) + " to " + std::to_string(max) + ", not " + value.dump());
+        return value.get<int64_t>();
+    }
+
+    std::string text(std::string_view name) const
+    {
+        auto const& value = field(name);
+        if (!value.is_string())
+            throw Unreadable("field '" + std::string(name) + "' must be a text, not " + value.dump());
+        return value.get<std::string>();
+    }
+
+    std::string choice(std::string_view name, const std::vector<std::string_view>& words) const
+    {
+        auto const& value = field(name);
+        if (value.is_string()
+            && std::find(words.begin(), words.end(), value.get<std::string>()) != words.end())
+            return value.get<std::string>();
+        throw Unreadable(
+            "field '" + std::string(name) + "' must be " + joinedWords(words) + ", not " + value.dump());
+    }
+
+    void onlyWith(std::string_view name, std::string_view form) const
+    {
+        if (has(name))
+            throw Unreadable("field '" + std::string(name) + "' belongs to " + std::string(form) + " only");
+    }
+
+private:
+    const json& m_object;
+};
+
+HeaderEvent readHeader(const json& payload)
+{
+    Fields fields(payload, { "event", "number", "machine" });
+    auto event = fields.choice("event", { "present", "absent", "highalarm" });
+    if (event != "highalarm") {
+        fields.onlyWith("number", "the event highalarm");
+        fields.onlyWith("machine", "the event highalarm");
+        return { .kind = event == "present" ? HeaderEvent::Kind::Present : HeaderEvent::Kind::Absent };
+    }
+    return { .kind = HeaderEvent::Kind::HighAlarm,
+        .number = static_cast<int16_t>(fields.integer("number", kShortMin, kShortMax)),
+        .machine = static_cast<int16_t>(fields.integer("machine", kShortMin, kShortMax)) };
+}
+
+AlarmInfoEvent readAlarmInfo(const json& payload)
+{
+    Fields fields(payload, { "event", "name", "handle" });
+    auto event = fields.choice("event", { "endtest", "symbol", "parent" });
+    if (event != "symbol")
+        fields.onlyWith("name", "the event symbol");
+    if (event != "parent")
+        fields.onlyWith("handle", "the event parent");
+    AlarmInfoEvent read;
+    if (event == "symbol") {
+        read.kind = AlarmInfoEvent::Kind::Symbol;
+        read.name = fields.text("name");
+    } else if (event == "parent") {
+        read.kind = AlarmInfoEvent::Kind::Parent;
+        read.handle
+            = static_cast<int32_t>(fields.has("handle") ? fields.integer("handle", kLongMin, kLongMax) : 0);
+    }
+    return read;
+}
+
+std::optional<int32_t> decimal(std::string_view text)
+{
+    int32_t number = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return number;
+}
+
+bool hasWildcard(std::string_view text)
+{
+    return text.find_first_of("+#") != std::string_view::npos;
+}
+
+}
+
+Contract::Contract(std::string prefix, std::vector<AlarmPair> alarmPairs)
+    : m_prefix(std::move(prefix))
+    , m_alarmPairs(std::move(alarmPairs))
+{
+}
+
+std::optional<std::string> Contract::prefixProblem(std::string_view prefix)
+{
+    if (prefix.empty())
+        return "the topic prefix is empty";
+    if (hasWildcard(prefix))
+        return "a topic prefix holds no wildcards (+ or #)";
+    if (prefix.front() == '/' || prefix.back() == '/' || prefix.find("//") != std::string_view::npos)
+        return "a topic prefix has no empty levels (a / at either end, or //)";
+    if (prefix.find('\0') != std::string_view::npos)
+        return "a topic prefix holds no NUL";
+    return std::nullopt;
+}
+
+std::optional<std::string> Contract::panelIdProblem(std::string_view id)
+{
+    if (id.empty())
+        return "the panel id is empty";
+    if (hasWildcard(id) || id.find('/') != std::string_view::npos || id.find('\0') != std::string_view::npos)
+        return "a panel id is one topic level: no /, + or #";
+    return std::nullopt;
+}
+
+Reading Contract::read(std::string_view topic, std::string_view payload) const
+{
+    if (!topic.starts_with(m_prefix) || topic.size() <= m_prefix.size() || topic[m_prefix.size()] != '/')
+        return {};
+    auto rest = topic.substr(m_prefix.size() + 1);
+    bool inLayout = rest.starts_with("var/") || rest.starts_with("alarm/") || rest == "event/header"
+        || rest == "event/alarminfo";
+    if (!inLayout)
+        return {};
+    if (payload.size() > kMaxPayload)
+        return refused("the payload of " + std::to_string(payload.size()) + " bytes exceeds the limit of "
+            + std::to_string(kMaxPayload));
+    try {
+        if (rest.starts_with("var/"))
+            return readVariable(rest.substr(4), payload);
+        if (rest.starts_with("alarm/"))
+            return readAlarm(rest.substr(6), payload);
+        if (rest == "event/header")
+            return accepted(readHeader(parsed(payload)));
+        return accepted(readAlarmInfo(parsed(payload)));
+    } catch (const Unreadable& error) {
+        return refused(error.what());
+    }
+}
+
+Reading Contract::readVariable(std::string_view name, std::string_view payload) const
+{
+    if (name.empty())
+        return {};
+    if (payload.empty())
+        return accepted(DeleteVariable { std::string(name) });
+    auto value = parsed(payload);
+    const json* given = &value;
+    const json* type = nullptr;
+    // The typed form is an object of exactly these two fields; no bare value is an object.
+    if (value.is_object()) {
+        Fields fields(value, { "type", "value" });
+        type = &fields.field("type");
+        given = fields.has("value") ? &fields.field("value") : nullptr;
+    }
+    try {
+        return accepted(SetVariable { std::string(name), valueFromJson(given, type) });
+    } catch (const ValueRefused& error) {
+        switch (error.part()) {
+        case ValueRefused::Part::Type:
+            throw Unreadable(std::string("field 'type' ") + error.what());
+        case ValueRefused::Part::MissingValue:
+            throw Unreadable("missing field 'value'");
+        case ValueRefused::Part::Value:
+            break;
+        }
+        throw Unreadable(std::string(type ? "field 'value' " : "the value ") + error.what());
+    }
+}
+
+Reading Contract::readAlarm(std::string_view where, std::string_view payload) const
+{
+    auto slash = where.find('/');
+    if (slash == std::string_view::npos || where.find('/', slash + 1) != std::string_view::npos)
+        return {};
+    auto screen = decimal(where.substr(0, slash));
+    auto mode = decimal(where.substr(slash + 1));
+    bool knownScreen = screen && std::any_of(m_alarmPairs.begin(), m_alarmPairs.end(), [&](AlarmPair known) {
+        return known.screen == *screen;
+    });
+    if (!knownScreen)
+        return refused(
+            "names a screen the scan does not ask for: '" + std::string(where.substr(0, slash)) + "'");
+    if (!mode
+        || std::find(m_alarmPairs.begin(), m_alarmPairs.end(), AlarmPair { *screen, *mode })
+            == m_alarmPairs.end())
+        return refused("names a mode the scan does not ask for on screen " + std::to_string(*screen) + ": '"
+            + std::string(where.substr(slash + 1)) + "'");
+    SetAlarm answer { .pair = { *screen, *mode } };
+    if (payload.empty())
+        return accepted(answer);
+    auto value = parsed(payload);
+    if (value.is_string()) {
+        if (value.get<std::string>() != "unanswered")
+            throw Unreadable("a text answer must be \"unanswered\", not " + value.dump());
+        answer.answer = SetAlarm::Answer::Unanswered;
+        return accepted(answer);
+    }
+    if (!value.is_object())
+        throw Unreadable("must be {\"faults\": N, \"warnings\": N} or \"unanswered\", not " + value.dump());
+    Fields fields(value, { "faults", "warnings" });
+    answer.answer = SetAlarm::Answer::Counts;
+    answer.faults = static_cast<int32_t>(fields.integer("faults", kLongMin, kLongMax));
+    answer.warnings = static_cast<int32_t>(fields.integer("warnings", kLongMin, kLongMax));
+    return accepted(answer);
+}
+
+std::vector<std::string> Contract::subscriptions() const
+{
+    return { m_prefix + "/var/#", m_prefix + "/alarm/#", headerTopic(), alarmInfoTopic() };
+}
+
+std::string Contract::variableTopic(std::string_view name) const
+{
+    return m_prefix + "/var/" + std::string(name);
+}
+
+std::string Contract::alarmTopic(AlarmPair pair) const
+{
+    return m_prefix + "/alarm/" + std::to_string(pair.screen) + "/" + std::to_string(pair.mode);
+}
+
+std::string Contract::headerTopic() const
+{
+    return m_prefix + "/event/header";
+}
+
+std::string Contract::alarmInfoTopic() const
+{
+    return m_prefix + "/event/alarminfo";
+}
+
+std::string Contract::writeTopic(std::string_view name) const
+{
+    return m_prefix + "/write/" + std::string(name);
+}
+
+std::string Contract::selectTopic() const
+{
+    return m_prefix + "/select";
+}
+
+std::string Contract::reportTopic() const
+{
+    return m_prefix + "/report";
+}
+
+std::string Contract::statusTopic(std::string_view panelId) const
+{
+    return m_prefix + "/panel/" + std::string(panelId) + "/status";
+}
+
+std::string Contract::valuePayload(const host::Variant& value)
+{
+    return typedValueJson(value).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string Contract::alarmPayload(const SetAlarm& answer)
+{
+    switch (answer.answer) {
+    case SetAlarm::Answer::Default:
+        return {};
+    case SetAlarm::Answer::Unanswered:
+        return "\"unanswered\"";
+    case SetAlarm::Answer::Counts:
+        break;
+    }
+    return json { { "faults", answer.faults }, { "warnings", answer.warnings } }.dump();
+}
+
+std::string Contract::headerPayload(const HeaderEvent& event)
+{
+    switch (event.kind) {
+    case HeaderEvent::Kind::Present:
+        return R"({"event":"present"})";
+    case HeaderEvent::Kind::Absent:
+        return R"({"event":"absent"})";
+    case HeaderEvent::Kind::HighAlarm:
+        break;
+    }
+    return json { { "event", "highalarm" }, { "number", event.number }, { "machine", event.machine } }.dump();
+}
+
+std::string Contract::alarmInfoPayload(const AlarmInfoEvent& event)
+{
+    switch (event.kind) {
+    case AlarmInfoEvent::Kind::EndTest:
+        return R"({"event":"endtest"})";
+    case AlarmInfoEvent::Kind::Symbol:
+        return json { { "event", "symbol" }, { "name", event.name } }.dump(
+            -1, ' ', false, json::error_handler_t::replace);
+    case AlarmInfoEvent::Kind::Parent:
+        break;
+    }
+    return json { { "event", "parent" }, { "handle", event.handle } }.dump();
+}
+
+std::string Contract::selectPayload(int32_t screen)
+{
+    return std::to_string(screen);
+}
+
+std::string Contract::reportPayload(const ErrorReport& report)
+{
+    return json {
+        { "number", report.number }, { "description", report.description }, { "source", report.source },
+        { "procedure", report.procedure }
+    }.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}

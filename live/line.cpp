@@ -1,0 +1,195 @@
+#include "live/line.h"
+
+#include <random>
+
+#include <unistd.h>
+
+namespace live {
+
+namespace {
+
+constexpr const char* kOnline = "online";
+constexpr const char* kOffline = "offline";
+
+// Many panels may share one panel id (the host name, by default); the broker needs each
+// client apart.
+std::string uniqueClientId(const std::string& panelId)
+{
+    std::random_device random;
+    char suffix[9];
+    std::snprintf(suffix, sizeof suffix, "%08x", random());
+    return "bobbin-panel-" + panelId + "-" + std::to_string(::getpid()) + "-" + suffix;
+}
+
+}
+
+Line::Line(LineOptions options, LineTarget& target, Post post)
+    : m_contract(options.prefix, options.alarmPairs)
+    , m_panelId(options.panelId)
+    , m_broker(options.broker.url())
+    , m_target(target)
+    , m_post(std::move(post))
+{
+    m_status.broker = m_broker;
+    m_status.prefix = m_contract.prefix();
+    m_status.panelId = m_panelId;
+    m_status.since = std::chrono::system_clock::now();
+    m_status.problem = "connecting";
+
+    ClientOptions client;
+    client.broker = options.broker;
+    client.clientId = uniqueClientId(m_panelId);
+    client.caFile = options.caFile;
+    client.login = std::move(options.login);
+    client.will = LastWill { m_contract.statusTopic(m_panelId), kOffline, true };
+    client.subscriptions = m_contract.subscriptions();
+    m_client = std::make_unique<MqttClient>(std::move(client),
+        ClientHandlers {
+            [this] { onConnected(); },
+            [this](const std::string& why) { onLost(why); },
+            [this](std::string_view topic, std::string_view payload) { onMessage(topic, payload); },
+        });
+}
+
+Line::~Line()
+{
+    stop();
+}
+
+void Line::start()
+{
+    m_client->start();
+}
+
+void Line::stop()
+{
+    if (m_client->connected())
+        m_client->publish(m_contract.statusTopic(m_panelId), kOffline, true);
+    m_client->stop();
+}
+
+void Line::onConnected()
+{
+    std::lock_guard lock(m_mutex);
+    m_client->publish(m_contract.statusTopic(m_panelId), kOnline, true);
+    while (!m_outbox.empty()) {
+        auto const& next = m_outbox.front();
+        if (!m_client->publish(next.topic, next.payload, next.retained))
+            return;
+        m_outbox.pop();
+    }
+    m_online = true;
+    m_status.connected = true;
+    m_status.since = std::chrono::system_clock::now();
+    m_status.problem.clear();
+    m_status.queued = 0;
+    arrive(Connection { true, {} });
+}
+
+void Line::onLost(const std::string& why)
+{
+    std::lock_guard lock(m_mutex);
+    bool wasConnected = m_status.connected;
+    m_online = false;
+    m_status.connected = false;
+    if (wasConnected)
+        m_status.since = std::chrono::system_clock::now();
+    // A refusal repeats at every try; the page needs it once, the status always.
+    if (!wasConnected && why == m_status.problem)
+        return;
+    m_status.problem = why;
+    arrive(Connection { false, why });
+}
+
+void Line::onMessage(std::string_view topic, std::string_view payload)
+{
+    auto reading = m_contract.read(topic, payload);
+    std::lock_guard lock(m_mutex);
+    ++m_status.received;
+    if (!reading.update && !reading.refusal)
+        return;
+    if (reading.refusal)
+        ++m_status.rejected;
+    arrive(Message { std::string(topic), std::move(reading) });
+}
+
+void Line::arrive(Arrival arrival)
+{
+    bool first = m_arrived.empty();
+    m_arrived.push_back(std::move(arrival));
+    // One task takes everything that arrived until it runs.
+    if (first)
+        m_post([this] { deliver(); });
+}
+
+void Line::deliver()
+{
+    std::vector<Arrival> batch;
+    {
+        std::lock_guard lock(m_mutex);
+        batch.swap(m_arrived);
+    }
+    for (auto& arrival : batch) {
+        if (auto* message = std::get_if<Message>(&arrival)) {
+            if (message->reading.update)
+                m_target.apply(*message->reading.update);
+            else
+                m_target.refused(message->topic, *message->reading.refusal);
+        } else {
+            auto const& connection = std::get<Connection>(arrival);
+            m_target.connectionChanged(connection.connected, connection.why);
+        }
+    }
+}
+
+void Line::send(Publication publication)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_online && m_client->publish(publication.topic, publication.payload, publication.retained))
+        return;
+    m_outbox.push(std::move(publication));
+    m_status.queued = m_outbox.size();
+    m_status.dropped = m_outbox.dropped();
+}
+
+void Line::written(const std::string& name, const host::Variant& value)
+{
+    send({ m_contract.writeTopic(name), Contract::valuePayload(value), false });
+}
+
+void Line::selected(int32_t screen)
+{
+    send({ m_contract.selectTopic(), Contract::selectPayload(screen), false });
+}
+
+void Line::reported(const ErrorReport& report)
+{
+    send({ m_contract.reportTopic(), Contract::reportPayload(report), false });
+}
+
+void Line::share(const Update& update)
+{
+    std::visit(
+        [this](auto const& change) {
+            using Change = std::decay_t<decltype(change)>;
+            if constexpr (std::is_same_v<Change, SetVariable>)
+                send({ m_contract.variableTopic(change.name), Contract::valuePayload(change.value), true });
+            else if constexpr (std::is_same_v<Change, DeleteVariable>)
+                send({ m_contract.variableTopic(change.name), {}, true });
+            else if constexpr (std::is_same_v<Change, SetAlarm>)
+                send({ m_contract.alarmTopic(change.pair), Contract::alarmPayload(change), true });
+            else if constexpr (std::is_same_v<Change, HeaderEvent>)
+                send({ m_contract.headerTopic(), Contract::headerPayload(change), false });
+            else
+                send({ m_contract.alarmInfoTopic(), Contract::alarmInfoPayload(change), false });
+        },
+        update);
+}
+
+LineStatus Line::status() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
+}

@@ -1,0 +1,144 @@
+#include "live/value_json.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+namespace live {
+
+using nlohmann::json;
+
+namespace {
+
+[[noreturn]] void refuse(std::string reason)
+{
+    throw ValueRefused(ValueRefused::Part::Value, reason);
+}
+
+int64_t integer(const json& value, int64_t min, int64_t max)
+{
+    auto range = "must be an integer from " + std::to_string(min) + " to " + std::to_string(max) + ", not "
+        + value.dump();
+    if (!value.is_number_integer())
+        refuse(range);
+    if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(max))
+        refuse(range);
+    auto number = value.get<int64_t>();
+    if (number < min || number > max)
+        refuse(range);
+    return number;
+}
+
+double number(const json& value)
+{
+    if (!value.is_number())
+        refuse("must be a number, not " + value.dump());
+    return value.get<double>();
+}
+
+host::Variant typed(const std::string& type, const json* value)
+{
+    if (type == "Empty" || type == "Null") {
+        if (value && !value->is_null())
+            refuse("must be left out or null for the type " + type);
+        return type == "Empty" ? host::Variant() : host::Variant::null();
+    }
+    if (!value)
+        throw ValueRefused(ValueRefused::Part::MissingValue, "is missing");
+    if (type == "Boolean") {
+        if (!value->is_boolean())
+            refuse("must be true or false, not " + value->dump());
+        return value->get<bool>();
+    }
+    if (type == "Byte")
+        return static_cast<uint8_t>(integer(*value, 0, 255));
+    if (type == "Integer")
+        return static_cast<int16_t>(integer(*value, -32768, 32767));
+    if (type == "Long")
+        return static_cast<int32_t>(
+            integer(*value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    if (type == "Single") {
+        auto single = number(*value);
+        if (std::fabs(single) > std::numeric_limits<float>::max())
+            refuse("does not fit the type Single");
+        return static_cast<float>(single);
+    }
+    if (type == "Double")
+        return number(*value);
+    if (!value->is_string())
+        refuse("must be a text, not " + value->dump());
+    return value->get<std::string>();
+}
+
+}
+
+const std::vector<std::string_view>& valueTypeNames()
+{
+    static const std::vector<std::string_view> names { "Empty", "Null", "Boolean", "Byte", "Integer", "Long",
+        "Single", "Double", "String" };
+    return names;
+}
+
+std::string joinedWords(const std::vector<std::string_view>& words)
+{
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == words.size() ? " or " : ", ";
+        text += words[i];
+    }
+    return text;
+}
+
+host::Variant valueFromJson(const json* value, const json* type)
+{
+    if (type) {
+        for (auto name : valueTypeNames()) {
+            if (type->is_string() && type->get<std::string>() == name)
+                return typed(std::string(name), value);
+        }
+        throw ValueRefused(
+            ValueRefused::Part::Type, "must be " + joinedWords(valueTypeNames()) + ", not " + type->dump());
+    }
+    if (!value)
+        throw ValueRefused(ValueRefused::Part::MissingValue, "is missing");
+    if (value->is_null())
+        return host::Variant::null();
+    if (value->is_boolean())
+        return value->get<bool>();
+    if (value->is_number_integer()) {
+        auto whole
+            = integer(*value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+        if (whole >= -32768 && whole <= 32767)
+            return static_cast<int16_t>(whole);
+        return static_cast<int32_t>(whole);
+    }
+    if (value->is_number())
+        return value->get<double>();
+    if (value->is_string())
+        return value->get<std::string>();
+    refuse("must be a number, a text, true, false or null");
+}
+
+json valueToJson(const host::Variant& value)
+{
+    return std::visit(
+        [](auto const& held) -> json {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, host::Empty> || std::is_same_v<Held, host::Null>)
+                return nullptr;
+            else if constexpr (std::is_floating_point_v<Held>)
+                return std::isfinite(held) ? json(held) : json(nullptr);
+            else
+                return held;
+        },
+        value.storage());
+}
+
+json typedValueJson(const host::Variant& value)
+{
+    return { { "type", value.typeName() }, { "value", valueToJson(value) } };
+}
+
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+// What the panel's state and bench need of a live line, when the panel has one.
+
+#include "live/contract.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace panel {
+
+class LineLink {
+public:
+    virtual ~LineLink() = default;
+    // The state's "live": the connection and its counts.
+    virtual nlohmann::json status() const = 0;
+    // Whether the variable's value came from the line while it was reachable, and the line
+    // has not confirmed it since.
+    virtual bool stale(const std::string& name) const = 0;
+    // A change made on the bench, for every panel on the line.
+    virtual void share(const live::Update& update) = 0;
+};
+
+}
