@@ -38,10 +38,11 @@ MqttClient::MqttClient(ClientOptions options, ClientHandlers handlers)
     , m_handlers(std::move(handlers))
 {
     initialiseLibrary();
-    m_mosq = mosquitto_new(m_options.clientId.c_str(), true, this);
+    m_mosq = mosquitto_new(m_options.clientId.c_str(), !m_options.keepSession, this);
     if (!m_mosq)
         throw std::runtime_error("cannot create an MQTT client");
-    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_int_option(
+        m_mosq, MOSQ_OPT_PROTOCOL_VERSION, m_options.keepSession ? MQTT_PROTOCOL_V311 : MQTT_PROTOCOL_V5);
     mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_v5_callback_set(m_mosq, &MqttClient::onConnect);
     mosquitto_disconnect_v5_callback_set(m_mosq, &MqttClient::onDisconnect);
@@ -115,7 +116,7 @@ void MqttClient::onConnect(mosquitto* mosq, void* self, int reason, int, const m
         return;
     }
     client.m_refusal.reset();
-    int options = client.m_options.noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0;
+    int options = client.m_options.noLocal && !client.m_options.keepSession ? MQTT_SUB_OPT_NO_LOCAL : 0;
     for (auto const& topic : client.m_options.subscriptions)
         mosquitto_subscribe_v5(mosq, nullptr, topic.c_str(), 1, options, nullptr);
     client.m_connected = true;

@@ -46,6 +46,10 @@ struct ClientOptions {
     std::vector<std::string> subscriptions;
     // Messages this client published itself are not sent back to it.
     bool noLocal { true };
+    // The broker keeps the session and queues what the subscriptions take while this client
+    // is away. Such a client speaks MQTT 3.1.1, where that needs no session expiry, and so
+    // gets its own messages back.
+    bool keepSession { false };
 };
 
 struct ClientHandlers {

@@ -1,0 +1,166 @@
+#include "broker_control.h"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace broker {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+uint16_t freePort()
+{
+    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (sock < 0 || ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (sock >= 0)
+            ::close(sock);
+        throw std::runtime_error("no free loopback port");
+    }
+    ::close(sock);
+    return ntohs(address.sin_port);
+}
+
+bool accepts(uint16_t port)
+{
+    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    bool connected = ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(sock);
+    return connected;
+}
+
+// Runs a program to its end, without a shell and with its output to the folder's log;
+// its exit status.
+int run(std::vector<std::string> args, const fs::path& log)
+{
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        throw std::runtime_error("cannot run " + args[0] + "; 'make setup' installs mosquitto");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+pid_t runningPid(const fs::path& folder)
+{
+    std::ifstream in(folder / "mosquitto.pid");
+    pid_t pid = 0;
+    if (!(in >> pid) || pid <= 0 || ::kill(pid, 0) != 0)
+        return 0;
+    return pid;
+}
+
+void launch(const fs::path& folder, Ports ports)
+{
+    if (run({ "mosquitto", "-c", (folder / "mosquitto.conf").string(), "-d" }, folder / "mosquitto.log") != 0)
+        throw std::runtime_error("mosquitto did not start; see " + (folder / "mosquitto.log").string());
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!(accepts(ports.open) && accepts(ports.login))) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("mosquitto does not listen; see " + (folder / "mosquitto.log").string());
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+}
+
+Ports start(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    stop(folder);
+    Ports chosen { freePort(), freePort() };
+    while (chosen.login == chosen.open)
+        chosen.login = freePort();
+    {
+        // The password goes into the file in the clear and mosquitto_passwd hashes it there,
+        // so that it never stands on a command line.
+        std::ofstream passwords(folder / "passwd");
+        passwords << kUser << ':' << kPassword << '\n';
+    }
+    if (run({ "mosquitto_passwd", "-U", (folder / "passwd").string() }, folder / "mosquitto.log") != 0)
+        throw std::runtime_error("mosquitto_passwd failed");
+    std::ofstream config(folder / "mosquitto.conf");
+    // Started as root, mosquitto would become the user mosquitto, who cannot write here.
+    auto* user = ::getpwuid(::getuid());
+    config << "per_listener_settings true\n"
+           << "user " << (user ? user->pw_name : "mosquitto") << '\n'
+           << "pid_file " << (folder / "mosquitto.pid").string() << '\n'
+           << "persistence true\n"
+           << "persistence_location " << (folder.string() + "/") << '\n'
+           << "log_dest file " << (folder / "mosquitto.log").string() << '\n'
+           << "listener " << chosen.open << " 127.0.0.1\n"
+           << "allow_anonymous true\n"
+           << "listener " << chosen.login << " 127.0.0.1\n"
+           << "allow_anonymous false\n"
+           << "password_file " << (folder / "passwd").string() << '\n';
+    config.close();
+    std::ofstream(folder / "ports") << chosen.open << ' ' << chosen.login << '\n';
+    launch(folder, chosen);
+    return chosen;
+}
+
+void restart(const fs::path& folder)
+{
+    launch(folder, ports(folder));
+}
+
+void stop(const fs::path& folder)
+{
+    auto pid = runningPid(folder);
+    if (!pid)
+        return;
+    ::kill(pid, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    if (::kill(pid, 0) == 0)
+        ::kill(pid, SIGKILL);
+}
+
+Ports ports(const fs::path& folder)
+{
+    std::ifstream in(folder / "ports");
+    Ports read;
+    if (!(in >> read.open >> read.login))
+        throw std::runtime_error("no broker prepared in " + folder.string());
+    return read;
+}
+
+}

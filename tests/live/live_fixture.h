@@ -1,0 +1,79 @@
+#pragma once
+
+// The panel on a real broker, as bobbin-panel wires it, and the line's side as a second
+// client. The broker is the CTest fixture's (its folder in BOBBIN_LIVE_BROKER) or, when
+// the tests run alone, one started for this run.
+
+#include "broker_control.h"
+
+#include "panel/live_wiring.h"
+#include "panel/simulation.h"
+#include "panel/ui_thread.h"
+
+#include "live/mqtt_client.h"
+
+#include "../unit/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace livetest {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::filesystem::path& brokerFolder();
+
+// Polls `done` until it holds or `timeout` passes.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s);
+
+// The line: publishes under the test's prefix and records what the panels publish.
+class LineSide {
+public:
+    LineSide(uint16_t port, std::string prefix, bool keepSession = false);
+
+    void publish(const std::string& below, const std::string& payload, bool retained);
+    // The messages received so far, topic below the prefix and payload, oldest first.
+    std::vector<std::pair<std::string, std::string>> received();
+    bool connected() const { return m_client->connected(); }
+
+private:
+    std::string m_prefix;
+    std::mutex m_mutex;
+    std::vector<std::pair<std::string, std::string>> m_received;
+    std::unique_ptr<live::MqttClient> m_client;
+};
+
+struct LivePanel : ::testing::Test {
+    TempFolder folder;
+    broker::Ports ports { broker::ports(brokerFolder()) };
+    // Each test on its own topics, so that retained messages of another stay out.
+    std::string prefix;
+    std::optional<LineSide> line;
+    std::optional<panel::Simulation> simulation;
+    std::optional<panel::UiThread> ui;
+    std::optional<panel::LiveWiring> wiring;
+
+    LivePanel();
+    ~LivePanel() override;
+
+    void startPanel(uint16_t port, std::optional<live::Login> login = {});
+    // Runs `task` on the UI thread and waits for it.
+    void onUi(std::function<void(panel::Simulation&)> task);
+    json state();
+    bool stateShows(const std::function<bool(const json&)>& done, std::chrono::milliseconds timeout = 5s);
+    std::string keyColour(int key);
+    std::vector<std::string> notes();
+};
+
+}
