@@ -1,0 +1,251 @@
+// The line's contract without a broker: which messages become which updates, which are
+// refused and why, which are none of the panel's business; the outbox's bound; broker
+// addresses.
+
+#include "live/broker_address.h"
+#include "live/contract.h"
+#include "live/outbox.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using live::Contract;
+
+const Contract& contract()
+{
+    static const Contract layout(
+        "plant/line1", { { 1104, 0 }, { 1105, 0 }, { 1102, 0 }, { 0, 0 }, { 0, 1 }, { 0, 2 } });
+    return layout;
+}
+
+struct Accepted {
+    const char* topic;
+    std::string payload;
+    live::Update update;
+};
+
+void PrintTo(const Accepted& message, std::ostream* out)
+{
+    *out << message.topic << ' ' << message.payload.substr(0, 40);
+}
+
+bool same(const live::Update& a, const live::Update& b)
+{
+    if (a.index() != b.index())
+        return false;
+    return std::visit(
+        [&](auto const& left) {
+            using Kind = std::decay_t<decltype(left)>;
+            auto const& right = std::get<Kind>(b);
+            if constexpr (std::is_same_v<Kind, live::SetVariable>)
+                return left.name == right.name && left.value == right.value;
+            else if constexpr (std::is_same_v<Kind, live::DeleteVariable>)
+                return left.name == right.name;
+            else if constexpr (std::is_same_v<Kind, live::SetAlarm>)
+                return left.pair == right.pair && left.answer == right.answer && left.faults == right.faults
+                    && left.warnings == right.warnings;
+            else if constexpr (std::is_same_v<Kind, live::HeaderEvent>)
+                return left.kind == right.kind && left.number == right.number
+                    && left.machine == right.machine;
+            else
+                return left.kind == right.kind && left.name == right.name && left.handle == right.handle;
+        },
+        a);
+}
+
+struct ContractAccepts : ::testing::TestWithParam<Accepted> { };
+
+TEST_P(ContractAccepts, TheMessageAsThisUpdate)
+{
+    auto reading = contract().read(GetParam().topic, GetParam().payload);
+    ASSERT_FALSE(reading.refusal) << *reading.refusal;
+    ASSERT_TRUE(reading.update);
+    EXPECT_TRUE(same(*reading.update, GetParam().update));
+}
+
+using Answer = live::SetAlarm::Answer;
+using HeaderKind = live::HeaderEvent::Kind;
+using InfoKind = live::AlarmInfoEvent::Kind;
+const std::string kVar = "plant/line1/var/Ch-1.intern<.aktuelle_maschine>";
+
+INSTANTIATE_TEST_SUITE_P(Messages, ContractAccepts,
+    ::testing::Values(
+        Accepted { kVar.c_str(), "true", live::SetVariable { "Ch-1.intern<.aktuelle_maschine>", true } },
+        Accepted {
+            kVar.c_str(), "2", live::SetVariable { "Ch-1.intern<.aktuelle_maschine>", int16_t { 2 } } },
+        Accepted { kVar.c_str(), "70000",
+            live::SetVariable { "Ch-1.intern<.aktuelle_maschine>", int32_t { 70000 } } },
+        Accepted { kVar.c_str(), "2.5", live::SetVariable { "Ch-1.intern<.aktuelle_maschine>", 2.5 } },
+        Accepted { kVar.c_str(), "\"M1\"", live::SetVariable { "Ch-1.intern<.aktuelle_maschine>", "M1" } },
+        Accepted { kVar.c_str(), "null",
+            live::SetVariable { "Ch-1.intern<.aktuelle_maschine>", host::Variant::null() } },
+        Accepted { kVar.c_str(), R"({"type": "Byte", "value": 7})",
+            live::SetVariable { "Ch-1.intern<.aktuelle_maschine>", uint8_t { 7 } } },
+        Accepted { kVar.c_str(), R"({"type": "Empty"})",
+            live::SetVariable { "Ch-1.intern<.aktuelle_maschine>", {} } },
+        Accepted { kVar.c_str(), "", live::DeleteVariable { "Ch-1.intern<.aktuelle_maschine>" } },
+        // The limit itself is taken.
+        Accepted { kVar.c_str(), "\"" + std::string(live::kMaxPayload - 2, 'x') + "\"",
+            live::SetVariable {
+                "Ch-1.intern<.aktuelle_maschine>", std::string(live::kMaxPayload - 2, 'x') } },
+        Accepted { "plant/line1/alarm/1104/0", R"({"faults": 2, "warnings": -1})",
+            live::SetAlarm { { 1104, 0 }, Answer::Counts, 2, -1 } },
+        Accepted { "plant/line1/alarm/0/2", "\"unanswered\"",
+            live::SetAlarm { { 0, 2 }, Answer::Unanswered, 0, 0 } },
+        Accepted { "plant/line1/alarm/1102/0", "", live::SetAlarm { { 1102, 0 }, Answer::Default, 0, 0 } },
+        Accepted { "plant/line1/event/header", R"({"event": "present"})",
+            live::HeaderEvent { HeaderKind::Present, 0, 0 } },
+        Accepted { "plant/line1/event/header", R"({"event": "highalarm", "number": 17, "machine": 1})",
+            live::HeaderEvent { HeaderKind::HighAlarm, 17, 1 } },
+        Accepted { "plant/line1/event/alarminfo", R"({"event": "symbol", "name": "Pic4H.gif"})",
+            live::AlarmInfoEvent { InfoKind::Symbol, "Pic4H.gif", 0 } },
+        Accepted { "plant/line1/event/alarminfo", R"({"event": "parent"})",
+            live::AlarmInfoEvent { InfoKind::Parent, "", 0 } }));
+
+struct Refused {
+    const char* topic;
+    std::string payload;
+    const char* reason;
+};
+
+void PrintTo(const Refused& message, std::ostream* out)
+{
+    *out << message.topic << ' ' << message.payload.substr(0, 40);
+}
+
+struct ContractRefuses : ::testing::TestWithParam<Refused> { };
+
+TEST_P(ContractRefuses, TheMessageNamingWhy)
+{
+    auto reading = contract().read(GetParam().topic, GetParam().payload);
+    EXPECT_FALSE(reading.update);
+    ASSERT_TRUE(reading.refusal);
+    EXPECT_NE(reading.refusal->find(GetParam().reason), std::string::npos) << *reading.refusal;
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, ContractRefuses,
+    ::testing::Values(Refused { kVar.c_str(), "{", "not JSON: syntax error at byte" },
+        Refused { kVar.c_str(), "1e999", "out of range" },
+        Refused { kVar.c_str(), "\"\xc3\x28\"", "not JSON" },
+        Refused { kVar.c_str(), "[1]", "must be a number, a text, true, false or null" },
+        Refused { kVar.c_str(), "4294967296", "from -2147483648 to 2147483647" },
+        Refused { kVar.c_str(), R"({"type": "Integer", "value": 40000})",
+            "field 'value' must be an integer from -32768" },
+        Refused { kVar.c_str(), R"({"type": "Integer"})", "missing field 'value'" },
+        Refused { kVar.c_str(), R"({"type": "Word", "value": 1})", "field 'type' must be Empty" },
+        Refused { kVar.c_str(), R"({"value": 1})", "missing field 'type'" },
+        Refused { kVar.c_str(), R"({"type": "Long", "value": 1, "unit": "m"})", "unknown field 'unit'" },
+        Refused { kVar.c_str(), R"({"type": "Single", "value": 1e300})", "does not fit the type Single" },
+        Refused { kVar.c_str(), "\"" + std::string(live::kMaxPayload - 1, 'x') + "\"",
+            "exceeds the limit of 65536" },
+        Refused { "plant/line1/alarm/1104/0", R"({"faults": 1})", "missing field 'warnings'" },
+        Refused {
+            "plant/line1/alarm/1104/0", R"({"faults": 1.5, "warnings": 0})", "'faults' must be an integer" },
+        Refused { "plant/line1/alarm/1104/0", "3", "\"unanswered\"" },
+        Refused { "plant/line1/alarm/1104/0", "\"answered\"", "must be \"unanswered\"" },
+        Refused { "plant/line1/alarm/1110/0", "\"unanswered\"", "screen the scan does not ask for: '1110'" },
+        Refused { "plant/line1/alarm/x/0", "\"unanswered\"", "screen" },
+        Refused {
+            "plant/line1/alarm/1104/2", "\"unanswered\"", "mode the scan does not ask for on screen 1104" },
+        Refused { "plant/line1/event/header", "", "not JSON" },
+        Refused { "plant/line1/event/header", R"({"event": "present", "number": 1})",
+            "'number' belongs to the event highalarm" },
+        Refused {
+            "plant/line1/event/header", R"({"event": "highalarm", "number": 1})", "missing field 'machine'" },
+        Refused { "plant/line1/event/alarminfo", R"({"event": "parent", "handle": "x"})", "'handle'" },
+        Refused { "plant/line1/event/alarminfo", R"(["endtest"])", "must be a JSON object" }));
+
+TEST(Contract, IgnoresTopicsOutsideItsLayout)
+{
+    for (auto topic : { "plant/line2/var/x", "plant/line1x/var/x", "plant/line1", "plant/line1/var",
+             "plant/line1/var/", "plant/line1/write/x", "plant/line1/select", "plant/line1/alarm/1104",
+             "plant/line1/alarm/1104/0/1", "plant/line1/event/footer", "plant/line1/panel/a/status" }) {
+        auto reading = contract().read(topic, "{");
+        EXPECT_FALSE(reading.update || reading.refusal) << topic;
+    }
+}
+
+TEST(Contract, ReadsBackWhatItWritesForTheBench)
+{
+    const std::vector<std::pair<std::string, live::Update>> shared {
+        { contract().variableTopic("a<.b>"), live::SetVariable { "a<.b>", float { 1.5F } } },
+        { contract().alarmTopic({ 0, 1 }), live::SetAlarm { { 0, 1 }, Answer::Counts, 3, 4 } },
+        { contract().alarmTopic({ 1105, 0 }), live::SetAlarm { { 1105, 0 }, Answer::Unanswered, 0, 0 } },
+        { contract().headerTopic(), live::HeaderEvent { HeaderKind::HighAlarm, -3, 2 } },
+        { contract().alarmInfoTopic(), live::AlarmInfoEvent { InfoKind::Symbol, "Pic \"4\"H.gif", 0 } },
+        { contract().alarmInfoTopic(), live::AlarmInfoEvent { InfoKind::Parent, "", 99 } },
+    };
+    for (auto const& [topic, update] : shared) {
+        std::string payload = std::visit(
+            [](auto const& change) -> std::string {
+                using Kind = std::decay_t<decltype(change)>;
+                if constexpr (std::is_same_v<Kind, live::SetVariable>)
+                    return Contract::valuePayload(change.value);
+                else if constexpr (std::is_same_v<Kind, live::SetAlarm>)
+                    return Contract::alarmPayload(change);
+                else if constexpr (std::is_same_v<Kind, live::HeaderEvent>)
+                    return Contract::headerPayload(change);
+                else if constexpr (std::is_same_v<Kind, live::AlarmInfoEvent>)
+                    return Contract::alarmInfoPayload(change);
+                else
+                    return {};
+            },
+            update);
+        auto reading = contract().read(topic, payload);
+        ASSERT_TRUE(reading.update) << topic << ' ' << payload << ": " << reading.refusal.value_or("");
+        EXPECT_TRUE(same(*reading.update, update)) << topic << ' ' << payload;
+    }
+}
+
+TEST(Contract, PrefixAndPanelIdAreWholeTopicLevelsWithoutWildcards)
+{
+    for (auto good : { "bobbin", "plant/line1" })
+        EXPECT_FALSE(Contract::prefixProblem(good)) << good;
+    for (auto bad : { "", "/bobbin", "bobbin/", "a//b", "a/+/b", "a/#" })
+        EXPECT_TRUE(Contract::prefixProblem(bad)) << bad;
+    EXPECT_FALSE(Contract::panelIdProblem("panel-7.hall2"));
+    for (auto bad : { "", "a/b", "+", "#" })
+        EXPECT_TRUE(Contract::panelIdProblem(bad)) << bad;
+}
+
+TEST(Outbox, KeepsTheNewestInOrderAndCountsWhatItDropped)
+{
+    live::Outbox outbox;
+    for (std::size_t i = 0; i < live::Outbox::kCapacity + 2; ++i)
+        outbox.push({ "t", std::to_string(i), false });
+    EXPECT_EQ(outbox.size(), live::Outbox::kCapacity);
+    EXPECT_EQ(outbox.dropped(), 2u);
+    EXPECT_EQ(outbox.front().payload, "2");
+    outbox.pop();
+    EXPECT_EQ(outbox.front().payload, "3");
+}
+
+TEST(BrokerAddress, ReadsSchemeHostAndPortAndRefusesTheRest)
+{
+    struct Case {
+        const char* text;
+        const char* url;
+    };
+    for (auto [text, url] :
+        { Case { "mqtt://127.0.0.1:1884", "mqtt://127.0.0.1:1884" },
+            Case { "mqtt://broker", "mqtt://broker:1883" }, Case { "mqtts://broker/", "mqtts://broker:8883" },
+            Case { "mqtt://[::1]:2000", "mqtt://[::1]:2000" } }) {
+        std::string problem;
+        auto address = live::BrokerAddress::parse(text, problem);
+        ASSERT_TRUE(address) << text << ": " << problem;
+        EXPECT_EQ(address->url(), url);
+        EXPECT_EQ(address->tls, std::string(text).starts_with("mqtts"));
+    }
+    for (auto text : { "tcp://broker:1883", "mqtt://", "mqtt://:1883", "mqtt://broker:0",
+             "mqtt://broker:65536", "mqtt://broker:x", "mqtt://broker:", "mqtt://user:secret@broker",
+             "mqtt://broker/path", "mqtt://::1", "mqtt://[::1" }) {
+        std::string problem;
+        EXPECT_FALSE(live::BrokerAddress::parse(text, problem)) << text;
+        EXPECT_FALSE(problem.empty()) << text;
+    }
+}
+
+}
