@@ -13,6 +13,7 @@
 // with status 1 when that port is taken; another address needs --allow-remote, and then
 // every request must carry the token printed at start. Ends on SIGINT or SIGTERM.
 
+#include "broker_options.h"
 #include "locale_option.h"
 
 #include "panel/api.h"
@@ -77,65 +78,6 @@ std::string hostName()
     return name;
 }
 
-struct LineSettings {
-    std::string broker;
-    std::string prefix { "bobbin" };
-    std::string panelId { hostName() };
-    std::string caFile;
-    std::string user;
-    std::string passwordFile;
-};
-
-// The line's options, or a message for the user.
-std::optional<live::LineOptions> lineOptions(const LineSettings& settings, std::string& problem)
-{
-    live::LineOptions options;
-    auto address = live::BrokerAddress::parse(settings.broker, problem);
-    if (!address) {
-        problem = "--broker " + settings.broker + ": " + problem;
-        return std::nullopt;
-    }
-    options.broker = *address;
-    if (auto wrong = live::Contract::prefixProblem(settings.prefix)) {
-        problem = "--topic-prefix: " + *wrong;
-        return std::nullopt;
-    }
-    options.prefix = settings.prefix;
-    if (auto wrong = live::Contract::panelIdProblem(settings.panelId)) {
-        problem = "--panel-id: " + *wrong;
-        return std::nullopt;
-    }
-    options.panelId = settings.panelId;
-    if (!settings.caFile.empty())
-        options.caFile = settings.caFile;
-
-    std::optional<std::string> password;
-    if (!settings.passwordFile.empty()) {
-        password = readText(settings.passwordFile);
-        if (!password) {
-            problem = "cannot read the password file " + settings.passwordFile;
-            return std::nullopt;
-        }
-        // The first line, without its line end.
-        password = password->substr(0, password->find_first_of("\r\n"));
-    } else if (const char* fromEnvironment = std::getenv("BOBBIN_BROKER_PASSWORD")) {
-        password = fromEnvironment;
-    }
-    if (settings.user.empty() != !password) {
-        problem = settings.user.empty()
-            ? "a broker password needs --broker-user"
-            : "--broker-user needs a password: --broker-password-file FILE or BOBBIN_BROKER_PASSWORD";
-        return std::nullopt;
-    }
-    if (password) {
-        options.login = live::Login { settings.user, *password };
-        if (!address->tls && !panel::isLoopback(address->host))
-            std::cerr << "bobbin-panel: the broker password goes to " << address->host
-                      << " in the clear; use mqtts:// to protect it\n";
-    }
-    return options;
-}
-
 }
 
 int main(int argc, char** argv)
@@ -156,18 +98,10 @@ int main(int argc, char** argv)
         ->check(CLI::ExistingFile);
     app.add_option("--web", web, "The folder of the page")->check(CLI::ExistingDirectory);
     addLocaleOption(app, localeName);
-    LineSettings line;
-    app.add_option("--broker", line.broker,
-        "Follow a live line on this MQTT broker: mqtt://HOST:PORT or mqtts://HOST:PORT");
-    app.add_option(
-        "--topic-prefix", line.prefix, "The line's topics lie under this prefix (default: bobbin)");
-    app.add_option("--panel-id", line.panelId, "This panel's name on the line (default: the host name)");
-    app.add_option("--broker-ca", line.caFile, "The certificate authorities for mqtts://")
-        ->check(CLI::ExistingFile);
-    app.add_option("--broker-user", line.user, "The user name on the broker");
-    app.add_option("--broker-password-file", line.passwordFile,
-           "A file whose first line is the broker password (or set BOBBIN_BROKER_PASSWORD)")
-        ->check(CLI::ExistingFile);
+    BrokerSettings line;
+    addBrokerOptions(app, line, false);
+    std::string panelId = hostName();
+    app.add_option("--panel-id", panelId, "This panel's name on the line (default: the host name)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -186,11 +120,20 @@ int main(int argc, char** argv)
     std::optional<live::LineOptions> liveOptions;
     if (!line.broker.empty()) {
         std::string problem;
-        liveOptions = lineOptions(line, problem);
-        if (!liveOptions) {
+        auto connection = brokerConnection(line, problem);
+        if (connection)
+            if (auto wrong = live::Contract::panelIdProblem(panelId))
+                problem = "--panel-id: " + *wrong;
+        if (!connection || !problem.empty()) {
             std::cerr << "bobbin-panel: " << problem << '\n';
             return kUsageError;
         }
+        liveOptions = live::LineOptions { .broker = connection->address,
+            .prefix = connection->prefix,
+            .panelId = panelId,
+            .caFile = connection->caFile,
+            .login = connection->login,
+            .alarmPairs = {} };
     } else if (!line.caFile.empty() || !line.user.empty() || !line.passwordFile.empty()) {
         std::cerr << "bobbin-panel: the broker options need --broker\n";
         return kUsageError;

@@ -78,11 +78,24 @@ int run(std::vector<std::string> args, const fs::path& log)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A daemon that ended stays a zombie until whoever adopted it reaps it.
+bool alive(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string skipped;
+    char state = 0;
+    if (std::getline(stat, skipped, ')') && stat >> state)
+        return state != 'Z';
+    return true;
+}
+
 pid_t runningPid(const fs::path& folder)
 {
     std::ifstream in(folder / "mosquitto.pid");
     pid_t pid = 0;
-    if (!(in >> pid) || pid <= 0 || ::kill(pid, 0) != 0)
+    if (!(in >> pid) || pid <= 0 || !alive(pid))
         return 0;
     return pid;
 }
@@ -148,9 +161,9 @@ void stop(const fs::path& folder)
         return;
     ::kill(pid, SIGTERM);
     auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+    while (alive(pid) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
-    if (::kill(pid, 0) == 0)
+    if (alive(pid))
         ::kill(pid, SIGKILL);
 }
 

@@ -1,0 +1,223 @@
+// bobbin-line: a demo line on an MQTT broker. It publishes the demo project's start values
+// and an alarm answer for every query of the screen's scan, retained, and then every few
+// seconds one step of a round: a fault on the unwinder screen appears and clears, a
+// warning on the next screen, the line bits, a high alarm in the header; the curve value
+// moves at every step. It prints what it publishes and what the panels publish.
+//
+//   bobbin-line --broker mqtt://HOST:PORT [--topic-prefix PREFIX] [--interval SECONDS]
+//               [--broker-ca FILE] [--broker-user NAME [--broker-password-file FILE]]
+//
+// Ends on SIGINT or SIGTERM.
+
+#include "broker_options.h"
+
+#include "panel/bench_record.h"
+
+#include "live/contract.h"
+#include "live/mqtt_client.h"
+
+#include "sim/start_values.h"
+
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kStartError = 1;
+constexpr const char* kCurveVariable = "Ch1.M1_T_kurven<.mM1_kurv_stell_2>";
+constexpr const char* kLineBits = "Ch-1.int_linie<.li_a_bits>";
+
+std::atomic<bool> stopping { false };
+
+void stopOnSignal(int)
+{
+    stopping = true;
+}
+
+// What the line is publishing now, and how it says so.
+class DemoLine {
+public:
+    DemoLine(live::Contract contract, live::MqttClient& client)
+        : m_contract(std::move(contract))
+        , m_client(client)
+    {
+    }
+
+    // Everything retained, as a panel that comes later needs it.
+    void publishState()
+    {
+        for (auto const& [name, value] : sim::startValues())
+            variable(name, value, false);
+        for (auto const& query : panel::AlarmAnswers::queries())
+            alarm({ query.screen, query.mode }, 0, 0, false);
+        std::cout << "line: start values and alarm answers published" << std::endl;
+    }
+
+    // One step of the round.
+    void step()
+    {
+        switch (m_step++ % 8) {
+        case 0:
+            alarm({ 1104, 0 }, 1, 0, true);
+            totals(1, 0);
+            break;
+        case 1:
+            alarm({ 1104, 0 }, 0, 0, true);
+            totals(0, 0);
+            break;
+        case 2:
+            alarm({ 1105, 0 }, 0, 1, true);
+            totals(0, 1);
+            break;
+        case 3:
+            alarm({ 1105, 0 }, 0, 0, true);
+            totals(0, 0);
+            break;
+        case 4:
+            variable(kLineBits, int16_t { 3 }, true);
+            break;
+        case 5:
+            variable(kLineBits, int16_t { 0 }, true);
+            break;
+        case 6:
+            event(m_contract.headerTopic(),
+                live::Contract::headerPayload(
+                    { .kind = live::HeaderEvent::Kind::HighAlarm, .number = 17, .machine = 1 }));
+            event(m_contract.headerTopic(),
+                live::Contract::headerPayload({ .kind = live::HeaderEvent::Kind::Present }));
+            break;
+        default:
+            event(m_contract.headerTopic(),
+                live::Contract::headerPayload({ .kind = live::HeaderEvent::Kind::Absent }));
+            break;
+        }
+        variable(kCurveVariable, int16_t { static_cast<int16_t>(100 + m_random() % 50) }, true);
+    }
+
+private:
+    void publish(const std::string& topic, const std::string& payload, bool retained, bool say)
+    {
+        if (!m_client.publish(topic, payload, retained)) {
+            std::cout << "line: not connected, " << topic << " not published" << std::endl;
+            return;
+        }
+        if (say)
+            std::cout << "line: " << topic << ' ' << payload << std::endl;
+    }
+
+    void variable(const std::string& name, const host::Variant& value, bool say)
+    {
+        publish(m_contract.variableTopic(name), live::Contract::valuePayload(value), true, say);
+    }
+
+    void alarm(live::AlarmPair pair, int32_t faults, int32_t warnings, bool say)
+    {
+        live::SetAlarm answer {
+            .pair = pair, .answer = live::SetAlarm::Answer::Counts, .faults = faults, .warnings = warnings
+        };
+        publish(m_contract.alarmTopic(pair), live::Contract::alarmPayload(answer), true, say);
+    }
+
+    // The machine as a whole counts what its screens count.
+    void totals(int32_t faults, int32_t warnings) { alarm({ 0, 0 }, faults, warnings, true); }
+
+    void event(const std::string& topic, const std::string& payload) { publish(topic, payload, false, true); }
+
+    live::Contract m_contract;
+    live::MqttClient& m_client;
+    unsigned m_step { 0 };
+    std::minstd_rand m_random { 7 };
+};
+
+}
+
+int main(int argc, char** argv)
+{
+    CLI::App app { "A demo line on an MQTT broker for bobbin-panel --broker.", "bobbin-line" };
+    BrokerSettings settings;
+    addBrokerOptions(app, settings, true);
+    double interval = 3;
+    app.add_option("--interval", interval, "Seconds between the steps of the round (default: 3)")
+        ->check(CLI::Range(0.05, 3600.0));
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        app.exit(error);
+        return kUsageError;
+    }
+    std::string problem;
+    auto connection = brokerConnection(settings, problem);
+    if (!connection) {
+        std::cerr << "bobbin-line: " << problem << '\n';
+        return kUsageError;
+    }
+
+    live::Contract contract(connection->prefix, {});
+    std::mutex publishing;
+    bool freshConnection = false;
+
+    live::ClientOptions options;
+    options.broker = connection->address;
+    options.clientId = "bobbin-line-" + std::to_string(std::random_device {}());
+    options.caFile = connection->caFile;
+    options.login = connection->login;
+    options.subscriptions = { contract.prefix() + "/write/#", contract.selectTopic(), contract.reportTopic(),
+        contract.prefix() + "/panel/+/status" };
+    std::unique_ptr<live::MqttClient> owned;
+    try {
+        owned = std::make_unique<live::MqttClient>(options,
+            live::ClientHandlers {
+                [&] {
+                    std::lock_guard lock(publishing);
+                    freshConnection = true;
+                    std::cout << "line: connected to " << connection->address.url() << std::endl;
+                },
+                [](const std::string& why) { std::cout << "line: " << why << std::endl; },
+                [](std::string_view topic, std::string_view payload) {
+                    std::cout << "panel: " << topic << ' ' << payload << std::endl;
+                },
+            });
+    } catch (const std::exception& error) {
+        std::cerr << "bobbin-line: " << error.what() << '\n';
+        return kStartError;
+    }
+    DemoLine line(contract, *owned);
+    std::signal(SIGINT, stopOnSignal);
+    std::signal(SIGTERM, stopOnSignal);
+    owned->start();
+
+    auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(interval));
+    auto next = std::chrono::steady_clock::now();
+    while (!stopping) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard lock(publishing);
+        if (!owned->connected())
+            continue;
+        // A broker that came back may have lost what was retained.
+        if (freshConnection) {
+            freshConnection = false;
+            line.publishState();
+            next = std::chrono::steady_clock::now() + period;
+        }
+        if (std::chrono::steady_clock::now() >= next) {
+            line.step();
+            next += period;
+        }
+    }
+    owned->stop();
+    return 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// The broker options that bobbin-panel and bobbin-line share: --broker, --topic-prefix,
+// --broker-ca, --broker-user and --broker-password-file. The password comes from that
+// file's first line or from the environment variable BOBBIN_BROKER_PASSWORD, never from
+// the command line, where every user of the machine could read it.
+
+#include "live/broker_address.h"
+#include "live/mqtt_client.h"
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <string>
+
+struct BrokerSettings {
+    std::string broker;
+    std::string prefix { "bobbin" };
+    std::string caFile;
+    std::string user;
+    std::string passwordFile;
+};
+
+// Adds the options to `app`; --broker is required when `required`.
+void addBrokerOptions(CLI::App& app, BrokerSettings& settings, bool required);
+
+struct BrokerConnection {
+    live::BrokerAddress address;
+    std::string prefix;
+    std::optional<std::string> caFile;
+    std::optional<live::Login> login;
+};
+
+// The connection the settings describe, or nothing with a message for the user in
+// `problem`. Warns on std::cerr when a password would cross the network in the clear.
+std::optional<BrokerConnection> brokerConnection(const BrokerSettings& settings, std::string& problem);
