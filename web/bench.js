@@ -189,6 +189,9 @@ export class Bench {
       cell(row, variable.name, 'name');
       cell(row, variable.set ? variable.type : 'not set');
       cell(row, variable.set ? variable.shown : '');
+      // The line's last word on it, from before the line went away.
+      row.classList.toggle('stale', Boolean(variable.stale));
+      if (variable.stale) row.title = 'stale: the line has not confirmed this value since it was lost';
       return row;
     });
     document.querySelector('#variable-table tbody').replaceChildren(...variableRows);

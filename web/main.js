@@ -4,6 +4,7 @@
 import { get, send, subscribe } from './api.js';
 import { Bench } from './bench.js';
 import { ConnectionView } from './connection_view.js';
+import { renderLine } from './line_view.js';
 import { renderLists, TraceView } from './log_view.js';
 import { PanelView } from './panel_view.js';
 
@@ -64,6 +65,7 @@ subscribe({
     view.render(state);
     bench.render(state);
     renderLists(state);
+    renderLine(state);
     showMessageBox(state.messageBox);
   },
   onTrace(slice) {

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Runs the browser tests from CTest. The pinned playwright-core is installed into a folder
-# of the build tree (BOBBIN_NODE_PREFIX), never into the sources, and again whenever the
-# package files here differ from the copies installed there.
+# Runs a browser test file from CTest (panel.test.mjs unless named). The pinned
+# playwright-core is installed into a folder of the build tree (BOBBIN_NODE_PREFIX), never
+# into the sources, and again whenever the package files here differ from the copies
+# installed there.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -23,4 +24,4 @@ if ! cmp -s "$here/package-lock.json" "$prefix/package-lock.json" \
     "$npm" ci --prefix "$prefix" --no-audit --no-fund
 fi
 export BOBBIN_NODE_PREFIX="$prefix"
-exec "$node" --test "$here/panel.test.mjs"
+exec "$node" --test "$here/${1:-panel.test.mjs}"

@@ -1,0 +1,68 @@
+// What a browser test of the panel needs around it: the system's Chromium, and
+// bobbin-panel started on a free loopback port with the address it prints.
+
+import { spawn } from 'node:child_process';
+import { accessSync, constants } from 'node:fs';
+import { createRequire } from 'node:module';
+import { delimiter, join, resolve } from 'node:path';
+
+const here = new URL('.', import.meta.url).pathname;
+// playwright-core lives in the build folder (run.sh installs it there), not beside this file.
+const nodePrefix = process.env.BOBBIN_NODE_PREFIX ?? resolve(here, '../../build/browser-node');
+const { chromium } = createRequire(join(nodePrefix, 'package.json'))('playwright-core');
+
+// The browser found on PATH, or the one the build found.
+export function findChromium() {
+  const given = process.env.BOBBIN_CHROMIUM;
+  if (given && !given.endsWith('NOTFOUND')) return given;
+  for (const folder of (process.env.PATH ?? '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+      const candidate = join(folder, name);
+      try {
+        accessSync(candidate, constants.X_OK);
+        return candidate;
+      } catch {
+        // not in this folder
+      }
+    }
+  }
+  throw new Error('no Chromium on PATH; make setup installs Debian\'s chromium');
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: findChromium(),
+    // Chromium refuses its sandbox to root; anyone else keeps it.
+    chromiumSandbox: process.getuid?.() !== 0,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// Starts the program with `args` (and --listen on a free loopback port); resolves with the
+// child and the address it prints.
+export function startPanel(program, args) {
+  return new Promise((resolveStart, rejectStart) => {
+    const child = spawn(program, [...args, '--listen', '127.0.0.1:0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let output = '';
+    const timer = setTimeout(() => rejectStart(new Error(`bobbin-panel printed no address: ${output}`)), 10000);
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const found = /Bobbin panel: (http:\/\/127\.0\.0\.1:\d+\/)/.exec(output);
+      if (found) {
+        clearTimeout(timer);
+        resolveStart({ child, url: found[1] });
+      }
+    });
+    child.on('exit', (code) => rejectStart(new Error(`bobbin-panel ended with ${code}: ${output}`)));
+  });
+}
+
+// Ends the child with SIGTERM; resolves with its exit code.
+export function stopPanel(child) {
+  if (!child || child.exitCode !== null) return Promise.resolve(child?.exitCode ?? 0);
+  const ended = new Promise((resolveEnd) => child.on('exit', (code) => resolveEnd(code)));
+  child.kill('SIGTERM');
+  return ended;
+}

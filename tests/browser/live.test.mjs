@@ -1,0 +1,82 @@
+// Two panels on one live line, one of them in the browser: the page shows the line's
+// connection, a change made on the other panel's bench reaches this one's screen through
+// the broker, and a refused message shows in the counts. The broker is the live tests'
+// CTest fixture (its folder in BOBBIN_LIVE_BROKER).
+
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { launchBrowser, startPanel, stopPanel } from './harness.mjs';
+
+const here = new URL('.', import.meta.url).pathname;
+const panelProgram = process.env.BOBBIN_PANEL ?? resolve(here, '../../build/bobbin-panel');
+const demoProject = process.env.BOBBIN_PROJECT ?? resolve(here, '../../demo');
+const artifacts = process.env.BOBBIN_ARTIFACTS ?? resolve(here, '../../build/browser-artifacts');
+const brokerFolder = process.env.BOBBIN_LIVE_BROKER ?? resolve(here, '../../build/tests/live-broker');
+
+const port = readFileSync(join(brokerFolder, 'ports'), 'utf8').trim().split(/\s+/)[0];
+const prefix = `browser/${process.pid}`;
+let project;
+let shown;
+let other;
+let browser;
+let page;
+
+async function post(base, path, body) {
+  const response = await fetch(new URL(path, base), {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+  });
+  return response.status;
+}
+
+function panelOnLine(id) {
+  return startPanel(panelProgram, ['--project', project, '--broker', `mqtt://127.0.0.1:${port}`,
+    '--topic-prefix', prefix, '--panel-id', id]);
+}
+
+describe('the panel page on a live line', { timeout: 60000 }, () => {
+  before(async () => {
+    mkdirSync(artifacts, { recursive: true });
+    project = mkdtempSync(join(tmpdir(), 'bobbin-live-'));
+    cpSync(demoProject, project, { recursive: true });
+    shown = await panelOnLine('shown');
+    other = await panelOnLine('other');
+    browser = await launchBrowser();
+    page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+    page.on('pageerror', (error) => console.error('page error:', error.message));
+    await page.goto(shown.url);
+  });
+
+  after(async () => {
+    await browser?.close();
+    assert.equal(await stopPanel(shown?.child), 0);
+    assert.equal(await stopPanel(other?.child), 0);
+    // The retained messages of this run go, so that the broker's store does not grow.
+    for (const topic of [`${prefix}/alarm/1104/0`, `${prefix}/panel/shown/status`, `${prefix}/panel/other/status`]) {
+      execFileSync('mosquitto_pub', ['-h', '127.0.0.1', '-p', port, '-t', topic, '-r', '-n']);
+    }
+    if (project) rmSync(project, { recursive: true, force: true });
+  });
+
+  test('shows the line\'s connection beside its own and says the bench publishes', async () => {
+    const status = page.locator('#line-status[data-state="connected"]');
+    await status.waitFor();
+    assert.match(await status.textContent(), new RegExp(`127\\.0\\.0\\.1:${port} \\(${prefix}/\\)`));
+    assert.match(await page.locator('#line-note').textContent(), /published/);
+  });
+
+  test('an alarm answer set on the other panel\'s bench turns this page\'s key red', async () => {
+    assert.equal(await post(other.url, '/api/alarm', { screen: 1104, mode: 0, faults: 1, warnings: 0 }), 200);
+    await page.locator('#footer .key[data-key="4"][data-color="red"]').waitFor({ timeout: 3000 });
+    await page.locator('#panel-frame').screenshot({ path: join(artifacts, 'panel-live.png') });
+  });
+
+  test('a message the panel refuses shows in the counts and changes nothing', async () => {
+    execFileSync('mosquitto_pub', ['-h', '127.0.0.1', '-p', port, '-t', `${prefix}/alarm/1104/0`, '-m', 'red']);
+    await page.locator('#line-status', { hasText: '1 refused' }).waitFor({ timeout: 3000 });
+    assert.equal(await page.locator('#footer .key[data-key="4"]').getAttribute('data-color'), 'red');
+  });
+});
