@@ -96,12 +96,12 @@ void MqttClient::stop()
     m_connected = false;
 }
 
-bool MqttClient::publish(const std::string& topic, std::string_view payload, bool retained)
+bool MqttClient::publish(const std::string& topic, std::string_view payload, bool retained, int qos)
 {
     if (!m_connected)
         return false;
-    return mosquitto_publish(
-               m_mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retained)
+    return mosquitto_publish(m_mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+               qos, retained)
         == MOSQ_ERR_SUCCESS;
 }
 

@@ -76,8 +76,8 @@ public:
     bool connected() const { return m_connected; }
 
     // Hands the message to the library; false when it cannot take it (not connected, or a
-    // topic that is no valid topic name).
-    bool publish(const std::string& topic, std::string_view payload, bool retained);
+    // topic that is no valid topic name). QoS 1 unless told.
+    bool publish(const std::string& topic, std::string_view payload, bool retained, int qos = 1);
 
 private:
     static void onConnect(mosquitto*, void* self, int reason, int flags, const ::mqtt5__property*);

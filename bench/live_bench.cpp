@@ -1,0 +1,442 @@
+// bobbin_live_bench: the panel on a live line, measured through a real broker of its own
+// (Debian's mosquitto on free loopback ports). Three figures:
+//
+//   1. throughput: the line publishes at a rising rate for a few seconds each; the rate the
+//      panel applies without falling behind is the highest at which the last message is in
+//      the published state at most 100 ms after it was sent;
+//   2. latency: at a modest rate, from the line's publish to the state published after the
+//      update was applied, p50 and p99;
+//   3. fan-out: 20 bobbin-panel processes on one line, each receiving every message, with
+//      the CPU of the broker and of each panel.
+//
+//   bobbin_live_bench [--quick] [--panel PATH-TO-bobbin-panel]
+//
+// --quick runs each part briefly, to show that it works; its figures mean little.
+
+#include "broker_control.h"
+
+#include "panel/language_table.h"
+#include "panel/live_wiring.h"
+#include "panel/simulation.h"
+#include "panel/ui_thread.h"
+
+#include "live/mqtt_client.h"
+
+#include "../tests/unit/temp_folder.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <optional>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char* kCounter = "bench<.counter>";
+
+double seconds(Clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
+// The line's side: publishes the counter's values as fast or as evenly as asked.
+class Publisher {
+public:
+    Publisher(uint16_t port, const std::string& prefix, int qos = 1)
+        : m_topic(prefix + "/var/" + kCounter)
+        , m_qos(qos)
+    {
+        live::ClientOptions options;
+        options.broker = { "127.0.0.1", port, false };
+        options.clientId = "bench-line-" + std::to_string(::getpid());
+        m_client = std::make_unique<live::MqttClient>(options, live::ClientHandlers {});
+        m_client->start();
+        while (!m_client->connected())
+            std::this_thread::sleep_for(5ms);
+    }
+
+    // Publishes value `value`; true when the library took it.
+    bool send(int32_t value)
+    {
+        return m_client->publish(
+            m_topic, "{\"type\":\"Long\",\"value\":" + std::to_string(value) + "}", false, m_qos);
+    }
+
+    // Publishes `count` values from `first` on at `rate` per second; the time of each send.
+    std::vector<Clock::time_point> paced(int32_t first, int count, double rate)
+    {
+        std::vector<Clock::time_point> sent;
+        sent.reserve(static_cast<std::size_t>(count));
+        auto start = Clock::now();
+        for (int i = 0; i < count; ++i) {
+            auto due = start
+                + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i / rate));
+            while (Clock::now() < due)
+                if (due - Clock::now() > 200us)
+                    std::this_thread::sleep_for(100us);
+            while (!send(first + i))
+                std::this_thread::sleep_for(50us);
+            sent.push_back(Clock::now());
+        }
+        return sent;
+    }
+
+private:
+    std::string m_topic;
+    int m_qos;
+    std::unique_ptr<live::MqttClient> m_client;
+};
+
+// The panel in this process, as bobbin-panel wires it.
+class Panel {
+public:
+    Panel(const fs::path& project, uint16_t port, const std::string& prefix)
+        : m_simulation(project, panel::LanguageTable::load(project / "Q84_Bobbin" / "texts.json"))
+        , m_ui(m_simulation)
+    {
+        live::LineOptions options;
+        options.broker = { "127.0.0.1", port, false };
+        options.prefix = prefix;
+        options.panelId = "bench";
+        m_wiring.emplace(m_simulation, m_ui, options);
+        m_ui.start([](panel::Simulation& started) {
+            started.setStartValues();
+            started.open();
+        });
+        m_wiring->start();
+        while (!json::parse(*m_ui.snapshot().state).value("live", json::object()).value("connected", false))
+            std::this_thread::sleep_for(5ms);
+    }
+    ~Panel()
+    {
+        m_ui.stop();
+        m_wiring.reset();
+    }
+
+    panel::UiThread& ui() { return m_ui; }
+
+    // The counter's value in a published state, or nothing.
+    static std::optional<int32_t> counter(const std::string& state)
+    {
+        // The state is large; the counter is found without parsing all of it.
+        auto at = state.find(std::string("\"name\":\"") + kCounter + "\"");
+        if (at == std::string::npos)
+            return std::nullopt;
+        auto value = state.find("\"value\":", at);
+        if (value == std::string::npos)
+            return std::nullopt;
+        return static_cast<int32_t>(std::strtol(state.c_str() + value + 8, nullptr, 10));
+    }
+
+private:
+    panel::Simulation m_simulation;
+    panel::UiThread m_ui;
+    std::optional<panel::LiveWiring> m_wiring;
+};
+
+// Waits until the state shows `value`; the time it did, or nothing after `timeout`.
+std::optional<Clock::time_point> shown(panel::UiThread& ui, int32_t value, Clock::duration timeout)
+{
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+        auto snapshot = ui.snapshot();
+        if (Panel::counter(*snapshot.state) == value)
+            return Clock::now();
+        if (Clock::now() > deadline)
+            return std::nullopt;
+        ui.waitForChange(snapshot.version, ui.traceEnd(), 20ms);
+    }
+}
+
+void throughput(const fs::path& project, uint16_t port, bool quick, int qos)
+{
+    std::printf(
+        "\nThroughput, the line publishing at QoS %d: rising rates, %s each; the panel keeps up when the "
+        "last message is in the published state within 100 ms\n",
+        qos, quick ? "0.2 s" : "3 s");
+    std::printf("%12s %12s %14s %10s\n", "offered/s", "applied/s", "last after", "keeps up");
+    auto prefix = "bench/throughput" + std::to_string(qos);
+    Panel panel(project, port, prefix);
+    Publisher line(port, prefix, qos);
+    int32_t next = 1;
+    double best = 0;
+    for (double rate : { 5000.0, 10000.0, 20000.0, 40000.0, 80000.0, 160000.0 }) {
+        int count = static_cast<int>(rate * (quick ? 0.2 : 3));
+        auto start = Clock::now();
+        auto sent = line.paced(next, count, rate);
+        next += count;
+        auto last = shown(panel.ui(), next - 1, 10s);
+        if (!last) {
+            std::printf("%12.0f %12s %14s %10s\n", rate, "-", "> 10 s", "no");
+            break;
+        }
+        auto lag = *last - sent.back();
+        double applied = count / seconds(*last - start);
+        bool keeps = lag <= 100ms;
+        std::printf(
+            "%12.0f %12.0f %11.1f ms %10s\n", rate, applied, seconds(lag) * 1000, keeps ? "yes" : "no");
+        if (keeps)
+            best = std::max(best, applied);
+        if (!keeps && !quick)
+            break;
+    }
+    std::printf("Highest rate applied without falling behind: %.0f messages/s\n", best);
+}
+
+void latency(const fs::path& project, uint16_t port, bool quick)
+{
+    int count = quick ? 100 : 2000;
+    double rate = 200;
+    Panel panel(project, port, "bench/latency");
+    Publisher line(port, "bench/latency");
+    // Written here and read by the watcher as the values come back through the broker.
+    std::vector<std::atomic<Clock::rep>> sent(static_cast<std::size_t>(count + 1));
+    std::vector<double> delays;
+    std::atomic<bool> done { false };
+    std::thread watcher([&] {
+        int32_t seen = 0;
+        while (!done) {
+            auto snapshot = panel.ui().snapshot();
+            auto value = Panel::counter(*snapshot.state).value_or(0);
+            auto now = Clock::now();
+            // Values published meanwhile: each counts from its own send.
+            for (auto v = seen + 1; v <= value && v <= count; ++v)
+                delays.push_back(
+                    seconds(
+                        now - Clock::time_point(Clock::duration(sent[static_cast<std::size_t>(v)].load())))
+                    * 1000);
+            seen = std::max(seen, value);
+            if (seen >= count)
+                break;
+            panel.ui().waitForChange(snapshot.version, panel.ui().traceEnd(), 20ms);
+        }
+    });
+    auto start = Clock::now();
+    for (int i = 1; i <= count; ++i) {
+        std::this_thread::sleep_until(
+            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i / rate)));
+        sent[static_cast<std::size_t>(i)] = Clock::now().time_since_epoch().count();
+        while (!line.send(i))
+            std::this_thread::sleep_for(50us);
+    }
+    std::this_thread::sleep_for(500ms);
+    done = true;
+    watcher.join();
+    std::sort(delays.begin(), delays.end());
+    auto at = [&](double q) {
+        return delays[static_cast<std::size_t>(q * static_cast<double>(delays.size() - 1))];
+    };
+    std::printf("\nPublish to state: %zu of %d messages at %.0f/s: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+        delays.size(), count, rate, at(0.5), at(0.99), delays.back());
+}
+
+// CPU seconds a process has used.
+double cpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto fields = text.substr(text.rfind(')') + 2);
+    std::istringstream in(fields);
+    std::string skip;
+    for (int i = 0; i < 11; ++i)
+        in >> skip;
+    double user = 0;
+    double system = 0;
+    in >> user >> system;
+    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// GET /api/state of a panel on the loopback port.
+std::string panelState(uint16_t port)
+{
+    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    std::string reply;
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        std::string request = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        ::send(sock, request.data(), request.size(), 0);
+        char buffer[65536];
+        ssize_t got = 0;
+        while ((got = ::recv(sock, buffer, sizeof buffer, 0)) > 0)
+            reply.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(sock);
+    auto body = reply.find("\r\n\r\n");
+    return body == std::string::npos ? std::string() : reply.substr(body + 4);
+}
+
+struct PanelProcess {
+    pid_t pid { 0 };
+    uint16_t port { 0 };
+    int output { -1 };
+};
+
+PanelProcess startPanelProcess(
+    const std::string& program, const fs::path& project, uint16_t broker, int number)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        throw std::runtime_error("no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    std::vector<std::string> args { program, "--project", project.string(), "--listen", "127.0.0.1:0",
+        "--broker", "mqtt://127.0.0.1:" + std::to_string(broker), "--topic-prefix", "bench/fanout",
+        "--panel-id", "panel" + std::to_string(number) };
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    PanelProcess started;
+    if (posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + program);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    started.output = pipeEnds[0];
+    std::string printed;
+    char c = 0;
+    while (::read(started.output, &c, 1) == 1) {
+        printed += c;
+        auto at = printed.find("Bobbin panel: http://127.0.0.1:");
+        if (at != std::string::npos && printed.back() == '\n') {
+            started.port = static_cast<uint16_t>(std::stoi(printed.substr(at + 31)));
+            break;
+        }
+    }
+    if (!started.port)
+        throw std::runtime_error("bobbin-panel printed no address: " + printed);
+    return started;
+}
+
+void fanOut(const std::string& program, const fs::path& project, const fs::path& brokerFolder, uint16_t port,
+    bool quick)
+{
+    constexpr int kPanels = 20;
+    int count = quick ? 200 : 20000;
+    double rate = quick ? 1000 : 2000;
+    std::vector<PanelProcess> panels;
+    for (int i = 0; i < kPanels; ++i)
+        panels.push_back(startPanelProcess(program, project, port, i + 1));
+    auto received = [&](const PanelProcess& panel) {
+        auto state = panelState(panel.port);
+        try {
+            auto live = json::parse(state)["live"];
+            return live["connected"] == true ? live["received"].get<int64_t>() : int64_t { -1 };
+        } catch (const json::exception&) {
+            return int64_t { -1 };
+        }
+    };
+    for (auto const& panel : panels)
+        while (received(panel) < 0)
+            std::this_thread::sleep_for(20ms);
+    std::vector<int64_t> before;
+    for (auto const& panel : panels)
+        before.push_back(received(panel));
+
+    std::ifstream pidFile(brokerFolder / "mosquitto.pid");
+    pid_t brokerPid = 0;
+    pidFile >> brokerPid;
+    std::vector<double> cpuBefore;
+    for (auto const& panel : panels)
+        cpuBefore.push_back(cpuSeconds(panel.pid));
+    double brokerBefore = cpuSeconds(brokerPid);
+    auto start = Clock::now();
+    Publisher line(port, "bench/fanout");
+    line.paced(1, count, rate);
+    bool all = false;
+    auto deadline = Clock::now() + 20s;
+    while (!all && Clock::now() < deadline) {
+        all = true;
+        for (std::size_t i = 0; i < panels.size(); ++i)
+            all = all && received(panels[i]) - before[i] >= count;
+        if (!all)
+            std::this_thread::sleep_for(50ms);
+    }
+    double wall = seconds(Clock::now() - start);
+    double brokerCpu = cpuSeconds(brokerPid) - brokerBefore;
+    std::printf("\nFan-out: %d panels, %d messages at %.0f/s, every panel received every one: %s (%.2f s)\n",
+        kPanels, count, rate, all ? "yes" : "NO", wall);
+    std::printf("  broker CPU %.1f %%\n", 100 * brokerCpu / wall);
+    std::vector<double> panelCpu;
+    for (std::size_t i = 0; i < panels.size(); ++i)
+        panelCpu.push_back(100 * (cpuSeconds(panels[i].pid) - cpuBefore[i]) / wall);
+    std::printf("  panel CPU %%:");
+    for (auto cpu : panelCpu)
+        std::printf(" %.1f", cpu);
+    std::sort(panelCpu.begin(), panelCpu.end());
+    std::printf(
+        "\n  panel CPU median %.1f %%, highest %.1f %%\n", panelCpu[panelCpu.size() / 2], panelCpu.back());
+    for (auto const& panel : panels) {
+        ::kill(panel.pid, SIGTERM);
+        ::waitpid(panel.pid, nullptr, 0);
+        ::close(panel.output);
+    }
+    if (!all)
+        throw std::runtime_error("not every panel received every message");
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    bool quick = false;
+    std::string program = BOBBIN_PANEL_PROGRAM;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--quick")
+            quick = true;
+        else if (arg == "--panel" && i + 1 < argc)
+            program = argv[++i];
+        else {
+            std::cerr << "usage: bobbin_live_bench [--quick] [--panel PATH]\n";
+            return 2;
+        }
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    try {
+        TempFolder brokerFolder;
+        TempFolder project;
+        fs::copy(fs::path(BOBBIN_SOURCE_DIR) / "demo", project.path(), fs::copy_options::recursive);
+        auto ports = broker::start(brokerFolder.path());
+        struct Stop {
+            const fs::path& folder;
+            ~Stop() { broker::stop(folder); }
+        } stop { brokerFolder.path() };
+        throughput(project.path(), ports.open, quick, 1);
+        throughput(project.path(), ports.open, quick, 0);
+        latency(project.path(), ports.open, quick);
+        fanOut(program, project.path(), brokerFolder.path(), ports.open, quick);
+    } catch (const std::exception& error) {
+        std::cerr << "bobbin_live_bench: " << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
