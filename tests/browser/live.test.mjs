@@ -72,6 +72,7 @@ describe('the panel page on a live line', { timeout: 60000 }, () => {
     assert.equal(await post(other.url, '/api/alarm', { screen: 1104, mode: 0, faults: 1, warnings: 0 }), 200);
     await page.locator('#footer .key[data-key="4"][data-color="red"]').waitFor({ timeout: 3000 });
     await page.locator('#panel-frame').screenshot({ path: join(artifacts, 'panel-live.png') });
+    await page.screenshot({ path: join(artifacts, 'page-live.png') });
   });
 
   test('a message the panel refuses shows in the counts and changes nothing', async () => {
