@@ -3,6 +3,9 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -13,8 +16,10 @@ namespace {
 // The shortest keep-alive libmosquitto allows: a broker that vanishes without closing the
 // connection is noticed after one to two of these.
 constexpr int kKeepAliveSeconds = 5;
-constexpr unsigned kFirstRetrySeconds = 1;
-constexpr unsigned kLongestRetrySeconds = 5;
+constexpr std::chrono::seconds kFirstPause { 1 };
+constexpr std::chrono::seconds kLongestPause { 5 };
+// How long one round of the network loop waits for traffic; a stop wakes it at once.
+constexpr int kLoopMilliseconds = 1000;
 
 void initialiseLibrary()
 {
@@ -48,8 +53,7 @@ MqttClient::MqttClient(ClientOptions options, ClientHandlers handlers)
     mosquitto_disconnect_v5_callback_set(m_mosq, &MqttClient::onDisconnect);
     mosquitto_message_v5_callback_set(m_mosq, &MqttClient::onMessage);
     try {
-        check(mosquitto_reconnect_delay_set(m_mosq, kFirstRetrySeconds, kLongestRetrySeconds, true),
-            "reconnect delay");
+        check(mosquitto_threaded_set(m_mosq, true), "threads");
         if (m_options.login)
             check(mosquitto_username_pw_set(
                       m_mosq, m_options.login->user.c_str(), m_options.login->password.c_str()),
@@ -78,22 +82,72 @@ MqttClient::~MqttClient()
 
 void MqttClient::start()
 {
-    if (m_started)
+    if (m_thread.joinable())
         return;
-    m_started = true;
-    // A broker that is not there yet is no error: the network thread keeps trying.
-    mosquitto_connect_async(m_mosq, m_options.broker.host.c_str(), m_options.broker.port, kKeepAliveSeconds);
-    check(mosquitto_loop_start(m_mosq), "network thread");
+    m_thread = std::thread([this] { run(); });
 }
 
 void MqttClient::stop()
 {
-    if (!m_started)
-        return;
-    m_started = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping || !m_thread.joinable())
+            return;
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    // Ends the network loop's wait at once.
     mosquitto_disconnect(m_mosq);
-    mosquitto_loop_stop(m_mosq, false);
+    m_thread.join();
     m_connected = false;
+}
+
+void MqttClient::run()
+{
+    bool first = true;
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return;
+        }
+        int rc = first ? mosquitto_connect_async(
+                     m_mosq, m_options.broker.host.c_str(), m_options.broker.port, kKeepAliveSeconds)
+                       : mosquitto_reconnect_async(m_mosq);
+        m_told = false;
+        m_refusal.reset();
+        if (rc == MOSQ_ERR_SUCCESS) {
+            first = false;
+            while ((rc = mosquitto_loop(m_mosq, kLoopMilliseconds, 1)) == MOSQ_ERR_SUCCESS) { }
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return;
+        }
+        // A loss is told by onDisconnect; a try that never reached the broker is told here.
+        if (!m_told)
+            tell(std::string("cannot reach the broker: ")
+                + (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)));
+        m_connected = false;
+        if (!pause())
+            return;
+    }
+}
+
+bool MqttClient::pause()
+{
+    std::unique_lock lock(m_mutex);
+    auto waited = m_wake.wait_for(lock, m_pause, [this] { return m_stopping; });
+    m_pause = std::min(m_pause * 2, kLongestPause);
+    return !waited;
+}
+
+void MqttClient::tell(const std::string& why)
+{
+    m_told = true;
+    if (m_handlers.lost)
+        m_handlers.lost(m_refusal ? *m_refusal : why);
 }
 
 bool MqttClient::publish(const std::string& topic, std::string_view payload, bool retained, int qos)
@@ -116,6 +170,10 @@ void MqttClient::onConnect(mosquitto* mosq, void* self, int reason, int, const m
         return;
     }
     client.m_refusal.reset();
+    {
+        std::lock_guard lock(client.m_mutex);
+        client.m_pause = kFirstPause;
+    }
     int options = client.m_options.noLocal && !client.m_options.keepSession ? MQTT_SUB_OPT_NO_LOCAL : 0;
     for (auto const& topic : client.m_options.subscriptions)
         mosquitto_subscribe_v5(mosq, nullptr, topic.c_str(), 1, options, nullptr);
@@ -127,12 +185,12 @@ void MqttClient::onConnect(mosquitto* mosq, void* self, int reason, int, const m
 void MqttClient::onDisconnect(mosquitto*, void* self, int reason, const mosquitto_property*)
 {
     auto& client = *static_cast<MqttClient*>(self);
-    client.m_connected = false;
-    std::string why = client.m_refusal ? *client.m_refusal
-        : reason == 0                  ? std::string("disconnected")
-                                       : std::string("connection lost: ") + mosquitto_strerror(reason);
-    if (client.m_handlers.lost)
-        client.m_handlers.lost(why);
+    bool wasConnected = client.m_connected.exchange(false);
+    if (reason == 0)
+        client.tell("disconnected");
+    else
+        client.tell(std::string(wasConnected ? "connection lost: " : "cannot reach the broker: ")
+            + mosquitto_strerror(reason));
 }
 
 void MqttClient::onMessage(

@@ -1,18 +1,25 @@
 #pragma once
 
-// One connection to an MQTT broker on libmosquitto, kept up by the library's own network
-// thread: it connects in the background, and after a loss tries again with a growing pause
-// (1, 2, 4, then 5 s at the most). The handlers run on that network thread, one at a time.
-// Publications and subscriptions are QoS 1 (MQTT 5).
+// One connection to an MQTT broker on libmosquitto, kept up by a network thread of its own:
+// it connects in the background and, when a try fails or the connection is lost, tries
+// again after a growing pause (1, 2, 4, then 5 s at the most). The handlers run on that
+// thread, one at a time. Publications and subscriptions are QoS 1 (MQTT 5).
+//
+// The thread is this class's rather than libmosquitto's own (mosquitto_loop_start): that
+// one gives up for good when the broker is not there at the first try.
 
 #include "live/broker_address.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct mosquitto;
@@ -80,6 +87,11 @@ public:
     bool publish(const std::string& topic, std::string_view payload, bool retained, int qos = 1);
 
 private:
+    void run();
+    // Waits the pause before the next try; false when stopped meanwhile.
+    bool pause();
+    void tell(const std::string& why);
+
     static void onConnect(mosquitto*, void* self, int reason, int flags, const ::mqtt5__property*);
     static void onDisconnect(mosquitto*, void* self, int reason, const ::mqtt5__property*);
     static void onMessage(mosquitto*, void* self, const mosquitto_message* message, const ::mqtt5__property*);
@@ -88,7 +100,13 @@ private:
     ClientHandlers m_handlers;
     mosquitto* m_mosq { nullptr };
     std::atomic<bool> m_connected { false };
-    bool m_started { false };
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping { false };
+    std::chrono::seconds m_pause { 1 };
+    // Whether the current try's end was told already; on the network thread only.
+    bool m_told { false };
     // Set when a login was refused, so that the loss that follows says why.
     std::optional<std::string> m_refusal;
 };

@@ -208,3 +208,23 @@ TEST_F(LivePanel, ARefusedLoginIsSaidClearlyAndTheLoginBrokerTakesTheRightOne)
 
 }
 }
+
+namespace livetest {
+namespace {
+
+TEST_F(LivePanel, APanelStartedBeforeItsBrokerConnectsOnceTheBrokerIsThere)
+{
+    line.reset();
+    broker::stop(brokerFolder());
+    startPanel(ports.open);
+    ASSERT_TRUE(stateShows([](const json& s) {
+        return s["live"]["problem"].get<std::string>().starts_with("cannot reach the broker");
+    }));
+    EXPECT_TRUE(state()["bench"]["alarmsWithheld"]);
+    broker::restart(brokerFolder());
+    EXPECT_TRUE(stateShows(connectedState, 8s));
+    EXPECT_FALSE(state()["bench"]["alarmsWithheld"]);
+}
+
+}
+}
