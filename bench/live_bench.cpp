@@ -3,7 +3,8 @@
 //
 //   1. throughput: the line publishes at a rising rate for a few seconds each; the rate the
 //      panel applies without falling behind is the highest at which the last message is in
-//      the published state at most 100 ms after it was sent;
+//      the published state at most 100 ms after it was sent. The broker's CPU at each rate
+//      tells whether it sets the limit;
 //   2. latency: at a modest rate, from the line's publish to the state published after the
 //      update was applied, p50 and p99;
 //   3. fan-out: 20 bobbin-panel processes on one line, each receiving every message, with
@@ -172,13 +173,38 @@ std::optional<Clock::time_point> shown(panel::UiThread& ui, int32_t value, Clock
     }
 }
 
-void throughput(const fs::path& project, uint16_t port, bool quick, int qos)
+// CPU seconds a process has used.
+double cpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto fields = text.substr(text.rfind(')') + 2);
+    std::istringstream in(fields);
+    std::string skip;
+    for (int i = 0; i < 11; ++i)
+        in >> skip;
+    double user = 0;
+    double system = 0;
+    in >> user >> system;
+    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+pid_t brokerPid(const fs::path& brokerFolder)
+{
+    std::ifstream pidFile(brokerFolder / "mosquitto.pid");
+    pid_t pid = 0;
+    pidFile >> pid;
+    return pid;
+}
+
+void throughput(const fs::path& project, const fs::path& brokerFolder, uint16_t port, bool quick, int qos)
 {
     std::printf(
         "\nThroughput, the line publishing at QoS %d: rising rates, %s each; the panel keeps up when the "
         "last message is in the published state within 100 ms\n",
         qos, quick ? "0.2 s" : "3 s");
-    std::printf("%12s %12s %14s %10s\n", "offered/s", "applied/s", "last after", "keeps up");
+    std::printf("%12s %12s %14s %10s %12s %12s\n", "offered/s", "applied/s", "last after", "keeps up",
+        "broker CPU", "bench CPU");
     auto prefix = "bench/throughput" + std::to_string(qos);
     Panel panel(project, port, prefix);
     Publisher line(port, prefix, qos);
@@ -186,6 +212,7 @@ void throughput(const fs::path& project, uint16_t port, bool quick, int qos)
     double best = 0;
     for (double rate : { 5000.0, 10000.0, 20000.0, 40000.0, 80000.0, 160000.0 }) {
         int count = static_cast<int>(rate * (quick ? 0.2 : 3));
+        auto brokerBefore = cpuSeconds(brokerPid(brokerFolder));
         auto start = Clock::now();
         auto sent = line.paced(next, count, rate);
         next += count;
@@ -195,10 +222,11 @@ void throughput(const fs::path& project, uint16_t port, bool quick, int qos)
             break;
         }
         auto lag = *last - sent.back();
-        double applied = count / seconds(*last - start);
+        double wall = seconds(*last - start);
+        double applied = count / wall;
         bool keeps = lag <= 100ms;
-        std::printf(
-            "%12.0f %12.0f %11.1f ms %10s\n", rate, applied, seconds(lag) * 1000, keeps ? "yes" : "no");
+        std::printf("%12.0f %12.0f %11.1f ms %10s %10.0f %%\n", rate, applied, seconds(lag) * 1000,
+            keeps ? "yes" : "no", 100 * (cpuSeconds(brokerPid(brokerFolder)) - brokerBefore) / wall);
         if (keeps)
             best = std::max(best, applied);
         if (!keeps && !quick)
@@ -252,22 +280,6 @@ void latency(const fs::path& project, uint16_t port, bool quick)
     };
     std::printf("\nPublish to state: %zu of %d messages at %.0f/s: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
         delays.size(), count, rate, at(0.5), at(0.99), delays.back());
-}
-
-// CPU seconds a process has used.
-double cpuSeconds(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto fields = text.substr(text.rfind(')') + 2);
-    std::istringstream in(fields);
-    std::string skip;
-    for (int i = 0; i < 11; ++i)
-        in >> skip;
-    double user = 0;
-    double system = 0;
-    in >> user >> system;
-    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // GET /api/state of a panel on the loopback port.
@@ -361,13 +373,11 @@ void fanOut(const std::string& program, const fs::path& project, const fs::path&
     for (auto const& panel : panels)
         before.push_back(received(panel));
 
-    std::ifstream pidFile(brokerFolder / "mosquitto.pid");
-    pid_t brokerPid = 0;
-    pidFile >> brokerPid;
+    auto broker = brokerPid(brokerFolder);
     std::vector<double> cpuBefore;
     for (auto const& panel : panels)
         cpuBefore.push_back(cpuSeconds(panel.pid));
-    double brokerBefore = cpuSeconds(brokerPid);
+    double brokerBefore = cpuSeconds(broker);
     auto start = Clock::now();
     Publisher line(port, "bench/fanout");
     line.paced(1, count, rate);
@@ -381,7 +391,7 @@ void fanOut(const std::string& program, const fs::path& project, const fs::path&
             std::this_thread::sleep_for(50ms);
     }
     double wall = seconds(Clock::now() - start);
-    double brokerCpu = cpuSeconds(brokerPid) - brokerBefore;
+    double brokerCpu = cpuSeconds(broker) - brokerBefore;
     std::printf("\nFan-out: %d panels, %d messages at %.0f/s, every panel received every one: %s (%.2f s)\n",
         kPanels, count, rate, all ? "yes" : "NO", wall);
     std::printf("  broker CPU %.1f %%\n", 100 * brokerCpu / wall);
@@ -430,8 +440,8 @@ int main(int argc, char** argv)
             const fs::path& folder;
             ~Stop() { broker::stop(folder); }
         } stop { brokerFolder.path() };
-        throughput(project.path(), ports.open, quick, 1);
-        throughput(project.path(), ports.open, quick, 0);
+        throughput(project.path(), brokerFolder.path(), ports.open, quick, 1);
+        throughput(project.path(), brokerFolder.path(), ports.open, quick, 0);
         latency(project.path(), ports.open, quick);
         fanOut(program, project.path(), brokerFolder.path(), ports.open, quick);
     } catch (const std::exception& error) {
