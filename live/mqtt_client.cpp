@@ -20,6 +20,9 @@ constexpr std::chrono::seconds kFirstPause { 1 };
 constexpr std::chrono::seconds kLongestPause { 5 };
 // How long one round of the network loop waits for traffic; a stop wakes it at once.
 constexpr int kLoopMilliseconds = 1000;
+// How long a try may go without the broker's answer. A TLS connection that was refused is
+// not reported by libmosquitto at all: its loop goes on as if it were waiting.
+constexpr std::chrono::seconds kAnswerTimeout { 5 };
 
 void initialiseLibrary()
 {
@@ -28,6 +31,17 @@ void initialiseLibrary()
         mosquitto_lib_init();
         std::atexit([] { mosquitto_lib_cleanup(); });
     });
+}
+
+// What a failed try says; the library's own word on a TLS connection that was refused is
+// "Unknown error", and errno says why.
+std::string failure(int rc)
+{
+    if (rc == MOSQ_ERR_ERRNO)
+        return std::strerror(errno);
+    if (rc == MOSQ_ERR_UNKNOWN && errno != 0)
+        return std::strerror(errno);
+    return mosquitto_strerror(rc);
 }
 
 void check(int rc, const std::string& what)
@@ -116,9 +130,20 @@ void MqttClient::run()
                        : mosquitto_reconnect_async(m_mosq);
         m_told = false;
         m_refusal.reset();
+        bool unanswered = false;
         if (rc == MOSQ_ERR_SUCCESS) {
             first = false;
-            while ((rc = mosquitto_loop(m_mosq, kLoopMilliseconds, 1)) == MOSQ_ERR_SUCCESS) { }
+            m_answered = false;
+            auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+            while ((rc = mosquitto_loop(m_mosq, kLoopMilliseconds, 1)) == MOSQ_ERR_SUCCESS) {
+                if (!m_answered && std::chrono::steady_clock::now() > deadline)
+                    break;
+            }
+            // A try the broker never answered (the keep-alive ends it as an unknown error)
+            // leaves the library waiting; the next try needs it to give up first.
+            unanswered = !m_answered && (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_UNKNOWN);
+            if (unanswered)
+                mosquitto_disconnect(m_mosq);
         }
         {
             std::lock_guard lock(m_mutex);
@@ -128,7 +153,8 @@ void MqttClient::run()
         // A loss is told by onDisconnect; a try that never reached the broker is told here.
         if (!m_told)
             tell(std::string("cannot reach the broker: ")
-                + (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)));
+                + (unanswered ? "no answer within " + std::to_string(kAnswerTimeout.count()) + " s"
+                              : failure(rc)));
         m_connected = false;
         if (!pause())
             return;
@@ -162,6 +188,7 @@ bool MqttClient::publish(const std::string& topic, std::string_view payload, boo
 void MqttClient::onConnect(mosquitto* mosq, void* self, int reason, int, const mosquitto_property*)
 {
     auto& client = *static_cast<MqttClient*>(self);
+    client.m_answered = true;
     if (reason != 0) {
         // The broker refused: the disconnect that follows reports it, and the thread tries
         // again later, as the login may be fixed on the broker meanwhile.
@@ -189,8 +216,8 @@ void MqttClient::onDisconnect(mosquitto*, void* self, int reason, const mosquitt
     if (reason == 0)
         client.tell("disconnected");
     else
-        client.tell(std::string(wasConnected ? "connection lost: " : "cannot reach the broker: ")
-            + mosquitto_strerror(reason));
+        client.tell(
+            std::string(wasConnected ? "connection lost: " : "cannot reach the broker: ") + failure(reason));
 }
 
 void MqttClient::onMessage(

@@ -105,8 +105,10 @@ private:
     std::condition_variable m_wake;
     bool m_stopping { false };
     std::chrono::seconds m_pause { 1 };
-    // Whether the current try's end was told already; on the network thread only.
+    // Whether the current try's end was told already, and whether the broker answered it;
+    // on the network thread only.
     bool m_told { false };
+    bool m_answered { false };
     // Set when a login was refused, so that the loss that follows says why.
     std::optional<std::string> m_refusal;
 };
