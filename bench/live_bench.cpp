@@ -203,8 +203,8 @@ void throughput(const fs::path& project, const fs::path& brokerFolder, uint16_t 
         "\nThroughput, the line publishing at QoS %d: rising rates, %s each; the panel keeps up when the "
         "last message is in the published state within 100 ms\n",
         qos, quick ? "0.2 s" : "3 s");
-    std::printf("%12s %12s %14s %10s %12s %12s\n", "offered/s", "applied/s", "last after", "keeps up",
-        "broker CPU", "bench CPU");
+    std::printf(
+        "%12s %12s %14s %10s %12s\n", "offered/s", "applied/s", "last after", "keeps up", "broker CPU");
     auto prefix = "bench/throughput" + std::to_string(qos);
     Panel panel(project, port, prefix);
     Publisher line(port, prefix, qos);
