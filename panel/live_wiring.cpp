@@ -118,6 +118,7 @@ void LiveWiring::refused(const std::string& topic, const std::string& reason)
 
 void LiveWiring::connectionChanged(bool connected, const std::string& why)
 {
+    m_connected = connected;
     m_simulation.world().screenHost().withholdAlarms(!connected);
     if (connected) {
         m_simulation.note("line: connected to " + m_line.status().broker);
@@ -130,7 +131,8 @@ void LiveWiring::connectionChanged(bool connected, const std::string& why)
 nlohmann::json LiveWiring::status() const
 {
     auto status = m_line.status();
-    return { { "connected", status.connected }, { "broker", status.broker }, { "prefix", status.prefix },
+    // As the UI thread has seen it, so that it agrees with the alarm answers held back.
+    return { { "connected", m_connected }, { "broker", status.broker }, { "prefix", status.prefix },
         { "panelId", status.panelId }, { "received", status.received }, { "rejected", status.rejected },
         { "queued", status.queued }, { "dropped", status.dropped }, { "since", isoTime(status.since) },
         { "problem", status.problem }, { "benchShared", true } };

@@ -53,6 +53,8 @@ private:
     // Set while an update from the line is applied: the bench's paths it takes do not
     // send it back.
     bool m_applying { false };
+    // The connection as the updates applied so far know it.
+    bool m_connected { false };
 };
 
 }

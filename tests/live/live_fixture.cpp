@@ -144,11 +144,8 @@ bool LivePanel::stateShows(const std::function<bool(const json&)>& done, std::ch
     // Until the UI thread has published, the state is {}.
     return eventually(
         [&] {
-            try {
-                return done(state());
-            } catch (const json::exception&) {
-                return false;
-            }
+            auto current = state();
+            return current.contains("panel") && current.contains("live") && done(current);
         },
         timeout);
 }
