@@ -31,6 +31,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -128,17 +129,38 @@ public:
             started.setStartValues();
             started.open();
         });
+        m_ui.onPublished([this] {
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_published;
+            }
+            m_changed.notify_all();
+        });
         m_wiring->start();
         while (!json::parse(*m_ui.snapshot().state).value("live", json::object()).value("connected", false))
             std::this_thread::sleep_for(5ms);
     }
     ~Panel()
     {
+        m_ui.onPublished({});
         m_ui.stop();
         m_wiring.reset();
     }
 
     panel::UiThread& ui() { return m_ui; }
+
+    // How many states were published so far.
+    uint64_t published()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_published;
+    }
+    // Returns when a state after the `seen`-th is published, or after `timeout`.
+    void waitForState(uint64_t seen, Clock::duration timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, timeout, [&] { return m_published > seen; });
+    }
 
     // The counter's value in a published state, or nothing.
     static std::optional<int32_t> counter(const std::string& state)
@@ -157,19 +179,22 @@ private:
     panel::Simulation m_simulation;
     panel::UiThread m_ui;
     std::optional<panel::LiveWiring> m_wiring;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    uint64_t m_published { 0 };
 };
 
 // Waits until the state shows `value`; the time it did, or nothing after `timeout`.
-std::optional<Clock::time_point> shown(panel::UiThread& ui, int32_t value, Clock::duration timeout)
+std::optional<Clock::time_point> shown(Panel& panel, int32_t value, Clock::duration timeout)
 {
     auto deadline = Clock::now() + timeout;
     for (;;) {
-        auto snapshot = ui.snapshot();
-        if (Panel::counter(*snapshot.state) == value)
+        auto seen = panel.published();
+        if (Panel::counter(*panel.ui().snapshot().state) == value)
             return Clock::now();
         if (Clock::now() > deadline)
             return std::nullopt;
-        ui.waitForChange(snapshot.version, ui.traceEnd(), 20ms);
+        panel.waitForState(seen, 20ms);
     }
 }
 
@@ -216,7 +241,7 @@ void throughput(const fs::path& project, const fs::path& brokerFolder, uint16_t 
         auto start = Clock::now();
         auto sent = line.paced(next, count, rate);
         next += count;
-        auto last = shown(panel.ui(), next - 1, 10s);
+        auto last = shown(panel, next - 1, 10s);
         if (!last) {
             std::printf("%12.0f %12s %14s %10s\n", rate, "-", "> 10 s", "no");
             break;
@@ -248,8 +273,8 @@ void latency(const fs::path& project, uint16_t port, bool quick)
     std::thread watcher([&] {
         int32_t seen = 0;
         while (!done) {
-            auto snapshot = panel.ui().snapshot();
-            auto value = Panel::counter(*snapshot.state).value_or(0);
+            auto seenStates = panel.published();
+            auto value = Panel::counter(*panel.ui().snapshot().state).value_or(0);
             auto now = Clock::now();
             // Values published meanwhile: each counts from its own send.
             for (auto v = seen + 1; v <= value && v <= count; ++v)
@@ -260,7 +285,7 @@ void latency(const fs::path& project, uint16_t port, bool quick)
             seen = std::max(seen, value);
             if (seen >= count)
                 break;
-            panel.ui().waitForChange(snapshot.version, panel.ui().traceEnd(), 20ms);
+            panel.waitForState(seenStates, 20ms);
         }
     });
     auto start = Clock::now();

@@ -37,8 +37,15 @@ public:
 
 json parsed(std::string_view payload)
 {
+    // The library builds, destroys and prints values recursively: a value nested deep
+    // enough would overflow the stack, so parsing stops at the limit.
+    auto shallow = [](int depth, json::parse_event_t, json&) {
+        if (depth > kMaxDepth)
+            throw Unreadable("nested deeper than " + std::to_string(kMaxDepth));
+        return true;
+    };
     try {
-        return json::parse(payload);
+        return json::parse(payload, shallow);
     } catch (const json::parse_error& error) {
         throw Unreadable("not JSON: syntax error at byte " + std::to_string(error.byte));
     } catch (const json::exception&) {

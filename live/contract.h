@@ -32,8 +32,9 @@
 
 namespace live {
 
-// The largest payload taken from the line.
+// The largest payload taken from the line, and how deep its arrays and objects may nest.
 inline constexpr std::size_t kMaxPayload = 64 * 1024;
+inline constexpr int kMaxDepth = 32;
 
 // One question of GetScreenAlarmState the line may answer.
 struct AlarmPair {

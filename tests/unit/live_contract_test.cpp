@@ -129,6 +129,7 @@ TEST_P(ContractRefuses, TheMessageNamingWhy)
 INSTANTIATE_TEST_SUITE_P(Messages, ContractRefuses,
     ::testing::Values(Refused { kVar.c_str(), "{", "not JSON: syntax error at byte" },
         Refused { kVar.c_str(), "1e999", "out of range" },
+        Refused { kVar.c_str(), std::string(30000, '[') + std::string(30000, ']'), "nested deeper than 32" },
         Refused { kVar.c_str(), "\"\xc3\x28\"", "not JSON" },
         Refused { kVar.c_str(), "[1]", "must be a number, a text, true, false or null" },
         Refused { kVar.c_str(), "4294967296", "from -2147483648 to 2147483647" },
