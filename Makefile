@@ -37,7 +37,7 @@ CLANG_FORMAT ?= clang-format-14
 TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check
 
 .PHONY: setup build test test-main test-browser clang-build test-clang test-asan test-fuzz fuzz \
-    format-check format run bench clean
+    format-check format run live bench bench-live clean
 
 setup:
 	@missing=""; \
@@ -125,9 +125,18 @@ LISTEN ?= 127.0.0.1:$(PORT)
 run: build
 	@$(BUILD_DIR)/bobbin-panel --project demo --listen $(LISTEN) $(RUN_ARGS)
 
+# A broker of its own, the demo line (bobbin-line) and the panel following it at
+# $(LISTEN); Ctrl-C stops all three.
+live: build
+	@sh app/run_live.sh $(BUILD_DIR) $(LISTEN)
+
 bench: build
 	@$(BUILD_DIR)/bench/bobbin_bench $(BENCH_ARGS)
 	@$(BUILD_DIR)/bench/panel_soak
+
+# The live line's figures, through a broker of its own: throughput, latency, 20 panels.
+bench-live: build
+	@$(BUILD_DIR)/bench/bobbin_live_bench
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -11,7 +11,7 @@
 
 #include "broker_options.h"
 
-#include "panel/bench_record.h"
+#include "panel/alarm_queries.h"
 
 #include "live/contract.h"
 #include "live/mqtt_client.h"

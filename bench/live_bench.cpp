@@ -23,7 +23,7 @@
 
 #include "live/mqtt_client.h"
 
-#include "../tests/unit/temp_folder.h"
+#include "sim/temp_folder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -457,8 +457,8 @@ int main(int argc, char** argv)
     }
     ::signal(SIGPIPE, SIG_IGN);
     try {
-        TempFolder brokerFolder;
-        TempFolder project;
+        sim::TempFolder brokerFolder;
+        sim::TempFolder project;
         fs::copy(fs::path(BOBBIN_SOURCE_DIR) / "demo", project.path(), fs::copy_options::recursive);
         auto ports = broker::start(brokerFolder.path());
         struct Stop {

@@ -1,6 +1,6 @@
 #include "panel/live_wiring.h"
 
-#include "panel/bench_record.h"
+#include "panel/alarm_queries.h"
 #include "panel/simulation.h"
 
 #include <ctime>

@@ -4,8 +4,8 @@
 #include "panel/simulation.h"
 
 #include "host/colours.h"
-#include "live/value_json.h"
 #include "host/value.h"
+#include "live/value_json.h"
 #include "sim/trace.h"
 #include "support/layout.h"
 

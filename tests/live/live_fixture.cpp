@@ -33,7 +33,7 @@ public:
     }
 
 private:
-    std::optional<TempFolder> m_folder;
+    std::optional<sim::TempFolder> m_folder;
 };
 
 OwnBroker* ownBroker = static_cast<OwnBroker*>(::testing::AddGlobalTestEnvironment(new OwnBroker));

@@ -12,7 +12,7 @@
 
 #include "live/mqtt_client.h"
 
-#include "../unit/temp_folder.h"
+#include "sim/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ private:
 };
 
 struct LivePanel : ::testing::Test {
-    TempFolder folder;
+    sim::TempFolder folder;
     broker::Ports ports { broker::ports(brokerFolder()) };
     // Each test on its own topics, so that retained messages of another stay out.
     std::string prefix;
