@@ -2,6 +2,8 @@
 
 #include "panel/limits.h"
 
+#include "live/value_json.h"
+
 #include <cmath>
 #include <limits>
 
@@ -11,13 +13,7 @@ namespace {
 
 std::string joined(const std::vector<std::string_view>& words)
 {
-    std::string text;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == words.size() ? " or " : ", ";
-        text += words[i];
-    }
-    return text;
+    return live::joinedWords(words);
 }
 
 // Whether arrays and objects nest deeper than `limit` anywhere in `text`, found before the

@@ -39,11 +39,11 @@ export function launchBrowser() {
   });
 }
 
-// Starts the program with `args` (and --listen on a free loopback port); resolves with the
-// child and the address it prints.
-export function startPanel(program, args) {
+// Starts the program with `args`, listening on `listen` (a free loopback port unless given);
+// resolves with the child and the address it prints.
+export function startPanel(program, args, listen = '127.0.0.1:0') {
   return new Promise((resolveStart, rejectStart) => {
-    const child = spawn(program, [...args, '--listen', '127.0.0.1:0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const child = spawn(program, [...args, '--listen', listen], { stdio: ['ignore', 'pipe', 'inherit'] });
     let output = '';
     const timer = setTimeout(() => rejectStart(new Error(`bobbin-panel printed no address: ${output}`)), 10000);
     child.stdout.setEncoding('utf8');

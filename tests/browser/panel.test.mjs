@@ -4,37 +4,15 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { accessSync, constants, cpSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { cpSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { delimiter, join, resolve } from 'node:path';
+import { join, resolve } from 'node:path';
+import { launchBrowser, startPanel as startPanelProgram } from './harness.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const panelProgram = process.env.BOBBIN_PANEL ?? resolve(here, '../../build/bobbin-panel');
 const demoProject = process.env.BOBBIN_PROJECT ?? resolve(here, '../../demo');
 const artifacts = process.env.BOBBIN_ARTIFACTS ?? resolve(here, '../../build/browser-artifacts');
-// playwright-core lives in the build folder (run.sh installs it there), not beside this file.
-const nodePrefix = process.env.BOBBIN_NODE_PREFIX ?? resolve(here, '../../build/browser-node');
-const { chromium } = createRequire(join(nodePrefix, 'package.json'))('playwright-core');
-
-// The browser found on PATH, or the one the build found.
-function findChromium() {
-  const given = process.env.BOBBIN_CHROMIUM;
-  if (given && !given.endsWith('NOTFOUND')) return given;
-  for (const folder of (process.env.PATH ?? '').split(delimiter)) {
-    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-      const candidate = join(folder, name);
-      try {
-        accessSync(candidate, constants.X_OK);
-        return candidate;
-      } catch {
-        // not in this folder
-      }
-    }
-  }
-  throw new Error('no Chromium on PATH; make setup installs Debian\'s chromium');
-}
 
 let project;
 let panel;
@@ -45,23 +23,8 @@ const pageErrors = [];
 
 // Starts the panel on `listen` (a free port unless given) and resolves once it prints its address.
 function startPanel(listen = '127.0.0.1:0') {
-  return new Promise((resolveStart, rejectStart) => {
-    // In German, where these panels mostly run.
-    const child = spawn(panelProgram, ['--project', project, '--listen', listen, '--locale', 'de-DE'],
-      { stdio: ['ignore', 'pipe', 'inherit'] });
-    let output = '';
-    const timer = setTimeout(() => rejectStart(new Error(`bobbin-panel printed no address: ${output}`)), 10000);
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (chunk) => {
-      output += chunk;
-      const found = /Bobbin panel: (http:\/\/127\.0\.0\.1:\d+\/)/.exec(output);
-      if (found) {
-        clearTimeout(timer);
-        resolveStart({ child, url: found[1] });
-      }
-    });
-    child.on('exit', (code) => rejectStart(new Error(`bobbin-panel ended with ${code}: ${output}`)));
-  });
+  // In German, where these panels mostly run.
+  return startPanelProgram(panelProgram, ['--project', project, '--locale', 'de-DE'], listen);
 }
 
 async function api(path, body) {
@@ -101,13 +64,7 @@ describe('the panel page', { timeout: 90000 }, () => {
     project = mkdtempSync(join(tmpdir(), 'bobbin-panel-'));
     cpSync(demoProject, project, { recursive: true });
     ({ child: panel, url: base } = await startPanel());
-    browser = await chromium.launch({
-      executablePath: findChromium(),
-      // Chromium refuses its sandbox to root; anyone else keeps it.
-      chromiumSandbox: process.getuid?.() !== 0,
-      args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync'],
-    });
+    browser = await launchBrowser();
     page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
     page.on('pageerror', (error) => pageErrors.push(error.message));
     await page.goto(base);
