@@ -58,6 +58,7 @@ Line::~Line()
 
 void Line::start()
 {
+    m_pacer = std::thread([this] { pace(); });
     m_client->start();
 }
 
@@ -66,6 +67,13 @@ void Line::stop()
     if (m_client->connected())
         m_client->publish(m_contract.statusTopic(m_panelId), kOffline, true);
     m_client->stop();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_batchDue.notify_all();
+    if (m_pacer.joinable())
+        m_pacer.join();
 }
 
 void Line::onConnected()
@@ -115,11 +123,34 @@ void Line::onMessage(std::string_view topic, std::string_view payload)
 
 void Line::arrive(Arrival arrival)
 {
-    bool first = m_arrived.empty();
     m_arrived.push_back(std::move(arrival));
     // One task takes everything that arrived until it runs.
-    if (first)
+    if (m_posted)
+        return;
+    if (std::chrono::steady_clock::now() - m_lastBatch >= kBatchSpacing) {
+        m_posted = true;
         m_post([this] { deliver(); });
+    } else {
+        m_batchDue.notify_all();
+    }
+}
+
+void Line::pace()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        if (m_arrived.empty() || m_posted) {
+            m_batchDue.wait(lock);
+            continue;
+        }
+        auto due = m_lastBatch + kBatchSpacing;
+        if (std::chrono::steady_clock::now() < due) {
+            m_batchDue.wait_until(lock, due);
+            continue;
+        }
+        m_posted = true;
+        m_post([this] { deliver(); });
+    }
 }
 
 void Line::deliver()
@@ -128,7 +159,11 @@ void Line::deliver()
     {
         std::lock_guard lock(m_mutex);
         batch.swap(m_arrived);
+        m_posted = false;
+        m_lastBatch = std::chrono::steady_clock::now();
     }
+    // The pacer waits for the batch after this one.
+    m_batchDue.notify_all();
     for (auto& arrival : batch) {
         if (auto* message = std::get_if<Message>(&arrival)) {
             if (message->reading.update)

@@ -4,19 +4,23 @@
 // what the screen and the bench send out becomes publications. Messages are taken on the
 // client's network thread, read there (see contract.h) and handed to the UI thread in
 // batches, in the order they came, so that an update is always applied whole between two
-// events. While the broker is away publications wait in an Outbox and go out in order once
-// it is back.
+// events. A batch goes at once after a quiet spell, and otherwise kBatchSpacing after the
+// one before: the UI thread builds the panel's state afresh after each, which costs far
+// more than applying a message. While the broker is away publications wait in an Outbox and go out in order
+// once it is back.
 
 #include "live/contract.h"
 #include "live/mqtt_client.h"
 #include "live/outbox.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -63,6 +67,8 @@ public:
     // Runs a task on the panel's UI thread, in the order posted.
     using Post = std::function<void(std::function<void()>)>;
 
+    static constexpr std::chrono::milliseconds kBatchSpacing { 2 };
+
     Line(LineOptions options, LineTarget& target, Post post);
     ~Line();
 
@@ -99,6 +105,8 @@ private:
     // Called with m_mutex held.
     void arrive(Arrival arrival);
     void deliver();
+    // Posts the waiting batch when its time comes.
+    void pace();
     void send(Publication publication);
 
     Contract m_contract;
@@ -110,6 +118,12 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<Arrival> m_arrived;
+    // Whether a batch is posted and not yet taken; when the last one was taken.
+    bool m_posted { false };
+    std::chrono::steady_clock::time_point m_lastBatch {};
+    std::condition_variable m_batchDue;
+    bool m_stopping { false };
+    std::thread m_pacer;
     // Publications go straight out only while this is set: after a reconnection it is set
     // once the outbox has gone out, so that nothing overtakes what waited.
     bool m_online { false };
