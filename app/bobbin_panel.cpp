@@ -14,6 +14,7 @@
 // every request must carry the token printed at start. Ends on SIGINT or SIGTERM.
 
 #include "broker_options.h"
+#include "installation.h"
 #include "locale_option.h"
 
 #include "panel/api.h"
@@ -60,6 +61,15 @@ panel::LanguageTable loadTexts(const std::filesystem::path& project)
     return panel::LanguageTable::load(file);
 }
 
+// A folder that comes with the program, or else the option that names it.
+bool given(const std::string& folder, const char* option)
+{
+    if (!folder.empty())
+        return true;
+    std::cerr << "bobbin-panel: no share/bobbin folder beside the program; give " << option << " DIR\n";
+    return false;
+}
+
 std::optional<std::string> readText(const std::string& file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -83,11 +93,12 @@ std::string hostName()
 int main(int argc, char** argv)
 {
     CLI::App app { "Shows the bobbin screen on the simulated HMI runtime in the browser.", "bobbin-panel" };
-    std::string project = BOBBIN_DEMO_DIR;
+    // Without a project or a page found beside the program, the options must name them.
+    std::string project = app::findDataFolder("demo").value_or("").string();
     std::string listen = "127.0.0.1:8080";
     bool allowRemote = false;
     std::string scenarioFile;
-    std::string web = BOBBIN_WEB_DIR;
+    std::string web = app::findDataFolder("web").value_or("").string();
     std::string localeName;
     app.add_option("--project", project, "The HMI project folder (default: the demo project)")
         ->check(CLI::ExistingDirectory);
@@ -102,14 +113,17 @@ int main(int argc, char** argv)
     addBrokerOptions(app, line, false);
     std::string panelId = hostName();
     app.add_option("--panel-id", panelId, "This panel's name on the line (default: the host name)");
+    app.set_version_flag("--version", app::versionText("bobbin-panel"));
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
+    } catch (const CLI::Success& done) {
+        return app.exit(done);
     } catch (const CLI::ParseError& error) {
         app.exit(error);
         return kUsageError;
     }
+    if (!given(project, "--project") || !given(web, "--web"))
+        return kUsageError;
 
     std::string addressError;
     auto address = panel::ListenAddress::parse(listen, addressError);

@@ -7,6 +7,7 @@
 // Exit status 0 when every expectation held, 1 when any failed, 2 for a usage error or a
 // scenario error, 70 for a fault of the program itself.
 
+#include "installation.h"
 #include "locale_option.h"
 
 #include "scenario/runner.h"
@@ -51,11 +52,12 @@ int main(int argc, char** argv)
                 return std::string();
             },
             "FILE", "regular file"));
+    app.set_version_flag("--version", app::versionText("bobbin-sim"));
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
+    } catch (const CLI::Success& done) {
+        return app.exit(done);
     } catch (const CLI::ParseError& error) {
         app.exit(error);
         return kUsageError;
