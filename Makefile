@@ -10,6 +10,9 @@ DEBIAN_PACKAGES += libboost-dev nlohmann-json3-dev chromium
 # clients the tests and `make live` run.
 DEBIAN_PACKAGES += pkg-config libmosquitto-dev mosquitto mosquitto-clients
 DEBIAN_PACKAGES += $(if $(shell command -v node 2>/dev/null),,nodejs) $(if $(shell command -v npm 2>/dev/null),,npm)
+# The Debian package: dpkg-shlibdeps (and file, which CPack runs first) compute its
+# Depends; its test fetches from the unpacked panel with curl.
+DEBIAN_PACKAGES += dpkg-dev file curl
 # clang for the sanitizer tree and the fuzz targets, libFuzzer, clang's sanitizer runtimes.
 DEBIAN_PACKAGES += clang-14 libfuzzer-14-dev libclang-rt-14-dev
 
@@ -37,7 +40,7 @@ CLANG_FORMAT ?= clang-format-14
 TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check
 
 .PHONY: setup build test test-main test-browser clang-build test-clang test-asan test-fuzz fuzz \
-    format-check format run live bench bench-live clean
+    format-check format run live bench bench-live package clean
 
 setup:
 	@missing=""; \
@@ -83,7 +86,8 @@ test-browser: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -R '^browser'
 
 # Only the unit tests, the scenario runner, the live line's tests and the fuzz targets are
-# built there; the browser test and the benchmarks run in the main tree alone.
+# built there; the browser test, the benchmarks and the Debian package's tests run in the
+# main tree alone.
 clang-build: setup
 	$(call configure,$(CLANG_DIR),-DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DCMAKE_BUILD_TYPE=None -DBOBBIN_FUZZ=ON \
 	    -DCMAKE_CXX_FLAGS="$(CLANG_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZERS)")
@@ -91,11 +95,11 @@ clang-build: setup
 	    $(addprefix fuzz_,$(FUZZ_TARGETS))
 
 test-clang: clang-build
-	@cd $(CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -E '^(browser|bench)'
+	@cd $(CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -E '^(browser|bench|deb)'
 
 # The sanitizer tests alone, and the fuzz tests alone.
 test-asan: clang-build
-	@cd $(CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -E '^(browser|bench|fuzz)'
+	@cd $(CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -E '^(browser|bench|fuzz|deb)'
 
 test-fuzz: clang-build
 	@cd $(CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -R '^fuzz'
@@ -137,6 +141,10 @@ bench: build
 # The live line's figures, through a broker of its own: throughput, latency, 20 panels.
 bench-live: build
 	@$(BUILD_DIR)/bench/bobbin_live_bench
+
+# The Debian package of the programs, in $(BUILD_DIR).
+package: build
+	@cd $(BUILD_DIR) && cpack
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,105 @@
+// The smallest host of the bobbin screen: its own runtime over data in memory, one screen
+// created, shown, given alarm answers, ticked once, key 3 pressed, the footer printed.
+//
+//   embed [PROJECT]    PROJECT holds Q84_Bobbin/Q84_Bobbin.ini (default: project/ here)
+//
+// Everything runs on this one thread, one event at a time, as an HMI shell raises them.
+
+#include "memory_controls.h"
+#include "memory_runtime.h"
+
+#include <screen/bobbin.h>
+#include <support/component.h>
+
+#include <cstdint>
+#include <exception>
+#include <iomanip>
+#include <iostream>
+#include <string>
+
+namespace {
+
+// Raises one event. The screen reports its own failures and goes on; what still leaves a
+// handler (a failing error reporter) stops here, as a shell contains it.
+template<typename Handler> void raise(const char* event, Handler&& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        std::cout << event << ": escaped: " << error.what() << '\n';
+    }
+}
+
+std::string colorName(int32_t color)
+{
+    switch (color) {
+    case 0xFF:
+        return "red";
+    case 0xFFFF:
+        return "yellow";
+    case 0xC0C0C0:
+        return "grey";
+    default:
+        return "other";
+    }
+}
+
+void printFooter(embed::MemoryFooter& footer)
+{
+    for (int k = 1; k <= 11; ++k) {
+        const auto& key = footer.key(k);
+        std::cout << "key " << std::setw(2) << k << ": " << (key.enabled ? "on " : "off") << "  text "
+                  << std::setw(5) << key.textIndex << "  " << std::setw(6) << colorName(key.color) << "  "
+                  << (key.picture.empty() ? "-" : key.picture) << '\n';
+    }
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    const std::string project = argc > 1 ? argv[1] : EMBED_PROJECT_DIR;
+
+    embed::MemoryVariables variables;
+    variables.set("parameter<.aufloesung>", int16_t { 1280 });
+    variables.set("Ch-1.param_client<.arabisch>", false);
+    variables.set("Ch-1.param_client<.hinter_detail>", false);
+    variables.set("parameter<.liniendisplay>", false);
+    variables.set("parameter<.bde_manueller_stillstand>", false);
+    variables.set("parameter<.maschinenanzahl>", int16_t { 1 });
+    variables.set("parameter<.maschinenbez_1>", "Bobbin1");
+    variables.set("Ch-1.intern<.aktuelle_maschine>", int16_t { 1 });
+
+    embed::MemoryScreenHost screenHost(project);
+    embed::MemoryPlatform platform;
+    platform.addPicture(screenHost.ResolvePath("Q84_Bobbin\\Q84_Bobbin.bmp"), 1280, 1024);
+
+    // One component per loaded screen library, shared by its instances; it must outlive them.
+    support::Component component(variables, screenHost, platform);
+    embed::MemorySite site(variables);
+    screen::Bobbin bobbin(component, site);
+
+    raise("UserControl_Initialize", [&] { bobbin.UserControl_Initialize(); });
+    raise("UserControl_Show", [&] { bobbin.UserControl_Show(); });
+
+    screenHost.answer(1104, 0, { 1, 0 }); // a fault at the unwinder
+    screenHost.answer(1105, 0, { 0, 2 }); // two warnings at the splicer
+    screenHost.answer(0, 1, { 2, 2 }); // the machine: one fault that no key accounts for
+    screenHost.answer(0, 0, { 2, 2 }); // four alarms: the alarm test has four steps
+
+    // The timer's tick, while the screen keeps its timer on.
+    if (site.timer().Enabled())
+        raise("Timer_Timer", [&] { bobbin.Timer_Timer(); });
+
+    int16_t key = 3;
+    if (site.footer().key(key).enabled)
+        raise("Fußzeile_TasteClick", [&] { bobbin.Fußzeile_TasteClick(key); });
+
+    printFooter(site.footer());
+    std::cout << "header test mode " << (site.header().testMode() ? "on" : "off") << ", alarm information "
+              << (site.alarmInfo().testMode() ? "on" : "off") << " at step " << site.alarmInfo().testStep()
+              << " of " << bobbin.state().testStepCount << '\n';
+
+    raise("UserControl_Terminate", [&] { bobbin.UserControl_Terminate(); });
+    return 0;
+}
