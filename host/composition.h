@@ -2,6 +2,10 @@
 
 // How the control gets its children: it describes them with their design-time settings,
 // and the container creates them. The control owns what it gets for its whole life.
+//
+// A host implements ControlSite: compose() is called once, by the screen's constructor,
+// and must fill every member of the Composition (a missing child is a programming error
+// of the host, std::logic_error). The site itself need not outlive that call.
 
 #include "host/controls.h"
 

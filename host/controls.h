@@ -3,6 +3,12 @@
 // The child controls of the screen and the control's own surface, as the screen reaches
 // them. Every member may throw host::RuntimeError; a member that a control lacks throws
 // error 438, which is what late binding on the real controls does.
+//
+// A host implements every class here over its own child controls (the members of Control
+// that only some controls have keep their default, error 438, elsewhere) and hands them
+// over in the Composition (composition.h). The layout tells the heading apart by its
+// className() "VWSIndex", in any case. The timer only keeps its state: while it is
+// enabled, the host raises Bobbin::Timer_Timer every Interval() milliseconds.
 
 #include "host/picture.h"
 #include "host/value.h"

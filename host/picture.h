@@ -5,8 +5,8 @@
 
 namespace host {
 
-// A picture as the platform loaded it. The screen only hands pictures on; it needs no
-// pixels, so the object keeps what identifies it.
+// A picture as the platform loaded it (Platform::LoadPicture makes it). The screen only
+// hands pictures on; it needs no pixels, so the object keeps what identifies it.
 struct Picture {
     int width { 0 };
     int height { 0 };

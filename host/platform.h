@@ -1,6 +1,9 @@
 #pragma once
 
 // Services of the panel's platform that the screen uses besides the HMI runtime.
+//
+// A host implements Platform and gives it to support::Component. While MsgBox waits for
+// the operator the host raises no other event of the screen.
 
 #include "host/locale.h"
 #include "host/picture.h"

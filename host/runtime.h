@@ -3,6 +3,12 @@
 // What the screen needs of the HMI runtime and of the maker's error reporter. A real HMI
 // shell implements these; the screen reaches the outside only through them. Every member
 // may throw host::RuntimeError, carrying the component's own number, description, source.
+//
+// A host implements HmiVariables and ScreenHost, which it gives to support::Component and
+// keeps alive as long as that component, and ErrorReporter, which Platform creates and the
+// component owns. A failure must leave as host::RuntimeError and as nothing else: the
+// screen's error convention reports exactly that type and goes on, while any other
+// exception leaves the running handler.
 
 #include "host/value.h"
 

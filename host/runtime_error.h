@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+// Given to hosts: the error that every host call raises for a failure (runtime.h).
+
 namespace host {
 
 // The source that errors raised by the screen's own code carry.

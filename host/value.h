@@ -4,6 +4,7 @@
 // convert by hand: every conversion goes through here (and every checked result through
 // arithmetic.h), and each raises the runtime's own error (see runtime_error.h) when it
 // cannot be done.
+// Hosts give and take HMI values as Variant and implement nothing here.
 
 #include "host/locale.h"
 #include "host/runtime_error.h"

@@ -42,6 +42,22 @@ private:
     float m_height;
 };
 
+// A child with text, which the layout gives a font size.
+template<typename Interface> class Lettered : public Placed<Interface> {
+public:
+    explicit Lettered(const host::ControlDesign& design)
+        : Placed<Interface>(design)
+        , m_fontSize(design.fontSize)
+    {
+    }
+
+    double FontSize() override { return m_fontSize; }
+    void setFontSize(double points) override { m_fontSize = points; }
+
+private:
+    double m_fontSize;
+};
+
 struct FooterKey {
     bool enabled { false };
     int16_t textIndex { 0 };
@@ -89,17 +105,11 @@ private:
 
 // The heading: the language text control, whose class name tells the layout to give it a
 // font class and an alignment.
-class MemoryLanguageText final : public Placed<host::LanguageText> {
+class MemoryLanguageText final : public Lettered<host::LanguageText> {
 public:
-    explicit MemoryLanguageText(const host::ControlDesign& design)
-        : Placed(design)
-        , m_fontSize(design.fontSize)
-    {
-    }
+    using Lettered::Lettered;
 
     std::string className() const override { return "VWSIndex"; }
-    double FontSize() override { return m_fontSize; }
-    void setFontSize(double points) override { m_fontSize = points; }
     std::string FontClass() override { return m_fontClass; }
     void setFontClass(const std::string& fontClass) override { m_fontClass = fontClass; }
     int16_t Alignment() override { return m_alignment; }
@@ -108,29 +118,24 @@ public:
     int32_t backgroundColor() const { return m_backgroundColor; }
 
 private:
-    double m_fontSize;
     std::string m_fontClass;
     int16_t m_alignment { 0 };
     int32_t m_backgroundColor { 0 };
 };
 
-class MemoryLabel final : public Placed<host::Label> {
+class MemoryLabel final : public Lettered<host::Label> {
 public:
     explicit MemoryLabel(const host::ControlDesign& design)
-        : Placed(design)
-        , m_fontSize(design.fontSize)
+        : Lettered(design)
         , m_caption(design.caption)
     {
     }
 
     std::string className() const override { return "Label"; }
-    double FontSize() override { return m_fontSize; }
-    void setFontSize(double points) override { m_fontSize = points; }
     std::string Caption() override { return m_caption; }
     void setCaption(const std::string& text) override { m_caption = text; }
 
 private:
-    double m_fontSize;
     std::string m_caption;
 };
 
