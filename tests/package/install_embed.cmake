@@ -1,4 +1,5 @@
 # Run by CTest as install.embed (see CMakeLists.txt for the variables it is given).
+# The example and sim_host/ are built with nothing but the installed prefix to look in.
 
 function(run what)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -36,11 +37,17 @@ foreach(file ${installed})
 endforeach()
 
 # Through the CMake package, with the prefix as the only place to look.
-run("configure" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/embed -B ${WORK_DIR}/build -G ${GENERATOR}
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_CXX_FLAGS=${CXX_FLAGS} -DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS})
+set(configure -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+    -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_CXX_FLAGS=${CXX_FLAGS}
+    -DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS})
+run("configure" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/embed -B ${WORK_DIR}/build ${configure})
 run("build" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 expect_output(${WORK_DIR}/build/embed)
+# Bobbin::sim, as a host's tests link it.
+run("configure sim_host" ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/sim_host -B ${WORK_DIR}/sim_host ${configure})
+run("build sim_host" ${CMAKE_COMMAND} --build ${WORK_DIR}/sim_host)
+file(MAKE_DIRECTORY ${WORK_DIR}/sim_project)
+run("sim_host" ${WORK_DIR}/sim_host/sim_host ${WORK_DIR}/sim_project)
 
 # Through pkg-config.
 file(GLOB_RECURSE pc_file ${prefix}/*/bobbin-screen.pc)
