@@ -100,8 +100,8 @@ public:
     void ErrMessage(double& number, std::string& description, std::string& source, std::string& procedureName,
         bool) override
     {
-        std::cout << "error in " << procedureName << ": " << number << ' ' << description << " (" << source
-                  << ")\n";
+        std::cout << "error in " << procedureName << ": " << static_cast<int64_t>(number) << ' '
+                  << description << " (" << source << ")\n";
     }
     void CloseMe() override { }
 };
