@@ -115,6 +115,7 @@ public:
     }
 
     std::string ComponentName() override { return "Q84_Bobbin"; }
+    const host::Locale& UserLocale() override { return host::kEnglishUS; }
     float TwipsPerPixelX() override { return 15; }
     float TwipsPerPixelY() override { return 15; }
 
