@@ -43,7 +43,7 @@ set(configure -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PAC
 run("configure" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/embed -B ${WORK_DIR}/build ${configure})
 run("build" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 expect_output(${WORK_DIR}/build/embed)
-# Bobbin::sim, as a host's tests link it.
+# Bobbin::shell and Bobbin::sim, as a host's tests link them.
 run("configure sim_host" ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/sim_host -B ${WORK_DIR}/sim_host ${configure})
 run("build sim_host" ${CMAKE_COMMAND} --build ${WORK_DIR}/sim_host)
 file(MAKE_DIRECTORY ${WORK_DIR}/sim_project)

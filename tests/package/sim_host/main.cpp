@@ -1,9 +1,9 @@
-// The screen on the simulated runtime through Bobbin::sim: a fault on the unwinder turns
+// The screen on the simulated runtime through Bobbin::shell: a fault on the unwinder turns
 // key 4 red at the next tick. Exit status 0 when it does.
 //
 //   sim_host PROJECT_DIR    (an empty folder to write the project into)
 
-#include <sim/shell.h>
+#include <shell/shell.h>
 #include <sim/start_values.h>
 #include <sim/world.h>
 
@@ -15,12 +15,13 @@ int main(int argc, char** argv)
         return 2;
     sim::World world(argv[1]);
     sim::setStartValues(world);
-    world.writeFile("Q84_Bobbin\\Q84_Bobbin.ini", "[Project]\nCam1=0\n[Machine1]\nF4=TRUE\n");
-    sim::Shell shell(world);
+    world.screenHost().folder().writeFile(
+        "Q84_Bobbin\\Q84_Bobbin.ini", "[Project]\nCam1=0\n[Machine1]\nF4=TRUE\n");
+    shell::Shell shell(world);
     auto& instance = shell.create();
-    shell.show(instance);
-    world.setAlarm(1104, 0, 1, 0);
-    shell.tick(instance);
+    shell.raise(instance, shell::Event::Show);
+    world.screenHost().setAlarm(1104, 0, 1, 0);
+    shell.raise(instance, shell::Event::Tick);
     const auto color = instance.footer().KeyColorState(4);
     std::cout << "key 4 colour " << color << '\n';
     return color == 0xFF && shell.escapes().empty() ? 0 : 1;
