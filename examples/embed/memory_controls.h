@@ -9,6 +9,7 @@
 #include <host/runtime.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -86,7 +87,7 @@ private:
         if (number < 1 || number > int(m_keys.size()))
             throw host::RuntimeError(host::err::SubscriptOutOfRange,
                 host::describeError(host::err::SubscriptOutOfRange), "Embed.Footer");
-        return m_keys[number - 1];
+        return m_keys[static_cast<std::size_t>(number - 1)];
     }
 
     std::array<FooterKey, 11> m_keys;
