@@ -1,6 +1,7 @@
 #include "live/contract.h"
 
-#include "live/value_json.h"
+#include "wire/quoting.h"
+#include "wire/value_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,8 @@
 namespace live {
 
 using nlohmann::json;
+using wire::joinedWords;
+using wire::shown;
 
 namespace {
 
@@ -18,6 +21,8 @@ constexpr int64_t kShortMin = std::numeric_limits<int16_t>::min();
 constexpr int64_t kShortMax = std::numeric_limits<int16_t>::max();
 constexpr int64_t kLongMin = std::numeric_limits<int32_t>::min();
 constexpr int64_t kLongMax = std::numeric_limits<int32_t>::max();
+// A text from the line is bounded by its payload alone.
+constexpr std::size_t kTextCharacters = kMaxPayload;
 
 Reading refused(std::string reason)
 {
@@ -60,10 +65,11 @@ public:
         : m_object(object)
     {
         if (!object.is_object())
-            throw Unreadable("must be a JSON object, not " + object.dump());
+            throw Unreadable("must be a JSON object, not " + shown(object));
         for (auto const& [name, value] : object.items()) {
             if (std::find(known.begin(), known.end(), name) == known.end())
-                throw Unreadable("unknown field '" + name + "'; the fields are " + joinedWords(known));
+                throw Unreadable(
+                    "unknown field '" + wire::excerpt(name) + "'; the fields are " + joinedWords(known));
         }
     }
 
@@ -79,22 +85,12 @@ public:
 
     int64_t integer(std::string_view name, int64_t min, int64_t max) const
     {
-        auto const& value = field(name);
-        bool fits = value.is_number_integer()
-            && !(value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(max))
-            && value.get<int64_t>() >= min && value.get<int64_t>() <= max;
-        if (!fits)
-            throw Unreadable("field '" + std::string(name) + "' must be an integer from "
-                + std::to_string(min) + " to " + std::to_string(max) + ", not " + value.dump());
-        return value.get<int64_t>();
+        return checked(name, [&] { return wire::integerFromJson(field(name), min, max); });
     }
 
     std::string text(std::string_view name) const
     {
-        auto const& value = field(name);
-        if (!value.is_string())
-            throw Unreadable("field '" + std::string(name) + "' must be a text, not " + value.dump());
-        return value.get<std::string>();
+        return checked(name, [&] { return wire::textFromJson(field(name), kTextCharacters); });
     }
 
     std::string choice(std::string_view name, const std::vector<std::string_view>& words) const
@@ -104,7 +100,7 @@ public:
             && std::find(words.begin(), words.end(), value.get<std::string>()) != words.end())
             return value.get<std::string>();
         throw Unreadable(
-            "field '" + std::string(name) + "' must be " + joinedWords(words) + ", not " + value.dump());
+            "field '" + std::string(name) + "' must be " + joinedWords(words) + ", not " + shown(value));
     }
 
     void onlyWith(std::string_view name, std::string_view form) const
@@ -114,6 +110,15 @@ public:
     }
 
 private:
+    template<typename Read> auto checked(std::string_view name, Read read) const -> decltype(read())
+    {
+        try {
+            return read();
+        } catch (const wire::ValueRefused& error) {
+            throw Unreadable("field '" + std::string(name) + "' " + error.what());
+        }
+    }
+
     const json& m_object;
 };
 
@@ -236,14 +241,14 @@ Reading Contract::readVariable(std::string_view name, std::string_view payload) 
         given = fields.has("value") ? &fields.field("value") : nullptr;
     }
     try {
-        return accepted(SetVariable { std::string(name), valueFromJson(given, type) });
-    } catch (const ValueRefused& error) {
+        return accepted(SetVariable { std::string(name), wire::valueFromJson(given, type, kTextCharacters) });
+    } catch (const wire::ValueRefused& error) {
         switch (error.part()) {
-        case ValueRefused::Part::Type:
+        case wire::ValueRefused::Part::Type:
             throw Unreadable(std::string("field 'type' ") + error.what());
-        case ValueRefused::Part::MissingValue:
+        case wire::ValueRefused::Part::MissingValue:
             throw Unreadable("missing field 'value'");
-        case ValueRefused::Part::Value:
+        case wire::ValueRefused::Part::Value:
             break;
         }
         throw Unreadable(std::string(type ? "field 'value' " : "the value ") + error.what());
@@ -274,12 +279,12 @@ Reading Contract::readAlarm(std::string_view where, std::string_view payload) co
     auto value = parsed(payload);
     if (value.is_string()) {
         if (value.get<std::string>() != "unanswered")
-            throw Unreadable("a text answer must be \"unanswered\", not " + value.dump());
+            throw Unreadable("a text answer must be \"unanswered\", not " + shown(value));
         answer.answer = SetAlarm::Answer::Unanswered;
         return accepted(answer);
     }
     if (!value.is_object())
-        throw Unreadable("must be {\"faults\": N, \"warnings\": N} or \"unanswered\", not " + value.dump());
+        throw Unreadable("must be {\"faults\": N, \"warnings\": N} or \"unanswered\", not " + shown(value));
     Fields fields(value, { "faults", "warnings" });
     answer.answer = SetAlarm::Answer::Counts;
     answer.faults = static_cast<int32_t>(fields.integer("faults", kLongMin, kLongMax));
@@ -334,7 +339,7 @@ std::string Contract::statusTopic(std::string_view panelId) const
 
 std::string Contract::valuePayload(const host::Variant& value)
 {
-    return typedValueJson(value).dump(-1, ' ', false, json::error_handler_t::replace);
+    return wire::typedValueJson(value).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string Contract::alarmPayload(const SetAlarm& answer)

@@ -7,6 +7,8 @@
 #include "sim/faults.h"
 #include "sim/member.h"
 
+#include "wire/value_json.h"
+
 #include <algorithm>
 #include <charconv>
 #include <functional>
@@ -264,7 +266,7 @@ std::string catalog()
     for (auto const& query : AlarmAnswers::queries())
         queries.push_back({ { "screen", query.screen }, { "mode", query.mode } });
     json types = json::array();
-    for (auto type : RequestBody::typeNames())
+    for (auto type : wire::valueTypeNames())
         types.push_back(type);
     return json {
         { "members", members }, { "alarmQueries", queries }, { "resolutions", { 800, 1024, 1280 } },

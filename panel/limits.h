@@ -5,10 +5,10 @@
 // goes beyond one of these gets a status and a JSON message naming the limit, and nothing
 // on the screen changes. README.md lists them in its access section.
 
+#include "wire/quoting.h"
+
 #include <chrono>
 #include <cstddef>
-#include <string>
-#include <string_view>
 
 namespace panel::limits {
 
@@ -30,8 +30,8 @@ inline constexpr int kJsonDepth = 32;
 // A text in a request (symbol, variable and member names, text values): this many
 // characters at most (400).
 inline constexpr std::size_t kTextCharacters = 1024;
-// A refusal quotes this many characters at most of what was wrong.
-inline constexpr std::size_t kQuotedCharacters = 64;
+// A refusal quotes this many characters at most of what was wrong, as the line's do.
+using wire::kQuotedCharacters;
 
 // Event streams open at once (then 503 with Retry-After).
 inline constexpr std::size_t kEventStreams = 64;
@@ -55,11 +55,7 @@ inline constexpr std::size_t kTraceLines = 5000;
 
 namespace panel {
 
-// `text` as a refusal may quote it: at most limits::kQuotedCharacters characters, cut at a
-// character boundary and marked with "…" where it was cut.
-std::string excerpt(std::string_view text);
-
-// The number of characters of a UTF-8 text (bytes that start a character).
-std::size_t characterCount(std::string_view text);
+using wire::characterCount;
+using wire::excerpt;
 
 }

@@ -2,19 +2,12 @@
 
 #include "panel/limits.h"
 
-#include "live/value_json.h"
-
-#include <cmath>
-#include <limits>
+#include "wire/quoting.h"
+#include "wire/value_json.h"
 
 namespace panel {
 
 namespace {
-
-std::string joined(const std::vector<std::string_view>& words)
-{
-    return live::joinedWords(words);
-}
 
 // Whether arrays and objects nest deeper than `limit` anywhere in `text`, found before the
 // text is parsed: the library builds, destroys and prints values recursively, so a deep
@@ -40,12 +33,6 @@ bool nestsDeeper(std::string_view text, int limit)
         }
     }
     return false;
-}
-
-// A value as a refusal quotes it.
-std::string shown(const nlohmann::json& value)
-{
-    return excerpt(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }
@@ -75,7 +62,7 @@ RequestBody::RequestBody(std::string_view text, const std::vector<std::string_vi
         if (!known)
             throw BadRequest("unknown field '" + excerpt(name) + "'"
                 + (fields.empty() ? std::string(": this request takes no fields")
-                                  : "; the fields are " + joined(fields)));
+                                  : "; the fields are " + wire::joinedWords(fields)));
     }
 }
 
@@ -97,18 +84,18 @@ const nlohmann::json& RequestBody::field(std::string_view name) const
     return *found;
 }
 
+template<typename Read> auto RequestBody::checked(std::string_view name, Read read) const -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const wire::ValueRefused& error) {
+        refuse(name, error.what());
+    }
+}
+
 int64_t RequestBody::integer(std::string_view name, int64_t min, int64_t max) const
 {
-    auto const& value = field(name);
-    auto range = "must be an integer from " + std::to_string(min) + " to " + std::to_string(max);
-    if (!value.is_number_integer())
-        refuse(name, range + ", not " + shown(value));
-    if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(max))
-        refuse(name, range + ", not " + shown(value));
-    auto number = value.get<int64_t>();
-    if (number < min || number > max)
-        refuse(name, range + ", not " + shown(value));
-    return number;
+    return checked(name, [&] { return wire::integerFromJson(field(name), min, max); });
 }
 
 std::optional<int64_t> RequestBody::optionalInteger(std::string_view name, int64_t min, int64_t max) const
@@ -122,21 +109,13 @@ double RequestBody::number(std::string_view name) const
 {
     auto const& value = field(name);
     if (!value.is_number())
-        refuse(name, "must be a number, not " + shown(value));
+        refuse(name, "must be a number, not " + wire::shown(value));
     return value.get<double>();
 }
 
 std::string RequestBody::text(std::string_view name) const
 {
-    auto const& value = field(name);
-    if (!value.is_string())
-        refuse(name, "must be a text, not " + shown(value));
-    auto const& text = value.get_ref<const std::string&>();
-    if (characterCount(text) > limits::kTextCharacters)
-        refuse(name,
-            "must be a text of at most " + std::to_string(limits::kTextCharacters) + " characters, not "
-                + std::to_string(characterCount(text)));
-    return text;
+    return checked(name, [&] { return wire::textFromJson(field(name), limits::kTextCharacters); });
 }
 
 std::optional<std::string> RequestBody::optionalText(std::string_view name) const
@@ -152,7 +131,7 @@ bool RequestBody::boolean(std::string_view name, bool otherwise) const
         return otherwise;
     auto const& value = field(name);
     if (!value.is_boolean())
-        refuse(name, "must be true or false, not " + shown(value));
+        refuse(name, "must be true or false, not " + wire::shown(value));
     return value.get<bool>();
 }
 
@@ -168,66 +147,27 @@ std::string RequestBody::choice(std::string_view name, const std::vector<std::st
                 return std::string(word);
         }
     }
-    refuse(name, "must be " + joined(words) + ", not " + shown(value));
+    refuse(name, "must be " + wire::joinedWords(words) + ", not " + wire::shown(value));
     return {};
-}
-
-const std::vector<std::string_view>& RequestBody::typeNames()
-{
-    static const std::vector<std::string_view> names { "Empty", "Null", "Boolean", "Byte", "Integer", "Long",
-        "Single", "Double", "String" };
-    return names;
 }
 
 host::Variant RequestBody::value(std::string_view valueField, std::string_view typeField) const
 {
-    if (has(typeField)) {
-        auto type = choice(typeField, typeNames());
-        if (type == "Empty" || type == "Null") {
-            if (has(valueField) && !field(valueField).is_null())
-                refuse(valueField, "must be left out or null for the type " + type);
-            return type == "Empty" ? host::Variant() : host::Variant::null();
-        }
-        if (type == "Boolean") {
+    auto present = [&](std::string_view name) { return has(name) ? &field(name) : nullptr; };
+    try {
+        return wire::valueFromJson(present(valueField), present(typeField), limits::kTextCharacters);
+    } catch (const wire::ValueRefused& error) {
+        switch (error.part()) {
+        case wire::ValueRefused::Part::Type:
+            refuse(typeField, error.what());
+        case wire::ValueRefused::Part::MissingValue:
             field(valueField);
-            return boolean(valueField, false);
+            break;
+        case wire::ValueRefused::Part::Value:
+            break;
         }
-        if (type == "Byte")
-            return static_cast<uint8_t>(integer(valueField, 0, 255));
-        if (type == "Integer")
-            return static_cast<int16_t>(integer(valueField, -32768, 32767));
-        if (type == "Long")
-            return static_cast<int32_t>(integer(
-                valueField, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-        if (type == "Single") {
-            auto number = this->number(valueField);
-            if (std::fabs(number) > std::numeric_limits<float>::max())
-                refuse(valueField, "does not fit the type Single");
-            return static_cast<float>(number);
-        }
-        if (type == "Double")
-            return number(valueField);
-        return text(valueField);
+        refuse(valueField, error.what());
     }
-
-    auto const& value = field(valueField);
-    if (value.is_null())
-        return host::Variant::null();
-    if (value.is_boolean())
-        return value.get<bool>();
-    if (value.is_number_integer()) {
-        auto number
-            = integer(valueField, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-        if (number >= -32768 && number <= 32767)
-            return static_cast<int16_t>(number);
-        return static_cast<int32_t>(number);
-    }
-    if (value.is_number())
-        return value.get<double>();
-    if (value.is_string())
-        return text(valueField);
-    refuse(valueField, "must be a number, a text, true, false or null");
-    return {};
 }
 
 }

@@ -2,7 +2,7 @@
 
 // The JSON body of a request, read field by field. Every reader names the field and what
 // it must hold when it does not, so the answer tells the caller exactly what was wrong;
-// it quotes what it got only in part (limits.h), and takes texts of a bounded length.
+// it quotes what it got only in part, and takes texts of a bounded length (wire/quoting.h).
 
 #include "host/value.h"
 
@@ -51,14 +51,14 @@ public:
         std::optional<std::string_view> otherwise = {}) const;
 
     // The runtime value in `valueField`, of the type named in `typeField` when given (a
-    // name such as Integer or String), else of the type its JSON form suggests.
+    // name such as Integer or String, wire::valueTypeNames), else of the type its JSON
+    // form suggests.
     host::Variant value(std::string_view valueField, std::string_view typeField) const;
-
-    // The runtime type names `value` takes.
-    static const std::vector<std::string_view>& typeNames();
 
 private:
     const nlohmann::json& field(std::string_view name) const;
+    // What `read` returns, or BadRequest naming the field `name` when it refuses.
+    template<typename Read> auto checked(std::string_view name, Read read) const -> decltype(read());
 
     nlohmann::json m_body;
 };

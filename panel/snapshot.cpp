@@ -5,9 +5,9 @@
 
 #include "host/colours.h"
 #include "host/value.h"
-#include "live/value_json.h"
 #include "sim/trace.h"
 #include "support/layout.h"
+#include "wire/value_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -254,7 +254,7 @@ json Simulation::snapshot()
         auto value = world().variables().value(name);
         variables.push_back(
             { { "name", name }, { "set", value.has_value() }, { "type", value ? value->typeName() : "" },
-                { "value", value ? live::valueToJson(*value) : json(nullptr) },
+                { "value", value ? wire::valueToJson(*value) : json(nullptr) },
                 { "shown", value ? sim::show::variant(*value) : "" },
                 { "stale", m_line && m_line->stale(name) } });
     }

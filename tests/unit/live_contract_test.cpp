@@ -6,6 +6,8 @@
 #include "live/contract.h"
 #include "live/outbox.h"
 
+#include "host/text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -198,6 +200,31 @@ TEST(Contract, ReadsBackWhatItWritesForTheBench)
         auto reading = contract().read(topic, payload);
         ASSERT_TRUE(reading.update) << topic << ' ' << payload << ": " << reading.refusal.value_or("");
         EXPECT_TRUE(same(*reading.update, update)) << topic << ' ' << payload;
+    }
+}
+
+// A refusal goes to the trace: however large the bad part, it is quoted in part, cut at a
+// character and marked where it was cut, as the panel's refusals are.
+TEST(Contract, QuotesALargeBadPartOnlyInPart)
+{
+    const std::string large = "\"" + std::string(30000, 'x') + "\"";
+    std::string accents = "\"";
+    for (int i = 0; i < 100; ++i)
+        accents += "\u00e9";
+    accents += "\"";
+    const std::string alarm = "plant/line1/alarm/1104/0";
+    for (auto [topic, payload] : {
+             std::pair { kVar, R"({"type": "Integer", "value": )" + large + "}" },
+             std::pair { kVar, R"({"type": )" + large + R"(, "value": 1})" },
+             std::pair { kVar, "{" + large + ": 1}" },
+             std::pair { alarm, R"({"faults": )" + large + R"(, "warnings": 0})" },
+             std::pair { std::string("plant/line1/event/header"), R"({"event": )" + accents + "}" },
+         }) {
+        auto reading = contract().read(topic, payload);
+        ASSERT_TRUE(reading.refusal) << payload.substr(0, 40);
+        EXPECT_LT(reading.refusal->size(), 300u) << *reading.refusal;
+        EXPECT_NE(reading.refusal->find("…"), std::string::npos) << *reading.refusal;
+        EXPECT_TRUE(host::isValidUtf8(*reading.refusal)) << *reading.refusal;
     }
 }
 

@@ -176,6 +176,13 @@ INSTANTIATE_TEST_SUITE_P(Limits, PanelServerRefuses,
                 return request("POST", "/api/press", port, "{\"key\":\"" + std::string(60000, '9') + "\"}");
             },
             400, "'key' must be an integer", false },
+        Hostile { "a large value where an Integer belongs",
+            [](int port) {
+                return request("POST", "/api/variable", port,
+                    R"({"name":"parameter<.aufloesung>","type":"Integer","value":")" + std::string(60000, '9')
+                        + "\"}");
+            },
+            400, "'value' must be an integer from -32768 to 32767", false },
         Hostile { "a large unknown field name",
             [](int port) {
                 return request("POST", "/api/tick", port, "{\"" + std::string(60000, 'f') + "\":1}");

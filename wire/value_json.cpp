@@ -1,11 +1,13 @@
-#include "live/value_json.h"
+#include "wire/value_json.h"
+
+#include "wire/quoting.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
 
-namespace live {
+namespace wire {
 
 using nlohmann::json;
 
@@ -16,28 +18,14 @@ namespace {
     throw ValueRefused(ValueRefused::Part::Value, reason);
 }
 
-int64_t integer(const json& value, int64_t min, int64_t max)
-{
-    auto range = "must be an integer from " + std::to_string(min) + " to " + std::to_string(max) + ", not "
-        + value.dump();
-    if (!value.is_number_integer())
-        refuse(range);
-    if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(max))
-        refuse(range);
-    auto number = value.get<int64_t>();
-    if (number < min || number > max)
-        refuse(range);
-    return number;
-}
-
 double number(const json& value)
 {
     if (!value.is_number())
-        refuse("must be a number, not " + value.dump());
+        refuse("must be a number, not " + shown(value));
     return value.get<double>();
 }
 
-host::Variant typed(const std::string& type, const json* value)
+host::Variant typed(const std::string& type, const json* value, std::size_t maxCharacters)
 {
     if (type == "Empty" || type == "Null") {
         if (value && !value->is_null())
@@ -48,16 +36,16 @@ host::Variant typed(const std::string& type, const json* value)
         throw ValueRefused(ValueRefused::Part::MissingValue, "is missing");
     if (type == "Boolean") {
         if (!value->is_boolean())
-            refuse("must be true or false, not " + value->dump());
+            refuse("must be true or false, not " + shown(*value));
         return value->get<bool>();
     }
     if (type == "Byte")
-        return static_cast<uint8_t>(integer(*value, 0, 255));
+        return static_cast<uint8_t>(integerFromJson(*value, 0, 255));
     if (type == "Integer")
-        return static_cast<int16_t>(integer(*value, -32768, 32767));
+        return static_cast<int16_t>(integerFromJson(*value, -32768, 32767));
     if (type == "Long")
-        return static_cast<int32_t>(
-            integer(*value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+        return static_cast<int32_t>(integerFromJson(
+            *value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     if (type == "Single") {
         auto single = number(*value);
         if (std::fabs(single) > std::numeric_limits<float>::max())
@@ -66,11 +54,31 @@ host::Variant typed(const std::string& type, const json* value)
     }
     if (type == "Double")
         return number(*value);
-    if (!value->is_string())
-        refuse("must be a text, not " + value->dump());
-    return value->get<std::string>();
+    return textFromJson(*value, maxCharacters);
 }
 
+}
+
+int64_t integerFromJson(const json& value, int64_t min, int64_t max)
+{
+    bool fits = value.is_number_integer()
+        && !(value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(max))
+        && value.get<int64_t>() >= min && value.get<int64_t>() <= max;
+    if (!fits)
+        refuse("must be an integer from " + std::to_string(min) + " to " + std::to_string(max) + ", not "
+            + shown(value));
+    return value.get<int64_t>();
+}
+
+std::string textFromJson(const json& value, std::size_t maxCharacters)
+{
+    if (!value.is_string())
+        refuse("must be a text, not " + shown(value));
+    auto const& text = value.get_ref<const std::string&>();
+    if (characterCount(text) > maxCharacters)
+        refuse("must be a text of at most " + std::to_string(maxCharacters) + " characters, not "
+            + std::to_string(characterCount(text)));
+    return text;
 }
 
 const std::vector<std::string_view>& valueTypeNames()
@@ -80,26 +88,15 @@ const std::vector<std::string_view>& valueTypeNames()
     return names;
 }
 
-std::string joinedWords(const std::vector<std::string_view>& words)
-{
-    std::string text;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == words.size() ? " or " : ", ";
-        text += words[i];
-    }
-    return text;
-}
-
-host::Variant valueFromJson(const json* value, const json* type)
+host::Variant valueFromJson(const json* value, const json* type, std::size_t maxCharacters)
 {
     if (type) {
         for (auto name : valueTypeNames()) {
             if (type->is_string() && type->get<std::string>() == name)
-                return typed(std::string(name), value);
+                return typed(std::string(name), value, maxCharacters);
         }
         throw ValueRefused(
-            ValueRefused::Part::Type, "must be " + joinedWords(valueTypeNames()) + ", not " + type->dump());
+            ValueRefused::Part::Type, "must be " + joinedWords(valueTypeNames()) + ", not " + shown(*type));
     }
     if (!value)
         throw ValueRefused(ValueRefused::Part::MissingValue, "is missing");
@@ -108,8 +105,8 @@ host::Variant valueFromJson(const json* value, const json* type)
     if (value->is_boolean())
         return value->get<bool>();
     if (value->is_number_integer()) {
-        auto whole
-            = integer(*value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+        auto whole = integerFromJson(
+            *value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
         if (whole >= -32768 && whole <= 32767)
             return static_cast<int16_t>(whole);
         return static_cast<int32_t>(whole);
@@ -117,7 +114,7 @@ host::Variant valueFromJson(const json* value, const json* type)
     if (value->is_number())
         return value->get<double>();
     if (value->is_string())
-        return value->get<std::string>();
+        return textFromJson(*value, maxCharacters);
     refuse("must be a number, a text, true, false or null");
 }
 

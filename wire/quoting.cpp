@@ -1,6 +1,6 @@
-#include "panel/limits.h"
+#include "wire/quoting.h"
 
-namespace panel {
+namespace wire {
 
 namespace {
 
@@ -25,11 +25,27 @@ std::string excerpt(std::string_view text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (!startsCharacter(text[i]))
             continue;
-        if (characters == limits::kQuotedCharacters)
+        if (characters == kQuotedCharacters)
             return std::string(text.substr(0, i)) + "…";
         ++characters;
     }
     return std::string(text);
+}
+
+std::string shown(const nlohmann::json& value)
+{
+    return excerpt(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::string joinedWords(const std::vector<std::string_view>& words)
+{
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == words.size() ? " or " : ", ";
+        text += words[i];
+    }
+    return text;
 }
 
 }
