@@ -123,8 +123,8 @@ private:
 
     void alarm(live::AlarmPair pair, int32_t faults, int32_t warnings, bool say)
     {
-        live::SetAlarm answer {
-            .pair = pair, .answer = live::SetAlarm::Answer::Counts, .faults = faults, .warnings = warnings
+        wire::AlarmAnswer answer {
+            .kind = wire::AlarmAnswer::Kind::Answered, .faults = faults, .warnings = warnings
         };
         publish(m_contract.alarmTopic(pair), live::Contract::alarmPayload(answer), true, say);
     }

@@ -35,7 +35,7 @@ std::string written(const live::Update& update)
             else if constexpr (std::is_same_v<Kind, live::DeleteVariable>)
                 return {};
             else if constexpr (std::is_same_v<Kind, live::SetAlarm>)
-                return live::Contract::alarmPayload(change);
+                return live::Contract::alarmPayload(change.answer);
             else if constexpr (std::is_same_v<Kind, live::HeaderEvent>)
                 return live::Contract::headerPayload(change);
             else

@@ -273,23 +273,23 @@ Reading Contract::readAlarm(std::string_view where, std::string_view payload) co
             == m_alarmPairs.end())
         return refused("names a mode the scan does not ask for on screen " + std::to_string(*screen) + ": '"
             + std::string(where.substr(slash + 1)) + "'");
-    SetAlarm answer { .pair = { *screen, *mode } };
+    SetAlarm set { .pair = { *screen, *mode } };
     if (payload.empty())
-        return accepted(answer);
+        return accepted(set);
     auto value = parsed(payload);
     if (value.is_string()) {
         if (value.get<std::string>() != "unanswered")
             throw Unreadable("a text answer must be \"unanswered\", not " + shown(value));
-        answer.answer = SetAlarm::Answer::Unanswered;
-        return accepted(answer);
+        set.answer.kind = wire::AlarmAnswer::Kind::Unanswered;
+        return accepted(set);
     }
     if (!value.is_object())
         throw Unreadable("must be {\"faults\": N, \"warnings\": N} or \"unanswered\", not " + shown(value));
     Fields fields(value, { "faults", "warnings" });
-    answer.answer = SetAlarm::Answer::Counts;
-    answer.faults = static_cast<int32_t>(fields.integer("faults", kLongMin, kLongMax));
-    answer.warnings = static_cast<int32_t>(fields.integer("warnings", kLongMin, kLongMax));
-    return accepted(answer);
+    set.answer.kind = wire::AlarmAnswer::Kind::Answered;
+    set.answer.faults = static_cast<int32_t>(fields.integer("faults", kLongMin, kLongMax));
+    set.answer.warnings = static_cast<int32_t>(fields.integer("warnings", kLongMin, kLongMax));
+    return accepted(set);
 }
 
 std::vector<std::string> Contract::subscriptions() const
@@ -342,14 +342,14 @@ std::string Contract::valuePayload(const host::Variant& value)
     return wire::typedValueJson(value).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string Contract::alarmPayload(const SetAlarm& answer)
+std::string Contract::alarmPayload(const wire::AlarmAnswer& answer)
 {
-    switch (answer.answer) {
-    case SetAlarm::Answer::Default:
+    switch (answer.kind) {
+    case wire::AlarmAnswer::Kind::Default:
         return {};
-    case SetAlarm::Answer::Unanswered:
+    case wire::AlarmAnswer::Kind::Unanswered:
         return "\"unanswered\"";
-    case SetAlarm::Answer::Counts:
+    case wire::AlarmAnswer::Kind::Answered:
         break;
     }
     return json { { "faults", answer.faults }, { "warnings", answer.warnings } }.dump();

@@ -21,6 +21,7 @@
 //   PREFIX/panel/ID/status      retained "online", "offline" as the last will
 
 #include "host/value.h"
+#include "wire/alarm_answer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,11 +52,8 @@ struct DeleteVariable {
     std::string name;
 };
 struct SetAlarm {
-    enum class Answer { Counts, Unanswered, Default };
     AlarmPair pair;
-    Answer answer { Answer::Default };
-    int32_t faults { 0 };
-    int32_t warnings { 0 };
+    wire::AlarmAnswer answer {};
 };
 struct HeaderEvent {
     enum class Kind { Present, Absent, HighAlarm };
@@ -116,7 +114,7 @@ public:
 
     // The payloads; an empty payload on a retained topic deletes or restores the default.
     static std::string valuePayload(const host::Variant& value);
-    static std::string alarmPayload(const SetAlarm& answer);
+    static std::string alarmPayload(const wire::AlarmAnswer& answer);
     static std::string headerPayload(const HeaderEvent& event);
     static std::string alarmInfoPayload(const AlarmInfoEvent& event);
     static std::string selectPayload(int32_t screen);

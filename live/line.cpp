@@ -212,7 +212,7 @@ void Line::share(const Update& update)
             else if constexpr (std::is_same_v<Change, DeleteVariable>)
                 send({ m_contract.variableTopic(change.name), {}, true });
             else if constexpr (std::is_same_v<Change, SetAlarm>)
-                send({ m_contract.alarmTopic(change.pair), Contract::alarmPayload(change), true });
+                send({ m_contract.alarmTopic(change.pair), Contract::alarmPayload(change.answer), true });
             else if constexpr (std::is_same_v<Change, HeaderEvent>)
                 send({ m_contract.headerTopic(), Contract::headerPayload(change), false });
             else

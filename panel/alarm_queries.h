@@ -2,6 +2,8 @@
 
 // The alarm queries the status scan makes, as the test bench offers to answer them.
 
+#include "wire/alarm_answer.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -14,12 +16,7 @@ struct AlarmQuery {
     auto operator<=>(const AlarmQuery&) const = default;
 };
 
-struct AlarmAnswer {
-    enum class Kind { Default, Answered, Unanswered };
-    Kind kind { Kind::Default };
-    int32_t faults { 0 };
-    int32_t warnings { 0 };
-};
+using wire::AlarmAnswer;
 
 class AlarmAnswers {
 public:

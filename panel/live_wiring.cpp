@@ -19,19 +19,6 @@ std::string isoTime(std::chrono::system_clock::time_point when)
     return text;
 }
 
-AlarmAnswer benchAnswer(const live::SetAlarm& set)
-{
-    switch (set.answer) {
-    case live::SetAlarm::Answer::Counts:
-        return { .kind = AlarmAnswer::Kind::Answered, .faults = set.faults, .warnings = set.warnings };
-    case live::SetAlarm::Answer::Unanswered:
-        return { .kind = AlarmAnswer::Kind::Unanswered };
-    case live::SetAlarm::Answer::Default:
-        break;
-    }
-    return {};
-}
-
 }
 
 live::LineOptions LiveWiring::withScanQueries(live::LineOptions options)
@@ -90,7 +77,7 @@ void LiveWiring::apply(const live::Update& update)
                 m_stale.erase(change.name);
                 simulation.unsetVariable(change.name);
             } else if constexpr (std::is_same_v<Change, live::SetAlarm>) {
-                simulation.setAlarm({ change.pair.screen, change.pair.mode }, benchAnswer(change));
+                simulation.setAlarm({ change.pair.screen, change.pair.mode }, change.answer);
             } else if constexpr (std::is_same_v<Change, live::HeaderEvent>) {
                 if (change.kind == live::HeaderEvent::Kind::Present)
                     simulation.headerPresent();

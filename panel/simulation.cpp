@@ -126,23 +126,18 @@ void Simulation::unsetVariable(const std::string& name)
 
 void Simulation::setAlarm(AlarmQuery query, AlarmAnswer answer)
 {
-    live::SetAlarm shared { .pair = { query.screen, query.mode } };
     switch (answer.kind) {
     case AlarmAnswer::Kind::Default:
         world().screenHost().clearAlarm(query.screen, query.mode);
         break;
     case AlarmAnswer::Kind::Answered:
         world().screenHost().setAlarm(query.screen, query.mode, answer.faults, answer.warnings);
-        shared.answer = live::SetAlarm::Answer::Counts;
-        shared.faults = answer.faults;
-        shared.warnings = answer.warnings;
         break;
     case AlarmAnswer::Kind::Unanswered:
         world().screenHost().setAlarmUnanswered(query.screen, query.mode);
-        shared.answer = live::SetAlarm::Answer::Unanswered;
         break;
     }
-    share(shared);
+    share(live::SetAlarm { .pair = { query.screen, query.mode }, .answer = answer });
 }
 
 void Simulation::fail(sim::Faults::Fault fault)

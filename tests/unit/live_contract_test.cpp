@@ -47,8 +47,7 @@ bool same(const live::Update& a, const live::Update& b)
             else if constexpr (std::is_same_v<Kind, live::DeleteVariable>)
                 return left.name == right.name;
             else if constexpr (std::is_same_v<Kind, live::SetAlarm>)
-                return left.pair == right.pair && left.answer == right.answer && left.faults == right.faults
-                    && left.warnings == right.warnings;
+                return left.pair == right.pair && left.answer == right.answer;
             else if constexpr (std::is_same_v<Kind, live::HeaderEvent>)
                 return left.kind == right.kind && left.number == right.number
                     && left.machine == right.machine;
@@ -68,7 +67,7 @@ TEST_P(ContractAccepts, TheMessageAsThisUpdate)
     EXPECT_TRUE(same(*reading.update, GetParam().update));
 }
 
-using Answer = live::SetAlarm::Answer;
+using Answer = wire::AlarmAnswer::Kind;
 using HeaderKind = live::HeaderEvent::Kind;
 using InfoKind = live::AlarmInfoEvent::Kind;
 const std::string kVar = "plant/line1/var/Ch-1.intern<.aktuelle_maschine>";
@@ -94,10 +93,11 @@ INSTANTIATE_TEST_SUITE_P(Messages, ContractAccepts,
             live::SetVariable {
                 "Ch-1.intern<.aktuelle_maschine>", std::string(live::kMaxPayload - 2, 'x') } },
         Accepted { "plant/line1/alarm/1104/0", R"({"faults": 2, "warnings": -1})",
-            live::SetAlarm { { 1104, 0 }, Answer::Counts, 2, -1 } },
+            live::SetAlarm { { 1104, 0 }, { Answer::Answered, 2, -1 } } },
         Accepted { "plant/line1/alarm/0/2", "\"unanswered\"",
-            live::SetAlarm { { 0, 2 }, Answer::Unanswered, 0, 0 } },
-        Accepted { "plant/line1/alarm/1102/0", "", live::SetAlarm { { 1102, 0 }, Answer::Default, 0, 0 } },
+            live::SetAlarm { { 0, 2 }, { Answer::Unanswered, 0, 0 } } },
+        Accepted {
+            "plant/line1/alarm/1102/0", "", live::SetAlarm { { 1102, 0 }, { Answer::Default, 0, 0 } } },
         Accepted { "plant/line1/event/header", R"({"event": "present"})",
             live::HeaderEvent { HeaderKind::Present, 0, 0 } },
         Accepted { "plant/line1/event/header", R"({"event": "highalarm", "number": 17, "machine": 1})",
@@ -175,8 +175,8 @@ TEST(Contract, ReadsBackWhatItWritesForTheBench)
 {
     const std::vector<std::pair<std::string, live::Update>> shared {
         { contract().variableTopic("a<.b>"), live::SetVariable { "a<.b>", float { 1.5F } } },
-        { contract().alarmTopic({ 0, 1 }), live::SetAlarm { { 0, 1 }, Answer::Counts, 3, 4 } },
-        { contract().alarmTopic({ 1105, 0 }), live::SetAlarm { { 1105, 0 }, Answer::Unanswered, 0, 0 } },
+        { contract().alarmTopic({ 0, 1 }), live::SetAlarm { { 0, 1 }, { Answer::Answered, 3, 4 } } },
+        { contract().alarmTopic({ 1105, 0 }), live::SetAlarm { { 1105, 0 }, { Answer::Unanswered, 0, 0 } } },
         { contract().headerTopic(), live::HeaderEvent { HeaderKind::HighAlarm, -3, 2 } },
         { contract().alarmInfoTopic(), live::AlarmInfoEvent { InfoKind::Symbol, "Pic \"4\"H.gif", 0 } },
         { contract().alarmInfoTopic(), live::AlarmInfoEvent { InfoKind::Parent, "", 99 } },
@@ -188,7 +188,7 @@ TEST(Contract, ReadsBackWhatItWritesForTheBench)
                 if constexpr (std::is_same_v<Kind, live::SetVariable>)
                     return Contract::valuePayload(change.value);
                 else if constexpr (std::is_same_v<Kind, live::SetAlarm>)
-                    return Contract::alarmPayload(change);
+                    return Contract::alarmPayload(change.answer);
                 else if constexpr (std::is_same_v<Kind, live::HeaderEvent>)
                     return Contract::headerPayload(change);
                 else if constexpr (std::is_same_v<Kind, live::AlarmInfoEvent>)
