@@ -87,4 +87,15 @@ bool isValidUtf8(std::string_view text)
     return true;
 }
 
+std::string joinedWords(const std::vector<std::string_view>& words)
+{
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == words.size() ? " or " : ", ";
+        text += words[i];
+    }
+    return text;
+}
+
 }

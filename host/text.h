@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -21,5 +22,8 @@ bool isValidUtf8(std::string_view text);
 
 // Equal when letters are compared without regard to case.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// The words as a list reads in a message: "a, b or c".
+std::string joinedWords(const std::vector<std::string_view>& words);
 
 }

@@ -1,5 +1,6 @@
 #include "live/contract.h"
 
+#include "host/text.h"
 #include "wire/quoting.h"
 #include "wire/value_json.h"
 
@@ -11,8 +12,8 @@
 
 namespace live {
 
+using host::joinedWords;
 using nlohmann::json;
-using wire::joinedWords;
 using wire::shown;
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "panel/limits.h"
 
+#include "host/text.h"
 #include "wire/quoting.h"
 #include "wire/value_json.h"
 
@@ -62,7 +63,7 @@ RequestBody::RequestBody(std::string_view text, const std::vector<std::string_vi
         if (!known)
             throw BadRequest("unknown field '" + excerpt(name) + "'"
                 + (fields.empty() ? std::string(": this request takes no fields")
-                                  : "; the fields are " + wire::joinedWords(fields)));
+                                  : "; the fields are " + host::joinedWords(fields)));
     }
 }
 
@@ -147,7 +148,7 @@ std::string RequestBody::choice(std::string_view name, const std::vector<std::st
                 return std::string(word);
         }
     }
-    refuse(name, "must be " + wire::joinedWords(words) + ", not " + wire::shown(value));
+    refuse(name, "must be " + host::joinedWords(words) + ", not " + wire::shown(value));
     return {};
 }
 

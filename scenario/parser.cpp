@@ -366,13 +366,7 @@ std::string alternatives(std::vector<std::string> options)
         if (std::find(unique.begin(), unique.end(), option) == unique.end())
             unique.push_back(std::move(option));
     }
-    std::string text;
-    for (std::size_t i = 0; i < unique.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == unique.size() ? " or " : ", ";
-        text += unique[i];
-    }
-    return text;
+    return host::joinedWords(std::vector<std::string_view>(unique.begin(), unique.end()));
 }
 
 struct Candidate {

@@ -37,15 +37,4 @@ std::string shown(const nlohmann::json& value)
     return excerpt(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-std::string joinedWords(const std::vector<std::string_view>& words)
-{
-    std::string text;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == words.size() ? " or " : ", ";
-        text += words[i];
-    }
-    return text;
-}
-
 }

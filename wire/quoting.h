@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace wire {
 
@@ -25,8 +24,5 @@ std::string excerpt(std::string_view text);
 
 // A JSON value as a refusal quotes it: its compact form, excerpted.
 std::string shown(const nlohmann::json& value);
-
-// "a, b or c".
-std::string joinedWords(const std::vector<std::string_view>& words);
 
 }

@@ -2,6 +2,8 @@
 
 #include "wire/quoting.h"
 
+#include "host/text.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -95,8 +97,8 @@ host::Variant valueFromJson(const json* value, const json* type, std::size_t max
             if (type->is_string() && type->get<std::string>() == name)
                 return typed(std::string(name), value, maxCharacters);
         }
-        throw ValueRefused(
-            ValueRefused::Part::Type, "must be " + joinedWords(valueTypeNames()) + ", not " + shown(*type));
+        throw ValueRefused(ValueRefused::Part::Type,
+            "must be " + host::joinedWords(valueTypeNames()) + ", not " + shown(*type));
     }
     if (!value)
         throw ValueRefused(ValueRefused::Part::MissingValue, "is missing");
