@@ -2,7 +2,7 @@
 // browser, with a test bench that drives the simulated world.
 //
 //   bobbin-panel [--project DIR] [--listen HOST:PORT] [--allow-remote] [--scenario FILE] [--web DIR]
-//                [--locale NAME]
+//                [--locale NAME] [--record FILE]
 //                [--broker mqtt://HOST:PORT [--topic-prefix PREFIX] [--panel-id ID] [--broker-ca FILE]
 //                 [--broker-user NAME [--broker-password-file FILE]]]
 //
@@ -11,7 +11,8 @@
 //
 // Prints the address to open. Listens on 127.0.0.1:8080 unless told otherwise, and ends
 // with status 1 when that port is taken; another address needs --allow-remote, and then
-// every request must carry the token printed at start. Ends on SIGINT or SIGTERM.
+// every request must carry the token printed at start. Ends on SIGINT or SIGTERM; with
+// --record, it then writes what it did as a scenario file that bobbin-sim replays.
 
 #include "broker_options.h"
 #include "installation.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv)
     std::string scenarioFile;
     std::string web = app::findDataFolder("web").value_or("").string();
     std::string localeName;
+    std::string recordFile;
     app.add_option("--project", project, "The HMI project folder (default: the demo project)")
         ->check(CLI::ExistingDirectory);
     app.add_option("--listen", listen, "Address to listen on, HOST:PORT; port 0 takes a free one");
@@ -114,6 +116,8 @@ int main(int argc, char** argv)
     std::string panelId = hostName();
     app.add_option("--panel-id", panelId, "This panel's name on the line (default: the host name)");
     app.set_version_flag("--version", app::versionText("bobbin-panel"));
+    app.add_option(
+        "--record", recordFile, "Write the session as a scenario file to FILE when the panel ends");
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {
@@ -200,6 +204,14 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     panel::Simulation simulation(projectDir, std::move(texts));
+    {
+        auto given = std::filesystem::absolute(project);
+        std::string options = "--project " + given.string();
+        if (!scenarioFile.empty())
+            options += " --scenario " + std::filesystem::absolute(scenarioFile).string();
+        options += " --locale " + localeName;
+        simulation.setRecordingOrigin({ given, options });
+    }
     panel::UiThread ui(simulation);
     panel::Api api(ui);
     panel::HttpServer server(ui, api, { std::filesystem::absolute(web), projectDir, token });
@@ -222,7 +234,7 @@ int main(int argc, char** argv)
 
     const host::Locale locale = *host::findLocale(localeName);
     ui.start([&script, scenarioFile, locale](panel::Simulation& simulation) {
-        simulation.world().platform().setLocale(locale);
+        simulation.setLocale(locale);
         simulation.setStartValues();
         if (script) {
             auto outcome = simulation.play(*script, scenarioFile, std::cout);
@@ -263,5 +275,16 @@ int main(int argc, char** argv)
     if (!signalled)
         pthread_kill(watcher.native_handle(), SIGTERM);
     watcher.join();
+    // The UI thread has ended: the simulation is this thread's now.
+    if (!recordFile.empty()) {
+        std::ofstream out(recordFile, std::ios::binary | std::ios::trunc);
+        out << simulation.recording();
+        out.close();
+        if (!out) {
+            std::cerr << "bobbin-panel: cannot write the recording to " << recordFile << '\n';
+            return kStartError;
+        }
+        std::cout << "Recording written to " << recordFile << std::endl;
+    }
     return 0;
 }

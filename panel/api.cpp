@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <future>
 #include <limits>
 
 namespace panel {
@@ -231,6 +232,16 @@ UiThread::Task tick(const RequestBody&, const Facts& facts)
     return [](Simulation& simulation) { simulation.tick(); };
 }
 
+UiThread::Task checkRecording(const RequestBody&, const Facts&)
+{
+    return [](Simulation& simulation) { simulation.checkRecording(); };
+}
+
+UiThread::Task restartRecording(const RequestBody&, const Facts&)
+{
+    return [](Simulation& simulation) { simulation.restartRecording(); };
+}
+
 const std::vector<Action>& actions()
 {
     static const std::vector<Action> all {
@@ -247,13 +258,16 @@ const std::vector<Action>& actions()
         { "/api/panel", { "resolution", "machine" }, panelSwitch },
         { "/api/container", { "event", "height", "width" }, container },
         { "/api/tick", {}, tick },
+        { "/api/recording/check", {}, checkRecording },
+        { "/api/recording/reset", {}, restartRecording },
     };
     return all;
 }
 
 const std::vector<std::string_view>& getPaths()
 {
-    static const std::vector<std::string_view> paths { "/api/state", "/api/trace", "/api/catalog" };
+    static const std::vector<std::string_view> paths { "/api/state", "/api/trace", "/api/catalog",
+        "/api/recording" };
     return paths;
 }
 
@@ -305,6 +319,8 @@ ApiOutcome Api::check(const ApiRequest& request)
     if (isGet && request.method != "GET")
         return { ApiReply { 405, errorBody(request.path + " takes GET"), "GET" } };
     try {
+        if (request.path == "/api/recording")
+            return recording();
         return isAction ? post(request) : ApiOutcome { get(request) };
     } catch (const BadRequest& error) {
         return { ApiReply { 400, errorBody(error.what()) } };
@@ -329,7 +345,10 @@ ApiReply Api::handle(const ApiRequest& request)
     auto outcome = check(request);
     if (outcome.reply)
         return *outcome.reply;
-    return m_ui.waitDone(outcome.posted, kWaitForTask) ? done(outcome.posted) : queued(outcome.posted);
+    bool ran = m_ui.waitDone(outcome.posted, kWaitForTask);
+    if (outcome.answer)
+        return outcome.answer(ran);
+    return ran ? done(outcome.posted) : queued(outcome.posted);
 }
 
 ApiReply Api::get(const ApiRequest& request)
@@ -371,6 +390,22 @@ ApiOutcome Api::post(const ApiRequest& request)
             errorBody(std::to_string(limits::kQueuedTasks)
                 + " requests wait for the panel already: try again later") } };
     return { std::nullopt, m_ui.post(std::move(task)) };
+}
+
+ApiOutcome Api::recording()
+{
+    // The recording belongs to the UI thread: it is written there, between two tasks.
+    auto written = std::make_shared<std::promise<std::string>>();
+    auto text = std::make_shared<std::future<std::string>>(written->get_future());
+    auto posted
+        = m_ui.post([written](Simulation& simulation) { written->set_value(simulation.recording()); });
+    return { std::nullopt, posted,
+        [text](bool) {
+            if (text->wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return ApiReply { 409,
+                    errorBody("the panel is busy, or a message box holds it: answer it, then ask again") };
+            return ApiReply { 200, text->get(), {}, "text/plain; charset=utf-8" };
+        } };
 }
 
 ApiReply Api::answerMessageBox(const ApiRequest& request)

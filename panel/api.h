@@ -4,10 +4,11 @@
 // thread that receives it, then becomes one task for the UI thread, or is refused with a
 // message and posts nothing. A refused request therefore changes nothing on the screen.
 //
-//   GET  /api/state, /api/trace?from=N, /api/catalog
+//   GET  /api/state, /api/trace?from=N, /api/catalog, /api/recording (a scenario file)
 //   POST /api/press, /api/header, /api/alarminfo, /api/curve, /api/variable,
 //        /api/variable/unset, /api/alarm, /api/fault, /api/fault/heal, /api/fault/clear,
-//        /api/panel, /api/container, /api/tick, /api/message/ok
+//        /api/panel, /api/container, /api/tick, /api/message/ok, /api/recording/check,
+//        /api/recording/reset
 //
 // README.md lists the fields of each.
 
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,17 +33,20 @@ struct ApiRequest {
 
 struct ApiReply {
     int status { 200 };
-    // JSON text.
+    // JSON text, unless the content type says otherwise.
     std::string body;
     // The methods the path takes, for a 405.
     std::string allow {};
+    std::string contentType { "application/json" };
 };
 
 // A request once checked: refused or answered at once (`reply`), or posted to the UI thread
-// as task number `posted`, whose answer is done() or queued().
+// as task number `posted`, whose answer is done() or queued(), or what `answer` gives once
+// the task has run (`ran`) or has not within kWaitForTask.
 struct ApiOutcome {
     std::optional<ApiReply> reply;
     uint64_t posted { 0 };
+    std::function<ApiReply(bool ran)> answer {};
 };
 
 class Api {
@@ -65,6 +70,7 @@ private:
     ApiOutcome post(const ApiRequest& request);
     ApiReply get(const ApiRequest& request);
     ApiReply answerMessageBox(const ApiRequest& request);
+    ApiOutcome recording();
 
     UiThread& m_ui;
 };

@@ -28,7 +28,7 @@ bool hasBody(const http::request_parser<http::string_body>& parser)
 
 HttpReply fromApi(ApiReply reply)
 {
-    HttpReply converted { reply.status, "application/json", std::move(reply.body) };
+    HttpReply converted { reply.status, std::move(reply.contentType), std::move(reply.body) };
     if (!reply.allow.empty())
         converted.headers.emplace_back("Allow", reply.allow);
     if (reply.status == 503)
@@ -303,6 +303,7 @@ void Connection::routeApi(const ApiRequest& call)
     if (outcome.reply)
         return answer(fromApi(std::move(*outcome.reply)));
     m_awaited = outcome.posted;
+    m_answer = std::move(outcome.answer);
     if (m_hub.ui.doneCount() >= m_awaited)
         return taskDone(m_awaited);
     m_hub.await(m_awaited, weak_from_this());
@@ -316,12 +317,13 @@ void Connection::taskDone(uint64_t number)
         return;
     m_awaited = 0;
     cancelDeadline();
-    answer(fromApi(Api::done(number)));
+    answer(fromApi(m_answer ? std::exchange(m_answer, {})(true) : Api::done(number)));
 }
 
 void Connection::taskQueued()
 {
-    answer(fromApi(Api::queued(std::exchange(m_awaited, 0))));
+    auto number = std::exchange(m_awaited, 0);
+    answer(fromApi(m_answer ? std::exchange(m_answer, {})(false) : Api::queued(number)));
 }
 
 void Connection::openEventStream()

@@ -122,6 +122,8 @@ private:
     bool m_timedOut { false };
     bool m_setsCookie { false };
     uint64_t m_awaited { 0 };
+    // How to answer the awaited task, when not with Api::done() or queued().
+    std::function<ApiReply(bool ran)> m_answer;
     std::size_t m_discarded { 0 };
     std::array<char, 4096> m_discardBuffer {};
 };

@@ -8,6 +8,7 @@
 #include "panel/alarm_queries.h"
 #include "panel/language_table.h"
 #include "panel/line_link.h"
+#include "panel/recording.h"
 #include "panel/variable_names.h"
 
 #include "sim/faults.h"
@@ -21,7 +22,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -55,13 +58,17 @@ public:
     Simulation(const Simulation&) = delete;
     Simulation& operator=(const Simulation&) = delete;
 
-    sim::World& world() { return m_session.world(); }
-    shell::Shell& shell() { return m_session.shell(); }
+    sim::World& world() { return m_session->world(); }
+    shell::Shell& shell() { return m_session->shell(); }
 
     void setStartValues();
     // From now on the bench's changes go to the line too, and the state shows it. The link
     // must outlive the simulation or be detached (null) first.
     void attachLine(LineLink* line) { m_line = line; }
+    // The user's locale, which the recording keeps.
+    void setLocale(const host::Locale& locale);
+    // Kept across a new start of the recording, which brings a new world.
+    void setMessageBoxHandler(std::function<void(const std::string&)> handler);
     // Runs the script's commands in this world and checks its expectations; failed ones are
     // printed to `out` as FILE:LINE: expected ..., got .... Stops at a command that cannot run.
     ScenarioOutcome play(const scenario::Script& script, const std::string& name, std::ostream& out);
@@ -96,6 +103,15 @@ public:
     // One tick of the screen's timer.
     void tick();
 
+    // The recording of this session, as a scenario file; a check puts expectations of what
+    // the screen shows now into it. A new start gives the panel a fresh runtime with the
+    // variables, alarm answers, faults and design settings of the old one, and creates the
+    // screen on it, so that a replay starts where the recording does.
+    void setRecordingOrigin(RecordingOrigin origin) { m_recording.setOrigin(std::move(origin)); }
+    std::string recording();
+    void checkRecording();
+    void restartRecording();
+
     // The interval of the instance's timer while it runs.
     std::optional<int32_t> timerInterval();
     uint64_t ticks() const { return m_ticks; }
@@ -115,12 +131,16 @@ public:
 private:
     void create();
     void share(const live::Update& update);
+    // The instance on show, which the recording's next event goes to.
+    shell::Shell::Instance* eventTarget();
     nlohmann::json pictureUrl(const host::PictureRef& picture) const;
     nlohmann::json namedPictureUrl(const std::string& name);
 
     std::filesystem::path m_projectDir;
     LanguageTable m_texts;
-    scenario::Session m_session;
+    std::unique_ptr<scenario::Session> m_session;
+    Recording m_recording;
+    std::function<void(const std::string&)> m_messageBoxHandler;
     shell::Shell::Instance* m_instance { nullptr };
     std::string m_creating;
     int m_created { 0 };
@@ -130,11 +150,6 @@ private:
     std::size_t m_variableListener { 0 };
     LineLink* m_line { nullptr };
 
-    struct RecordCounts {
-        std::size_t messages { 0 };
-        std::size_t reports { 0 };
-        std::size_t selectedScreens { 0 };
-    };
     RecordCounts m_forgotten;
 
     std::size_t m_traceCursor { 0 };

@@ -37,8 +37,7 @@ UiThread::~UiThread()
 
 void UiThread::start(Task first)
 {
-    m_simulation.world().platform().setMessageBoxHandler(
-        [this](const std::string& text) { holdMessageBox(text); });
+    m_simulation.setMessageBoxHandler([this](const std::string& text) { holdMessageBox(text); });
     m_thread = std::thread([this, first = std::move(first)] { run(first); });
 }
 
@@ -184,7 +183,7 @@ void UiThread::run(Task first)
         }
         publish();
     }
-    m_simulation.world().platform().setMessageBoxHandler({});
+    m_simulation.setMessageBoxHandler({});
 }
 
 void UiThread::holdMessageBox(const std::string& text)

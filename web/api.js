@@ -46,6 +46,12 @@ export async function get(path) {
   }
 }
 
+// Resolves to {ok, text, type} for a text answer.
+export async function getText(path) {
+  const response = await fetch(path, { headers: headers() });
+  return { ok: response.ok, text: await response.text(), type: response.headers.get('Content-Type') };
+}
+
 // Calls onState(state) for each new state and onTrace({from, lines}) for new trace lines;
 // onConnection('live' | 'lost') as the stream comes and goes. The browser reopens a stream
 // whose server went away; one that it closed for good (an answer other than a stream, as

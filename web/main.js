@@ -7,6 +7,7 @@ import { ConnectionView } from './connection_view.js';
 import { renderLine } from './line_view.js';
 import { renderLists, TraceView } from './log_view.js';
 import { PanelView } from './panel_view.js';
+import { wireRecording } from './recording.js';
 
 const connection = new ConnectionView();
 const dialog = document.getElementById('message-box');
@@ -26,6 +27,7 @@ function press(key) {
 const view = new PanelView({ onPress: press });
 const trace = new TraceView();
 const bench = new Bench({ send: sendWhileLive, catalog: await get('/api/catalog') });
+wireRecording({ send: sendWhileLive });
 
 function showMessageBox(box) {
   if (box && box.id !== openBox) {

@@ -5,6 +5,7 @@
 #include "panel/listen_address.h"
 #include "panel/simulation.h"
 #include "panel/ui_thread.h"
+#include "panel_fixture.h"
 #include "sim/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -21,45 +22,6 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-// The panel on a copy of the demo project, its UI thread running, as the server drives it.
-struct PanelApi : ::testing::Test {
-    sim::TempFolder folder;
-    std::optional<panel::Simulation> simulation;
-    std::optional<panel::UiThread> ui;
-    std::optional<panel::Api> api;
-
-    PanelApi()
-    {
-        fs::copy(fs::path(BOBBIN_SOURCE_DIR) / "demo", folder.path(), fs::copy_options::recursive);
-        simulation.emplace(
-            folder.path(), panel::LanguageTable::load(folder.path() / "Q84_Bobbin" / "texts.json"));
-        ui.emplace(*simulation);
-        api.emplace(*ui);
-        ui->start([](panel::Simulation& started) {
-            started.setStartValues();
-            started.open();
-        });
-        settle();
-    }
-    ~PanelApi() override { ui->stop(); }
-
-    // Waits until everything posted so far has run.
-    void settle()
-    {
-        auto number = ui->post([](panel::Simulation&) {});
-        ASSERT_TRUE(ui->waitDone(number, std::chrono::seconds(5)));
-    }
-
-    panel::ApiReply post(
-        const std::string& path, const std::string& body, const std::string& contentType = "application/json")
-    {
-        return api->handle({ "POST", path, contentType, body, {} });
-    }
-
-    json state() { return json::parse(*ui->snapshot().state); }
-    std::string error(const panel::ApiReply& reply) { return json::parse(reply.body).value("error", ""); }
-};
 
 // A scenario played into the panel before the page takes over, as --scenario does.
 TEST(PanelScenario, EndsOnALiveScreen)

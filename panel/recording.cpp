@@ -1,0 +1,318 @@
+#include "panel/recording.h"
+
+#include "panel/alarm_queries.h"
+
+#include "scenario/writer.h"
+
+#include "host/text.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <limits>
+
+namespace panel {
+
+namespace write = scenario::write;
+
+namespace {
+
+std::string utcNow()
+{
+    auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts {};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
+}
+
+bool keptAsSetup(scenario::Op op)
+{
+    using scenario::Op;
+    return op == Op::File || op == Op::Picture || op == Op::Remove || op == Op::Component || op == Op::Twips
+        || op == Op::Child;
+}
+
+// A message box may name a file by its full path, which in a replay lies in the runner's
+// own copy of the project: the folder then matches as '*', as does a line break, which a
+// scenario cannot write.
+std::string messagePattern(std::string text, const std::string& folder)
+{
+    if (!folder.empty()) {
+        for (auto at = text.find(folder); at != std::string::npos; at = text.find(folder, at + 1))
+            text.replace(at, folder.size(), "*");
+    }
+    std::replace(text.begin(), text.end(), '\n', '*');
+    return host::isValidUtf8(text) ? text : "*";
+}
+
+// A comment keeps to its line.
+std::string oneLine(std::string text)
+{
+    for (auto& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = '?';
+    }
+    return text;
+}
+
+std::string tickLine(uint64_t count)
+{
+    return count == 1 ? "tick" : "tick " + std::to_string(count);
+}
+
+std::string faultLine(const std::string& member, const std::optional<std::string>& firstArg, bool once)
+{
+    auto line = "fail " + write::text(member);
+    if (firstArg)
+        line += " " + write::text(*firstArg);
+    return once ? line + " once" : line;
+}
+
+}
+
+Recording::Recording(RecordingOrigin origin)
+    : m_origin(std::move(origin))
+    , m_started(utcNow())
+{
+}
+
+void Recording::restart(
+    sim::World& world, const std::vector<std::string>& names, const RecordCounts& forgotten)
+{
+    m_lines = m_setup;
+    m_target.clear();
+    m_full = false;
+    m_pendingTicks = 0;
+    m_started = utcNow();
+    m_told = {};
+    m_told.taken = { forgotten.messages + world.platform().messages().size(),
+        forgotten.reports + world.platform().reports().size(),
+        forgotten.selectedScreens + world.screenHost().selectedScreens().size() };
+    m_locale = world.platform().locale();
+
+    // The locale first: typed values are read in it.
+    m_lines.push_back(write::line({ "locale", m_locale.name }));
+    for (auto const& name : names) {
+        if (auto value = world.variables().value(name))
+            push([&] { return write::line({ "var", write::text(name), write::value(*value, m_locale) }); });
+    }
+    for (auto const& query : AlarmAnswers::queries()) {
+        auto answer = world.screenHost().alarmAnswer(query.screen, query.mode);
+        if (!answer || (answer->answered && answer->faults == 0 && answer->warnings == 0))
+            continue;
+        auto pair = std::to_string(query.screen) + " " + std::to_string(query.mode);
+        if (answer->answered)
+            m_lines.push_back(write::line(
+                { "alarm", pair, std::to_string(answer->faults), std::to_string(answer->warnings) }));
+        else
+            m_lines.push_back(write::line({ "alarm", pair, "unanswered" }));
+    }
+    for (auto const& fault : world.faults().armed())
+        push([&] { return faultLine(fault.member, fault.firstArg, fault.once); });
+}
+
+void Recording::setLocale(const host::Locale& locale)
+{
+    add({ "locale", locale.name });
+    m_locale = locale;
+}
+
+void Recording::addVariable(const std::string& name, const host::Variant& value)
+{
+    add([&] { return write::line({ "var", write::text(name), write::value(value, m_locale) }); });
+}
+
+void Recording::flushTicks()
+{
+    constexpr uint64_t kMostPerLine = std::numeric_limits<int32_t>::max();
+    for (; m_pendingTicks > kMostPerLine; m_pendingTicks -= kMostPerLine)
+        append(tickLine(kMostPerLine));
+    if (m_pendingTicks > 0)
+        append(tickLine(m_pendingTicks));
+    m_pendingTicks = 0;
+}
+
+void Recording::append(std::string line)
+{
+    if (m_full)
+        return;
+    if (m_lines.size() >= kMaxLines) {
+        m_full = true;
+        return;
+    }
+    m_lines.push_back(std::move(line));
+}
+
+void Recording::push(const std::function<std::string()>& write)
+{
+    try {
+        append(write());
+    } catch (const scenario::Unwritable& error) {
+        append(std::string("# Not replayable: ") + error.what() + ".");
+        append("unreplayable");
+    }
+}
+
+void Recording::add(const std::function<std::string()>& write)
+{
+    flushTicks();
+    push(write);
+}
+
+void Recording::add(std::initializer_list<std::string_view> words)
+{
+    flushTicks();
+    append(write::line(words));
+}
+
+void Recording::create(const std::string& id)
+{
+    add([&] { return write::line({ "create", write::text(id) }); });
+    m_target = id;
+}
+
+void Recording::target(const std::string& id)
+{
+    if (id == m_target)
+        return;
+    add([&] { return write::line({ "use", write::text(id) }); });
+    m_target = id;
+}
+
+void Recording::add(const scenario::Command& command, const std::string& current)
+{
+    m_target = current;
+    if (command.group == scenario::Group::Expectation || command.op == scenario::Op::Mark)
+        return;
+    flushTicks();
+    auto line = command.written();
+    if (command.op == scenario::Op::File)
+        line += "\n" + command.body + "end";
+    append(line);
+    if (keptAsSetup(command.op))
+        m_setup.push_back(line);
+}
+
+void Recording::addFault(const std::string& member, const std::optional<std::string>& firstArg, bool once)
+{
+    add([&] { return faultLine(member, firstArg, once); });
+}
+
+std::string Recording::setup() const
+{
+    std::string text;
+    for (auto const& line : m_setup)
+        text += line + "\n";
+    return text;
+}
+
+namespace {
+
+// The entries of `records` from `taken` on, counted from the world's start, of which the
+// first `forgotten` are gone.
+template<typename T>
+void takeNew(std::vector<T>& into, const std::vector<T>& records, std::size_t forgotten, std::size_t& taken)
+{
+    for (auto i = taken > forgotten ? taken - forgotten : 0; i < records.size(); ++i)
+        into.push_back(records[i]);
+    taken = forgotten + records.size();
+}
+
+}
+
+void Recording::Told::collect(const sim::World& world, const RecordCounts& forgotten)
+{
+    takeNew(messages, world.platform().messages(), forgotten.messages, taken.messages);
+    takeNew(reports, world.platform().reports(), forgotten.reports, taken.reports);
+    takeNew(selectedScreens, world.screenHost().selectedScreens(), forgotten.selectedScreens,
+        taken.selectedScreens);
+}
+
+void Recording::collect(const sim::World& world, const RecordCounts& forgotten)
+{
+    m_told.collect(world, forgotten);
+    // More than a recording holds: it ends here.
+    if (m_told.size() > kMaxLines) {
+        m_full = true;
+        auto taken = m_told.taken;
+        m_told = {};
+        m_told.taken = taken;
+    }
+}
+
+std::vector<std::string> Recording::checkLines(
+    const sim::World& world, shell::Shell::Instance* shown, const Told& told) const
+{
+    std::vector<std::string> lines;
+    if (shown)
+        lines = scenario::screenExpectations(*shown);
+
+    // `expect selected` counts from the last mark, which therefore follows it.
+    std::string selected = "expect selected";
+    for (auto screen : told.selectedScreens)
+        selected += " " + std::to_string(screen);
+    lines.push_back(selected);
+    lines.push_back("mark");
+
+    auto folder = world.screenHost().projectDir().string();
+    for (auto const& message : told.messages)
+        lines.push_back(write::line({ "expect message", write::text(messagePattern(message, folder)) }));
+    lines.push_back("expect messages 0");
+
+    for (auto const& report : told.reports) {
+        try {
+            lines.push_back(write::line({ "expect report", write::text(report.procedure), "number",
+                write::number(report.number), "first", write::boolean(report.firstCall) }));
+        } catch (const scenario::Unwritable&) {
+            lines.push_back(write::line({ "expect report", write::text(report.procedure) }));
+        }
+    }
+    lines.push_back("expect reports 0");
+    return lines;
+}
+
+void Recording::check(const sim::World& world, shell::Shell::Instance* shown, const RecordCounts& forgotten)
+{
+    collect(world, forgotten);
+    flushTicks();
+    auto lines = checkLines(world, shown, m_told);
+    auto taken = m_told.taken;
+    m_told = {};
+    m_told.taken = taken;
+    append("# Checked here.");
+    for (auto& line : lines)
+        append(std::move(line));
+}
+
+std::string Recording::heading() const
+{
+    std::string text = "# project: " + oneLine(m_origin.project.string()) + "\n";
+    text += "# Recorded by bobbin-panel";
+    if (!m_origin.options.empty())
+        text += " " + oneLine(m_origin.options);
+    text += ", started " + m_started + ".\n";
+    return text;
+}
+
+std::string Recording::text(
+    const sim::World& world, shell::Shell::Instance* shown, const RecordCounts& forgotten) const
+{
+    auto text = heading();
+    for (auto const& line : m_lines)
+        text += line + "\n";
+    if (m_full)
+        return text + "# The recording stopped here: it holds at most " + std::to_string(kMaxLines)
+            + " lines.\n";
+    if (m_pendingTicks > 0)
+        text += tickLine(m_pendingTicks) + "\n";
+    auto told = m_told;
+    told.collect(world, forgotten);
+    text += "# At the end.\n";
+    for (auto const& line : checkLines(world, shown, told))
+        text += line + "\n";
+    return text;
+}
+
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+// What the panel did since it started or since its recording was last reset, kept as a
+// scenario file that bobbin-sim replays with the same trace: the world it started from,
+// each action as the scenario command with the same effect, the timer's ticks between them
+// as `tick N`, and at each check (and at the end) expectations of what the screen showed.
+// Lives on the UI thread with the simulation it records.
+
+#include "scenario/command.h"
+
+#include "host/locale.h"
+
+#include "shell/shell.h"
+#include "sim/world.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace panel {
+
+// How many message boxes, reports and screen changes the world no longer keeps, or has
+// had in all.
+struct RecordCounts {
+    std::size_t messages { 0 };
+    std::size_t reports { 0 };
+    std::size_t selectedScreens { 0 };
+};
+
+// Where the recording comes from, for its first lines.
+struct RecordingOrigin {
+    // The project as given to the panel (not the copy a start scenario runs on).
+    std::filesystem::path project;
+    // The panel's options, as a reader would type them again.
+    std::string options;
+};
+
+class Recording {
+public:
+    // A session that runs for long on a busy line stops being recorded here (some 10 MB);
+    // what was recorded until then still replays.
+    static constexpr std::size_t kMaxLines = 200000;
+
+    explicit Recording(RecordingOrigin origin = {});
+
+    void setOrigin(RecordingOrigin origin) { m_origin = std::move(origin); }
+
+    // Starts anew on `world` as it stands: its variables (those of `names` that are set),
+    // the alarm answers other than the default, the armed faults, after the world's setup
+    // kept from before (files, pictures, design settings). `forgotten` (here and below)
+    // counts what the world has let go of its message boxes, reports and screen changes.
+    void restart(sim::World& world, const std::vector<std::string>& names, const RecordCounts& forgotten);
+
+    // One action, as the words of its scenario command (keywords and numbers: a text may
+    // have no form, and goes through the other add); the ticks before it come first.
+    void add(std::initializer_list<std::string_view> words);
+    // One action whose line `write` writes. A value that no word holds (scenario::Unwritable)
+    // gives a line that the runner refuses, so that a replay stops there rather than going
+    // on with another value.
+    void add(const std::function<std::string()>& write);
+    // A command of a scenario played into the panel, after which events go to the instance
+    // `current`. Its expectations and marks are left out: the recording's own checks say
+    // what the screen shows.
+    void add(const scenario::Command& command, const std::string& current);
+    // A new instance, which the events after it go to.
+    void create(const std::string& id);
+    // The instance that the next event goes to: a `use` when it is another than before.
+    void target(const std::string& id);
+    void addFault(const std::string& member, const std::optional<std::string>& firstArg, bool once);
+    void addVariable(const std::string& name, const host::Variant& value);
+    // The locale that the typed values after it are written in.
+    void setLocale(const host::Locale& locale);
+    void tick() { ++m_pendingTicks; }
+
+    // The setup kept for a new start, as scenario text.
+    std::string setup() const;
+
+    // Takes over the message boxes, reports and screen changes not yet checked, before the
+    // world lets them go.
+    void collect(const sim::World& world, const RecordCounts& forgotten);
+
+    // Expectations of what `shown` shows now, and of the message boxes, reports and screen
+    // changes since the last check.
+    void check(const sim::World& world, shell::Shell::Instance* shown, const RecordCounts& forgotten);
+
+    // The scenario file: everything so far, then a check as of now.
+    std::string text(
+        const sim::World& world, shell::Shell::Instance* shown, const RecordCounts& forgotten) const;
+
+private:
+    // What the screen told since the last check, and how much of the world's records that
+    // takes in, counted from the world's start.
+    struct Told {
+        std::vector<std::string> messages;
+        std::vector<sim::Report> reports;
+        std::vector<int32_t> selectedScreens;
+        RecordCounts taken;
+
+        void collect(const sim::World& world, const RecordCounts& forgotten);
+        std::size_t size() const { return messages.size() + reports.size() + selectedScreens.size(); }
+    };
+
+    void flushTicks();
+    void append(std::string line);
+    void push(const std::function<std::string()>& write);
+    std::vector<std::string> checkLines(
+        const sim::World& world, shell::Shell::Instance* shown, const Told& told) const;
+    std::string heading() const;
+
+    RecordingOrigin m_origin;
+    std::string m_started;
+    host::Locale m_locale { host::kEnglishUS };
+    // World commands of played scenarios that a new start keeps: file, picture, remove,
+    // component, twips, child.
+    std::vector<std::string> m_setup;
+    std::vector<std::string> m_lines;
+    bool m_full { false };
+    uint64_t m_pendingTicks { 0 };
+    // The instance that a replay's events go to.
+    std::string m_target;
+    Told m_told;
+};
+
+}

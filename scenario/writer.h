@@ -1,0 +1,56 @@
+#pragma once
+
+// Scenario lines written by a program, so that the parser reads each back to the command
+// it stands for: every text in quotes (a quoted word is never taken for a keyword, and
+// keeps its blanks, '#', quotes and backslashes), numbers in a form that gives back their
+// exact value, and values in a form that gives back their type as well.
+
+#include "host/locale.h"
+#include "host/value.h"
+
+#include "shell/shell.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scenario {
+
+// A value that no word of the language can hold: a number that is not finite.
+class Unwritable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace write {
+
+// TEXT or WORD: always quoted.
+std::string text(std::string_view text);
+// NUMBER: an integer where the value is one, else a decimal number with '.'.
+std::string number(double value);
+// NUMBER that reads back, once narrowed to 32 bits, as exactly `value`.
+std::string single(float value);
+// COLOR, in &H hexadecimal.
+std::string colour(int32_t value);
+// BOOL.
+std::string boolean(bool value);
+// VALUE of the same type: Long, Double, String, Boolean, Empty and Null in their plain
+// forms, the others as TYPE(TEXT), whose text is read in the locale in force when the
+// line runs: Integer(1280), Byte(7), Single(0.1), in de-DE Single(0,1).
+std::string value(const host::Variant& value, const host::Locale& locale);
+
+// The words of one line, blank-separated.
+std::string line(std::initializer_list<std::string_view> words);
+
+}
+
+// Expectations of everything the instance shows now, each of which holds for it: the keys 1
+// to 11 (colour, enabled, text index, picture), the caption, the bound variable, the test
+// mode of the header and of the alarm-information control, the timer, the surface's size,
+// background and picture.
+std::vector<std::string> screenExpectations(shell::Shell::Instance& instance);
+
+}
