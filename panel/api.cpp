@@ -237,8 +237,11 @@ UiThread::Task checkRecording(const RequestBody&, const Facts&)
     return [](Simulation& simulation) { simulation.checkRecording(); };
 }
 
-UiThread::Task restartRecording(const RequestBody&, const Facts&)
+UiThread::Task restartRecording(const RequestBody&, const Facts& facts)
 {
+    // A new start brings a new runtime, which the line's wiring would not follow.
+    if (facts.live)
+        throw Conflict("a new recording cannot start while the panel follows a live line");
     return [](Simulation& simulation) { simulation.restartRecording(); };
 }
 

@@ -36,7 +36,7 @@ LiveWiring::LiveWiring(Simulation& simulation, UiThread& ui, live::LineOptions o
 {
     auto& world = m_simulation.world();
     // Until the broker has answered, no answer is current.
-    world.screenHost().withholdAlarms(true);
+    m_simulation.withholdAlarms(true);
     world.variables().watchWrites(
         [this](const std::string& name, const host::Variant& value) { m_line.written(name, value); });
     world.screenHost().watchSelections([this](int32_t screen) { m_line.selected(screen); });
@@ -106,7 +106,7 @@ void LiveWiring::refused(const std::string& topic, const std::string& reason)
 void LiveWiring::connectionChanged(bool connected, const std::string& why)
 {
     m_connected = connected;
-    m_simulation.world().screenHost().withholdAlarms(!connected);
+    m_simulation.withholdAlarms(!connected);
     if (connected) {
         m_simulation.note("line: connected to " + m_line.status().broker);
         return;

@@ -57,6 +57,18 @@ std::string oneLine(std::string text)
     return text;
 }
 
+// What the query answers: as it was set, or not at all while the world withholds answers.
+std::string alarmLine(const sim::World& world, const AlarmQuery& query)
+{
+    auto pair = std::to_string(query.screen) + " " + std::to_string(query.mode);
+    auto answer = world.screenHost().alarmAnswer(query.screen, query.mode);
+    if (world.screenHost().alarmsWithheld() || (answer && !answer->answered))
+        return write::line({ "alarm", pair, "unanswered" });
+    if (!answer)
+        return write::line({ "alarm", pair, "0 0" });
+    return write::line({ "alarm", pair, std::to_string(answer->faults), std::to_string(answer->warnings) });
+}
+
 std::string tickLine(uint64_t count)
 {
     return count == 1 ? "tick" : "tick " + std::to_string(count);
@@ -100,14 +112,9 @@ void Recording::restart(
     }
     for (auto const& query : AlarmAnswers::queries()) {
         auto answer = world.screenHost().alarmAnswer(query.screen, query.mode);
-        if (!answer || (answer->answered && answer->faults == 0 && answer->warnings == 0))
-            continue;
-        auto pair = std::to_string(query.screen) + " " + std::to_string(query.mode);
-        if (answer->answered)
-            m_lines.push_back(write::line(
-                { "alarm", pair, std::to_string(answer->faults), std::to_string(answer->warnings) }));
-        else
-            m_lines.push_back(write::line({ "alarm", pair, "unanswered" }));
+        bool asDefault = !answer || (answer->answered && answer->faults == 0 && answer->warnings == 0);
+        if (!asDefault || world.screenHost().alarmsWithheld())
+            m_lines.push_back(alarmLine(world, query));
     }
     for (auto const& fault : world.faults().armed())
         push([&] { return faultLine(fault.member, fault.firstArg, fault.once); });
@@ -122,6 +129,12 @@ void Recording::setLocale(const host::Locale& locale)
 void Recording::addVariable(const std::string& name, const host::Variant& value)
 {
     add([&] { return write::line({ "var", write::text(name), write::value(value, m_locale) }); });
+}
+
+void Recording::addAlarms(const sim::World& world)
+{
+    for (auto const& query : AlarmAnswers::queries())
+        add({ alarmLine(world, query) });
 }
 
 void Recording::flushTicks()

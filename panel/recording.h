@@ -74,6 +74,8 @@ public:
     void target(const std::string& id);
     void addFault(const std::string& member, const std::optional<std::string>& firstArg, bool once);
     void addVariable(const std::string& name, const host::Variant& value);
+    // Every query of the scan as `world` answers it now.
+    void addAlarms(const sim::World& world);
     // The locale that the typed values after it are written in.
     void setLocale(const host::Locale& locale);
     void tick() { ++m_pendingTicks; }

@@ -185,18 +185,29 @@ void Simulation::unsetVariable(const std::string& name)
     world().variables().unset(name);
 }
 
+void Simulation::withholdAlarms(bool withheld)
+{
+    bool changes = withheld != world().screenHost().alarmsWithheld();
+    world().screenHost().withholdAlarms(withheld);
+    if (changes)
+        m_recording.addAlarms(world());
+}
+
 void Simulation::setAlarm(AlarmQuery query, AlarmAnswer answer)
 {
     auto screen = std::to_string(query.screen);
     auto mode = std::to_string(query.mode);
-    // The default answers True with 0 and 0, as a pair set to 0 and 0 does.
-    if (answer.kind == AlarmAnswer::Kind::Unanswered)
-        m_recording.add({ "alarm", screen, mode, "unanswered" });
-    else if (answer.kind == AlarmAnswer::Kind::Default)
-        m_recording.add({ "alarm", screen, mode, "0", "0" });
-    else
-        m_recording.add(
-            { "alarm", screen, mode, std::to_string(answer.faults), std::to_string(answer.warnings) });
+    // The default answers True with 0 and 0, as a pair set to 0 and 0 does. While answers
+    // are withheld, the end of withholding records what the queries then answer.
+    if (!world().screenHost().alarmsWithheld()) {
+        if (answer.kind == AlarmAnswer::Kind::Unanswered)
+            m_recording.add({ "alarm", screen, mode, "unanswered" });
+        else if (answer.kind == AlarmAnswer::Kind::Default)
+            m_recording.add({ "alarm", screen, mode, "0", "0" });
+        else
+            m_recording.add(
+                { "alarm", screen, mode, std::to_string(answer.faults), std::to_string(answer.warnings) });
+    }
     switch (answer.kind) {
     case AlarmAnswer::Kind::Default:
         world().screenHost().clearAlarm(query.screen, query.mode);
@@ -400,6 +411,7 @@ void Simulation::restartRecording()
     for (auto const& fault : world().faults().armed())
         next.faults().fail(fault.member, fault.firstArg, fault.once);
     next.platform().setLocale(world().platform().locale());
+    next.screenHost().withholdAlarms(world().screenHost().alarmsWithheld());
     // The files are on disk already; the rest of the setup lives in the world.
     for (auto const& command : scenario::parse(m_recording.setup()).commands) {
         if (inMemorySetup(command.op))
@@ -486,6 +498,7 @@ Facts Simulation::facts()
     }
     facts.timerEnabled = timerInterval().has_value();
     facts.armedFaults = world().faults().armed().size();
+    facts.live = m_line != nullptr;
     facts.variables = { m_variables.names().begin(), m_variables.names().end() };
     if (!facts.curveVariable.empty())
         facts.variables.insert(facts.curveVariable);

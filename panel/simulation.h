@@ -41,6 +41,8 @@ struct Facts {
     std::string curveVariable;
     std::set<std::string> variables;
     std::size_t armedFaults { 0 };
+    // A live line is attached.
+    bool live { false };
 };
 
 struct ScenarioOutcome {
@@ -65,6 +67,9 @@ public:
     // From now on the bench's changes go to the line too, and the state shows it. The link
     // must outlive the simulation or be detached (null) first.
     void attachLine(LineLink* line) { m_line = line; }
+    // While withheld, every alarm query goes unanswered (the line is away); the recording
+    // has the answers the queries then give.
+    void withholdAlarms(bool withheld);
     // The user's locale, which the recording keeps.
     void setLocale(const host::Locale& locale);
     // Kept across a new start of the recording, which brings a new world.

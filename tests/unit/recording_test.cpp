@@ -387,6 +387,22 @@ TEST_F(RecordedPanel, KeepsTheReportsThePanelLetsGo)
     expectSameReplay();
 }
 
+// While the line is away every query goes unanswered, the bench's answers included; the
+// recording has the queries answer as they then do.
+TEST_F(RecordedPanel, ReplaysTheAnswersALineAwayWithholds)
+{
+    simulation->setAlarm({ 1104, 0 }, { panel::AlarmAnswer::Kind::Answered, 2, 1 });
+    simulation->tick();
+    simulation->withholdAlarms(true);
+    simulation->tick();
+    simulation->setAlarm({ 1105, 0 }, { panel::AlarmAnswer::Kind::Answered, 0, 3 });
+    simulation->restartRecording();
+    simulation->tick();
+    simulation->withholdAlarms(false);
+    simulation->tick();
+    expectSameReplay();
+}
+
 // A text with a line break has no form in a scenario: the replay stops at its line rather
 // than going on with another value, or reading the rest as a command of its own.
 TEST_F(RecordedPanel, AValueThatCannotBeWrittenStopsTheReplayThere)
