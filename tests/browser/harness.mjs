@@ -11,6 +11,15 @@ const here = new URL('.', import.meta.url).pathname;
 const nodePrefix = process.env.BOBBIN_NODE_PREFIX ?? resolve(here, '../../build/browser-node');
 const { chromium } = createRequire(join(nodePrefix, 'package.json'))('playwright-core');
 
+// Where the tests find the programs, the demo project and the folder for screenshots: the
+// build folder and the source tree, unless CTest names others.
+export const paths = {
+  panel: process.env.BOBBIN_PANEL ?? resolve(here, '../../build/bobbin-panel'),
+  sim: process.env.BOBBIN_SIM ?? resolve(here, '../../build/bobbin-sim'),
+  demo: process.env.BOBBIN_PROJECT ?? resolve(here, '../../demo'),
+  artifacts: process.env.BOBBIN_ARTIFACTS ?? resolve(here, '../../build/browser-artifacts'),
+};
+
 // The browser found on PATH, or the one the build found.
 export function findChromium() {
   const given = process.env.BOBBIN_CHROMIUM;

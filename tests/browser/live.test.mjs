@@ -9,12 +9,12 @@ import { execFileSync } from 'node:child_process';
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { launchBrowser, startPanel, stopPanel } from './harness.mjs';
+import { launchBrowser, startPanel, stopPanel, paths } from './harness.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
-const panelProgram = process.env.BOBBIN_PANEL ?? resolve(here, '../../build/bobbin-panel');
-const demoProject = process.env.BOBBIN_PROJECT ?? resolve(here, '../../demo');
-const artifacts = process.env.BOBBIN_ARTIFACTS ?? resolve(here, '../../build/browser-artifacts');
+const panelProgram = paths.panel;
+const demoProject = paths.demo;
+const artifacts = paths.artifacts;
 const brokerFolder = process.env.BOBBIN_LIVE_BROKER ?? resolve(here, '../../build/tests/live-broker');
 
 const port = readFileSync(join(brokerFolder, 'ports'), 'utf8').trim().split(/\s+/)[0];

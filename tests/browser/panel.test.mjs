@@ -6,13 +6,12 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { launchBrowser, startPanel as startPanelProgram } from './harness.mjs';
+import { join } from 'node:path';
+import { launchBrowser, startPanel as startPanelProgram, paths } from './harness.mjs';
 
-const here = new URL('.', import.meta.url).pathname;
-const panelProgram = process.env.BOBBIN_PANEL ?? resolve(here, '../../build/bobbin-panel');
-const demoProject = process.env.BOBBIN_PROJECT ?? resolve(here, '../../demo');
-const artifacts = process.env.BOBBIN_ARTIFACTS ?? resolve(here, '../../build/browser-artifacts');
+const panelProgram = paths.panel;
+const demoProject = paths.demo;
+const artifacts = paths.artifacts;
 
 let project;
 let panel;

@@ -7,13 +7,12 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { launchBrowser, startPanel, stopPanel } from './harness.mjs';
+import { join } from 'node:path';
+import { launchBrowser, startPanel, stopPanel, paths } from './harness.mjs';
 
-const here = new URL('.', import.meta.url).pathname;
-const panelProgram = process.env.BOBBIN_PANEL ?? resolve(here, '../../build/bobbin-panel');
-const simProgram = process.env.BOBBIN_SIM ?? resolve(here, '../../build/bobbin-sim');
-const demoProject = process.env.BOBBIN_PROJECT ?? resolve(here, '../../demo');
+const panelProgram = paths.panel;
+const simProgram = paths.sim;
+const demoProject = paths.demo;
 
 let folder;
 let project;
