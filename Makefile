@@ -15,6 +15,8 @@ DEBIAN_PACKAGES += $(if $(shell command -v node 2>/dev/null),,nodejs) $(if $(she
 DEBIAN_PACKAGES += dpkg-dev file curl
 # clang for the sanitizer tree and the fuzz targets, libFuzzer, clang's sanitizer runtimes.
 DEBIAN_PACKAGES += clang-14 libfuzzer-14-dev libclang-rt-14-dev
+# The figures of a quiet tick of bobbin-sim (docs/benchmarks.md): callgrind and GNU time.
+DEBIAN_PACKAGES += valgrind time
 
 # What `make bench` hands the benchmark program: repeated runs, so that the summary it
 # prints at the end gives medians.

@@ -10,7 +10,7 @@
 //        /api/panel, /api/container, /api/tick, /api/message/ok, /api/recording/check,
 //        /api/recording/reset
 //
-// README.md lists the fields of each.
+// docs/panel.md lists the fields of each.
 
 #include "panel/ui_thread.h"
 

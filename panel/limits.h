@@ -3,7 +3,7 @@
 // What one client may ask of the panel, and how much of its history the panel keeps. An
 // operator panel runs for months on a network that other machines share: a client that
 // goes beyond one of these gets a status and a JSON message naming the limit, and nothing
-// on the screen changes. README.md lists them in its access section.
+// on the screen changes. docs/robustness.md lists them.
 
 #include "wire/quoting.h"
 
