@@ -1,11 +1,12 @@
-// Whether the page hears the panel. While it does not, the panel is greyed out under a
-// banner, and whatever the user asks of it is refused with a note instead of being sent,
-// until the event stream comes back by itself.
+// Whether the page hears the panel, as the header's "page" badge. While it does not, the
+// panel and the bench are greyed out, a banner lies over the panel, and whatever the user
+// asks of it is refused with a note instead of being sent, until the event stream comes
+// back by itself.
 
 export class ConnectionView {
   constructor() {
-    this.word = document.getElementById('connection');
-    this.area = document.getElementById('panel-area');
+    this.badge = document.getElementById('connection');
+    this.word = this.badge.querySelector('.badge-value');
     this.banner = document.getElementById('connection-banner');
     this.note = document.getElementById('connection-note');
     // Until the stream first answers or fails, requests go out as usual.
@@ -15,9 +16,11 @@ export class ConnectionView {
 
   show(state) {
     this.live = state !== 'lost';
-    this.word.dataset.state = state;
-    this.word.textContent = this.live ? 'live' : 'connection lost, retrying…';
-    this.area.dataset.connection = state;
+    this.badge.dataset.state = state;
+    this.word.textContent = this.live ? 'live' : 'lost';
+    this.badge.title = this.live ? 'The page hears the panel\'s event stream'
+      : 'The page does not hear the panel; it tries again by itself';
+    document.body.dataset.connection = state;
     this.banner.hidden = this.live;
     if (this.live) this.note.textContent = '';
   }

@@ -1,20 +1,38 @@
-// The live line's connection beside the panel's own, and what the bench does with it.
-// Shown only when the panel follows a line (state.live is null otherwise).
+// The live line's status as the header's "line" badge, shown only when the panel follows a
+// line (state.live is null otherwise): connected, offline or unknown, with the broker, the
+// times and the counts on hover.
 
-const status = document.getElementById('line-status');
-const note = document.getElementById('line-note');
+const badge = document.getElementById('line-status');
+const word = badge.querySelector('.badge-value');
+
+function localTime(iso) {
+  const time = new Date(iso);
+  return Number.isNaN(time.getTime()) ? String(iso ?? '') : time.toLocaleString();
+}
+
+// connected while the broker is heard and the line is not known to be away; offline when
+// either is; unknown while the broker is heard but the line has not said where it is.
+export function lineState(live) {
+  if (!live.connected) return 'offline';
+  return { online: 'connected', offline: 'offline', unknown: 'unknown' }[live.line?.state] ?? 'connected';
+}
 
 export function renderLine(state) {
   const live = state.live;
-  status.hidden = !live;
-  note.hidden = !live;
+  badge.hidden = !live;
   if (!live) return;
-  status.dataset.state = live.connected ? 'connected' : 'lost';
+  const shown = lineState(live);
+  badge.dataset.state = shown;
+  word.textContent = shown;
+  const since = live.line?.since ?? live.since;
   const counts = `${live.received} received, ${live.rejected} refused`
     + (live.queued ? `, ${live.queued} waiting to be published` : '')
     + (live.dropped ? `, ${live.dropped} dropped` : '');
-  status.textContent = live.connected
-    ? `line ${live.broker} (${live.prefix}/): connected since ${live.since}; ${counts}`
-    : `line ${live.broker} lost since ${live.since}: ${live.problem}; alarm queries unanswered, values stale; ${counts}`;
-  note.textContent = `Live line: what the bench sets is also published to ${live.prefix}/ for every panel on the line.`;
+  badge.title = [
+    `broker ${live.broker}, topics ${live.prefix}/`,
+    live.connected ? `connected since ${localTime(live.since)}` : `lost since ${localTime(live.since)}: ${live.problem}`,
+    live.line ? `line ${live.line.state} since ${localTime(since)}` : '',
+    live.connected ? '' : 'alarm queries unanswered, values stale',
+    counts,
+  ].filter(Boolean).join('\n');
 }

@@ -1,6 +1,8 @@
 // Below the panel: the live trace of the screen's host calls and the shell's events, the
 // error reports, the message boxes shown and the screens selected.
 
+import { fillRow, renderKeyed, tableRow } from './keyed_list.js';
+
 const SHOWN_LINES = 3000;
 
 function lineClass(line) {
@@ -58,25 +60,31 @@ export class TraceView {
   }
 }
 
+// Each list holds its latest entries of `count` in all; an entry is keyed by its number in
+// that count, so that a state which adds none redraws nothing.
+function numbered({ count, latest }) {
+  return latest.map((entry, index) => ({ number: count - latest.length + index, entry }));
+}
+
+const reportBody = document.querySelector('#report-table tbody');
+const messageList = document.getElementById('message-list');
+
 export function renderLists(state) {
-  const reports = state.reports.latest.slice().reverse().map((report) => {
-    const row = document.createElement('tr');
-    for (const value of [report.procedure, report.number, report.description, report.source, report.firstCall ? 'yes' : '']) {
-      const td = document.createElement('td');
-      td.textContent = String(value);
-      row.append(td);
-    }
-    return row;
+  renderKeyed(reportBody, numbered(state.reports).reverse(), {
+    key: ({ number }) => number,
+    create: () => tableRow(undefined, undefined, undefined, undefined, undefined),
+    update: (row, { entry }) => fillRow(row, [entry.procedure, entry.number, entry.description, entry.source,
+      entry.firstCall ? 'yes' : '']),
   });
-  document.querySelector('#report-table tbody').replaceChildren(...reports);
   document.getElementById('report-count').textContent = `${state.reports.count} in all`;
 
-  const messages = state.messages.latest.map((text) => {
-    const item = document.createElement('li');
-    item.textContent = text;
-    return item;
+  renderKeyed(messageList, numbered(state.messages), {
+    key: ({ number }) => number,
+    create: () => document.createElement('li'),
+    update: (item, { entry }) => {
+      item.textContent = entry;
+    },
   });
-  document.getElementById('message-list').replaceChildren(...messages);
   document.getElementById('message-count').textContent = `${state.messages.count} in all`;
   document.getElementById('selected-screens').textContent = state.selectedScreens.latest.join(', ') || 'none';
 }

@@ -1,13 +1,15 @@
 // The page: draws each state the panel pushes, sends what the operator and the test bench
 // do, and holds a message box open as long as the panel holds it.
 
-import { get, send, subscribe } from './api.js';
+import { send, subscribe } from './api.js';
 import { Bench } from './bench.js';
+import { loadCatalog } from './catalog.js';
 import { ConnectionView } from './connection_view.js';
+import { Drawer } from './drawer.js';
 import { renderLine } from './line_view.js';
 import { renderLists, TraceView } from './log_view.js';
 import { PanelView } from './panel_view.js';
-import { wireRecording } from './recording.js';
+import { renderRecording, wireRecording } from './recording.js';
 
 const connection = new ConnectionView();
 const dialog = document.getElementById('message-box');
@@ -24,9 +26,10 @@ function press(key) {
   sendWhileLive('/api/press', { key }, `Key ${key}`);
 }
 
-const view = new PanelView({ onPress: press });
+const drawer = new Drawer();
+const view = new PanelView({ onPress: press, onFit: () => drawer.fit() });
 const trace = new TraceView();
-const bench = new Bench({ send: sendWhileLive, catalog: await get('/api/catalog') });
+const bench = new Bench({ send: sendWhileLive, catalog: await loadCatalog() });
 wireRecording({ send: sendWhileLive });
 
 function showMessageBox(box) {
@@ -51,12 +54,12 @@ dialog.addEventListener('cancel', (event) => {
   dialog.close();
 });
 
-// F1 to F11 press footer keys 1 to 11, as on the panel's keyboard.
-document.addEventListener('keydown', (event) => {
+// While the panel has the focus, F1 to F11 press footer keys 1 to 11, as on the panel's
+// keyboard; elsewhere on the page they do what the browser does with them.
+document.getElementById('panel-area').addEventListener('keydown', (event) => {
   const match = /^F([1-9]|1[01])$/.exec(event.key);
-  if (!match || event.altKey || event.ctrlKey || event.metaKey) return;
+  if (!match || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
   event.preventDefault();
-  if (dialog.open) return;
   press(Number(match[1]));
 });
 
@@ -68,6 +71,7 @@ subscribe({
     bench.render(state);
     renderLists(state);
     renderLine(state);
+    renderRecording(state);
     showMessageBox(state.messageBox);
   },
   onTrace(slice) {

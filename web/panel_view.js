@@ -1,15 +1,19 @@
 // Draws the screen as the operator sees it: the control's surface with its background
 // picture, the header, the heading, the curve label, the alarm information and the footer
 // keys, each at the position and size the screen gave it, scaled to the window. A text
-// that does not fit its place ends in an ellipsis and shows whole on hover.
+// that does not fit its place ends in an ellipsis and shows whole on hover. Small texts
+// are sized in panel pixels as the HMI sizes them at the panel's resolution, but never
+// below a size that reads on the page (the --min-text of panel.css).
+
+import { NARROW } from './drawer.js';
 
 const KEY_COUNT = 11;
 // The keys the screen itself acts on; the HMI's footer changes screens for the others.
 const SCREEN_KEYS = 3;
 // The caption the composition gives the curve label, and so the room it was made for.
 const CURVE_DESIGN_CAPTION = '000';
-// Below this window width the test bench goes under the panel (as in panel.css).
-const STACKED = '(max-width: 1099px)';
+// The panel width that the screen's design sizes are for.
+const DESIGN_WIDTH = 1280;
 
 function place(element, box) {
   element.style.left = `${box.left}px`;
@@ -56,7 +60,8 @@ function showPicture(holder, url, alt = '') {
 }
 
 export class PanelView {
-  constructor({ onPress }) {
+  constructor({ onPress, onFit }) {
+    this.onFit = onFit;
     this.area = document.getElementById('panel-area');
     this.frame = document.getElementById('panel-frame');
     this.surface = document.getElementById('surface');
@@ -69,7 +74,7 @@ export class PanelView {
     this.caption = document.getElementById('panel-caption');
     this.sizeText = document.getElementById('panel-size');
     this.top = document.getElementById('top');
-    this.stacked = window.matchMedia(STACKED);
+    this.narrow = window.matchMedia(NARROW);
     this.size = null;
     this.keys = [];
     for (let number = 1; number <= KEY_COUNT; number++) {
@@ -93,18 +98,20 @@ export class PanelView {
   }
 
   // The panel keeps its pixel size and is scaled as a whole to the space it has. Beside
-  // the bench that is the area the page's grid gives it; above the bench it is the whole
-  // width and at most the window's height below the top bar, and the area takes the
+  // the bench that is the area the page's grid gives it; under the bench's drawer it is the
+  // whole width and at most the window's height below the top bar, and the area takes the
   // panel's scaled height.
   fit() {
     if (!this.size) return;
-    const stacked = this.stacked.matches;
+    const narrow = this.narrow.matches;
     const room = this.area.getBoundingClientRect();
     const caption = this.caption.offsetHeight + 6;
-    const height = stacked ? window.innerHeight - this.top.offsetHeight - 18 : room.height;
+    const height = narrow ? window.innerHeight - this.top.offsetHeight - 18 : room.height;
     const scale = Math.max(0.1, Math.min(room.width / this.size.width, (height - caption) / this.size.height));
     this.frame.style.transform = `scale(${scale})`;
-    this.area.style.height = stacked ? `${Math.ceil(this.size.height * scale + caption)}px` : '';
+    this.frame.style.setProperty('--scale', String(scale));
+    this.area.style.height = narrow ? `${Math.ceil(this.size.height * scale + caption)}px` : '';
+    this.onFit?.();
   }
 
   keyEnabled(number) {
@@ -119,6 +126,7 @@ export class PanelView {
       this.size = { width: panel.width, height: panel.height };
       this.frame.style.width = `${panel.width}px`;
       this.frame.style.height = `${panel.height}px`;
+      this.frame.style.setProperty('--design', String(panel.width / DESIGN_WIDTH));
       this.fit();
     }
     this.frame.dataset.resolution = String(panel.width);
@@ -149,7 +157,7 @@ export class PanelView {
 
   renderHeader(header) {
     place(this.header, header.box);
-    this.header.style.fontSize = `${Math.round(header.box.height * 0.21)}px`;
+    this.header.style.fontSize = `max(${Math.round(header.box.height * 0.21)}px, var(--min-text))`;
     const alarm = header.highAlarm;
     const line = document.getElementById('alarm-line');
     line.textContent = alarm ? `Highest alarm ${alarm.number} · machine ${alarm.machine}` : 'No alarm reported';
@@ -226,12 +234,12 @@ export class PanelView {
 
   renderFooter(footer) {
     place(this.footer, footer.box);
-    const fontSize = Math.max(9, Math.round(footer.box.height * 0.13));
+    const fontSize = `max(${Math.round(footer.box.height * 0.13)}px, var(--min-text))`;
     for (const state of footer.keys) {
       const { key, face, label } = this.keys[state.key - 1];
       key.disabled = !state.enabled;
       key.style.backgroundColor = state.color.css;
-      key.style.fontSize = `${fontSize}px`;
+      key.style.fontSize = fontSize;
       key.dataset.color = state.color.name;
       key.dataset.colorValue = state.color.value;
       key.dataset.textIndex = String(state.textIndex);

@@ -1,5 +1,6 @@
-// The session as a scenario file: "Check here" puts expectations of what the screen shows
-// now into the recording, "Save as scenario" downloads it under the date and time.
+// The session as a scenario file: "New recording" starts it afresh, "Check here" puts
+// expectations of what the screen shows now into it, "Save as scenario" downloads it under
+// the date and time.
 
 import { getText } from './api.js';
 
@@ -11,9 +12,9 @@ function fileName(now = new Date()) {
     + `-${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}.scn`;
 }
 
-async function check(send) {
-  const { ok, answer } = await send('/api/recording/check', {}, 'Check here');
-  status().textContent = ok ? 'checked' : answer.error;
+async function post(send, path, what, done) {
+  const { ok, answer } = await send(path, {}, what);
+  status().textContent = ok ? done : answer.error;
 }
 
 async function save() {
@@ -47,6 +48,19 @@ async function save() {
 
 // `send(path, body, what)` posts while the panel is reachable, as the bench's requests go.
 export function wireRecording({ send }) {
-  document.getElementById('recording-check').addEventListener('click', () => check(send));
+  document.getElementById('recording-new').addEventListener('click',
+    () => post(send, '/api/recording/reset', 'New recording', 'new recording started'));
+  document.getElementById('recording-check').addEventListener('click',
+    () => post(send, '/api/recording/check', 'Check here', 'checked'));
   document.getElementById('recording-save').addEventListener('click', save);
+}
+
+// A new recording brings a new runtime, which a live line would not follow: the panel
+// refuses it then, and the button says so.
+export function renderRecording(state) {
+  const button = document.getElementById('recording-new');
+  const live = Boolean(state.live);
+  button.disabled = live;
+  button.title = live ? 'A new recording cannot start while the panel follows a live line'
+    : 'Starts the recording afresh: what was done so far is left out of the scenario';
 }

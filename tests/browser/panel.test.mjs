@@ -50,6 +50,41 @@ async function stopPanel() {
 }
 
 const traceText = () => page.locator('#trace').textContent();
+// Opens the bench's section that holds `selector`.
+const openSection = (selector) => page.locator(selector).evaluate((element) => {
+  element.closest('details').open = true;
+});
+
+// Runs in the page: where the panel, its footer, the bench and the drawer's handle are, what
+// sticks out of the header, and the smallest text in the window as it shows on screen
+// (inside the panel, its font size times the panel's scale).
+function measureLayout() {
+  const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+  const frame = document.getElementById('panel-frame');
+  const scale = frame.getBoundingClientRect().width / frame.offsetWidth;
+  let smallest = { size: Infinity, text: '' };
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const element = node.parentElement;
+    if (!node.textContent.trim() || !element.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    const shown = range.getBoundingClientRect();
+    if (shown.width === 0 || shown.bottom <= 0 || shown.top >= innerHeight || shown.right <= 0
+      || shown.left >= innerWidth) continue;
+    const size = parseFloat(getComputedStyle(element).fontSize) * (frame.contains(element) ? scale : 1);
+    if (size < smallest.size) smallest = { size, text: node.textContent.trim().slice(0, 40) };
+  }
+  const top = document.getElementById('top').getBoundingClientRect();
+  const outsideHeader = [...document.querySelectorAll('#top *')].filter((element) => {
+    const shown = element.getBoundingClientRect();
+    return shown.width > 0 && (shown.right > top.right + 0.5 || shown.bottom > top.bottom + 0.5);
+  }).map((element) => element.id || element.className || element.tagName);
+  return { scale, smallest, outsideHeader, frame: box('panel-frame'), footer: box('footer'), bench: box('bench'),
+    handle: box('bench-handle'), scrollsSideways: document.documentElement.scrollWidth > innerWidth,
+    wide: [...document.querySelectorAll('body *')].filter((element) => element.getBoundingClientRect().right > innerWidth + 0.5)
+      .map((element) => element.id || element.className || element.tagName) };
+}
 
 async function resetAlarms() {
   for (const { screen, mode } of (await api('/api/catalog')).answer.alarmQueries) {
@@ -112,6 +147,7 @@ describe('the panel page', { timeout: 90000 }, () => {
     // Three alarms on the machine: key 3 is offered, with three test steps.
     await api('/api/alarm', { screen: 0, mode: 0, faults: 2, warnings: 1 });
     await page.locator('#footer .key[data-key="3"]:enabled').waitFor({ timeout: 2500 });
+    await page.locator('#panel-frame').focus();
     await page.keyboard.press('F3');
     await page.locator('#header-test').waitFor({ state: 'visible' });
     await page.locator('#ai-test', { hasText: 'step 1 of 3' }).waitFor();
@@ -145,8 +181,11 @@ describe('the panel page', { timeout: 90000 }, () => {
     assert.equal(still.panel.footer.keys[0].enabled, false, 'no event while the box is open');
     assert.notEqual(still.messageBox, null);
 
+    const status = page.locator('#bench-status');
+    await status.locator('text=Symbol: queued (the panel is held)').waitFor();
     await page.locator('#message-ok').click();
     await dialog.waitFor({ state: 'hidden' });
+    await status.locator('text=Symbol: done').waitFor({ timeout: 2000 });
     await page.locator('#footer .key[data-key="1"]:enabled').waitFor({ timeout: 2000 });
     await page.waitForFunction((ticks) => Number(document.body.dataset.ticks) > ticks, held.ticks,
       { timeout: 2500 });
@@ -258,28 +297,140 @@ describe('the panel page', { timeout: 90000 }, () => {
     await api('/api/variable', { name: 'Ch-1.int_linie<.li_a_bits>', value: 0, type: 'Integer' });
   });
 
-  test('a narrow window puts the bench under the panel, which keeps most of the width', async () => {
+  test('the focus stays on a Heal button and on a table row while states arrive', async () => {
+    await api('/api/fault', { member: 'Fußzeile.KeyColor', arg: '4', once: false });
+    await api('/api/fault', { member: 'ScreenHost.GetScreenAlarmState', once: true });
+    const heal = page.locator('#fault-list button[aria-label="Heal Fußzeile.KeyColor (4)"]');
+    await openSection('#fault-list');
+    await heal.focus();
+    const row = page.locator('#variable-table tbody tr').first();
+    const ticks = Number(await page.evaluate(() => document.body.dataset.ticks));
+    const waitTicks = (count) => page.waitForFunction((seen) => Number(document.body.dataset.ticks) >= seen,
+      ticks + count, { timeout: 4000 });
+    // Marked, so that an element drawn anew in its place would not pass for it.
+    await heal.evaluate((button) => { button.kept = true; });
+    await waitTicks(2);
+    assert.equal(await page.evaluate(() => document.activeElement.kept), true, 'the Heal button keeps the focus');
+
+    await openSection('#variable-table');
+    await row.focus();
+    await row.evaluate((element) => { element.kept = true; });
+    await api('/api/variable', { name: 'Ch-1.int_linie<.li_a_bits>', value: 2, type: 'Integer' });
+    await waitTicks(4);
+    assert.equal(await page.evaluate(() => document.activeElement.kept), true, 'the row keeps the focus');
+    await api('/api/variable', { name: 'Ch-1.int_linie<.li_a_bits>', value: 0, type: 'Integer' });
+    await api('/api/fault/clear', {});
+  });
+
+  test('table rows are reached and picked with the keyboard', async () => {
+    const rows = page.locator('#alarm-table tbody tr');
+    // Tab from the last control before the table reaches its rows as one stop.
+    await page.locator('#alarm-table').evaluate((table) => table.closest('details').querySelector('summary').focus());
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement === document.querySelector('#alarm-table tbody tr')),
+      true, 'Tab reaches the first row');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    const third = await rows.nth(2).getAttribute('data-query');
+    assert.equal(await page.locator('#alarm-query').inputValue(), third);
+    assert.equal(await page.evaluate(() => document.activeElement.name), 'faults', 'the pick goes on in the form');
+    assert.equal(await rows.nth(2).getAttribute('tabindex'), '0', 'the table is entered again at the row picked');
+    const cells = await rows.nth(0).locator('td').allTextContents();
+    assert.deepEqual(cells.slice(0, 3), ['1104', '0', 'F4'], 'the row names the key its answer drives');
+
+    const variables = page.locator('#variable-table tbody tr');
+    await variables.first().focus();
+    await page.keyboard.press('End');
+    await page.keyboard.press(' ');
+    assert.equal(await page.locator('#variable-name').inputValue(), await variables.last().getAttribute('data-name'));
+  });
+
+  test('F1 to F11 press keys only while the panel has the focus', async () => {
+    const presses = async () => (await traceText()).match(/TasteClick\(4\)/g)?.length ?? 0;
+    const before = await presses();
+    await page.locator('#panel-form input[name="machine"]').focus();
+    // Seen last, after the page's own listeners.
+    await page.evaluate(() => window.addEventListener('keydown', (event) => {
+      window.lastKey = { key: event.key, taken: event.defaultPrevented };
+    }));
+    await page.keyboard.press('F4');
+    assert.deepEqual(await page.evaluate(() => window.lastKey), { key: 'F4', taken: false },
+      'F4 in the bench is left to the browser');
+    await page.waitForTimeout(300);
+    assert.equal(await presses(), before, 'F4 in the bench presses no key');
+    await page.locator('#panel-frame').focus();
+    await page.keyboard.press('F4');
+    await page.waitForFunction((seen) => (document.getElementById('trace').textContent.match(/TasteClick\(4\)/g)
+      ?.length ?? 0) > seen, before, { timeout: 3000 });
+  });
+
+  test('at each window size the panel and its footer are in view, no text is below 11 px, and the header fits',
+    async () => {
+      const cases = [
+        { window: [1280, 800], resolution: 1280 },
+        { window: [1024, 768], resolution: 1024 },
+        { window: [800, 600], resolution: 800 },
+        { window: [800, 600], resolution: 1280 },
+      ];
+      for (const { window: [width, height], resolution } of cases) {
+        const name = `${width}x${height} with the ${resolution} panel`;
+        await api('/api/panel', { resolution, machine: 1 });
+        await page.setViewportSize({ width, height });
+        await page.locator(`#panel-frame[data-resolution="${resolution}"]`).waitFor();
+        await page.locator('#footer .key[data-key="11"] .face[data-picture="loaded"]').waitFor();
+        await page.waitForTimeout(200);
+        const layout = await page.evaluate(measureLayout);
+        await page.screenshot({ path: join(artifacts, `window-${width}x${height}-${resolution}.png`) });
+        console.log(`${name}: smallest text ${layout.smallest.size.toFixed(2)} px ("${layout.smallest.text}"),`
+          + ` panel at ${layout.scale.toFixed(3)}`);
+        assert.ok(layout.smallest.size >= 11 - 0.01, `${name}: "${layout.smallest.text}" at ${layout.smallest.size} px`);
+        assert.ok(layout.footer.top >= 0 && layout.footer.bottom <= height && layout.footer.right <= width,
+          `${name}: the footer is in the window (${JSON.stringify(layout.footer)})`);
+        assert.deepEqual(layout.outsideHeader, [], `${name}: nothing is wider than the header`);
+        assert.equal(layout.scrollsSideways, false, `${name}: no sideways scrolling (${layout.wide})`);
+        if (width < 1100) {
+          assert.ok(layout.frame.width >= 0.75 * width, `${name}: the panel keeps ${layout.frame.width} px`);
+          assert.ok(layout.handle.right <= width && layout.handle.width > 0, `${name}: the drawer's handle shows`);
+          assert.ok(layout.bench.left >= width, `${name}: the closed drawer is out of the window`);
+        } else {
+          assert.ok(layout.bench.left >= layout.frame.right, `${name}: the bench is beside the panel`);
+        }
+      }
+    });
+
+  test('below 1100 px the bench is a drawer that leaves the footer in sight', async () => {
+    await page.setViewportSize({ width: 1024, height: 768 });
     await api('/api/panel', { resolution: 1280, machine: 1 });
     await page.locator('#panel-frame[data-resolution="1280"]').waitFor();
-    for (const [width, height] of [[1280, 800], [800, 600], [600, 900]]) {
-      await page.setViewportSize({ width, height });
-      await page.waitForTimeout(200);
-      const layout = await page.evaluate(() => {
-        const frame = document.getElementById('panel-frame').getBoundingClientRect();
-        const bench = document.getElementById('bench').getBoundingClientRect();
-        return { frameWidth: frame.width, frameBottom: frame.bottom, benchTop: bench.top, benchLeft: bench.left,
-          scrolls: document.documentElement.scrollWidth > window.innerWidth };
-      });
-      await page.screenshot({ path: join(artifacts, `window-${width}x${height}.png`) });
-      assert.equal(layout.scrolls, false, `no sideways scrolling at ${width} px`);
-      if (width < 1100) {
-        assert.ok(layout.frameWidth >= 0.75 * width, `the panel keeps ${layout.frameWidth} of ${width} px`);
-        assert.ok(layout.benchTop >= layout.frameBottom, 'the bench is under the panel');
-        assert.ok(layout.frameBottom <= height, 'the whole panel is in the window');
-      } else {
-        assert.ok(layout.benchLeft >= layout.frameWidth, 'the bench is beside the panel');
-      }
-    }
+    const handle = page.locator('#bench-handle');
+    assert.equal(await handle.getAttribute('aria-expanded'), 'false');
+    assert.equal(await page.locator('#bench').evaluate((bench) => bench.inert), true, 'a closed drawer takes no focus');
+    await handle.click();
+    assert.equal(await handle.getAttribute('aria-expanded'), 'true');
+    await page.waitForTimeout(300);
+    const open = await page.evaluate(measureLayout);
+    assert.ok(open.bench.right <= 1024 && open.bench.left < 1024 && open.bench.width >= 300,
+      `the drawer is in the window: ${JSON.stringify(open.bench)}`);
+    assert.ok(open.bench.bottom <= open.footer.top + 1, 'the drawer ends above the footer');
+
+    // Used from the drawer, the bench turns key 4 red, and the key shows beside it.
+    const form = page.locator('#alarm-form');
+    await form.locator('select[name="query"]').selectOption('1104:0');
+    await form.locator('select[name="answer"]').selectOption('answered');
+    await form.locator('input[name="faults"]').fill('1');
+    await form.locator('button[type="submit"]').click();
+    await page.locator('#footer .key[data-key="4"][data-color="red"]').waitFor({ timeout: 2200 });
+    assert.ok(await key(4).evaluate((element) => {
+      const box = element.getBoundingClientRect();
+      return element.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));
+    }), 'nothing covers key 4');
+    await page.screenshot({ path: join(artifacts, 'window-1024x768-drawer.png') });
+
+    await form.locator('input[name="faults"]').press('Escape');
+    assert.equal(await handle.getAttribute('aria-expanded'), 'false', 'Escape closes the drawer');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'bench-handle');
+    await resetAlarms();
     await page.setViewportSize({ width: 1440, height: 900 });
   });
 
@@ -304,7 +455,10 @@ describe('the panel page', { timeout: 90000 }, () => {
       const banner = page.locator('#connection-banner');
       await banner.waitFor({ state: 'visible', timeout: 10000 });
       assert.equal(await banner.locator('.banner-title').textContent(), 'connection to the panel lost, retrying');
-      assert.equal(await page.locator('#panel-area').getAttribute('data-connection'), 'lost');
+      assert.equal(await page.locator('body').getAttribute('data-connection'), 'lost');
+      assert.equal(await page.locator('#connection .badge-value').textContent(), 'lost');
+      assert.equal(await page.locator('#alarm-form').evaluate((form) => getComputedStyle(form.closest('details')).filter),
+        'grayscale(1)', 'the bench is greyed with the panel');
       await screenshot('lost');
 
       // A click on the panel lands on the banner; a key and a bench button are refused with a note.
@@ -319,7 +473,7 @@ describe('the panel page', { timeout: 90000 }, () => {
       // The panel starts again on the same port, numbering its trace from 0 once more.
       ({ child: panel } = await startPanel(listen));
       await banner.waitFor({ state: 'hidden', timeout: 10000 });
-      assert.equal(await page.locator('#connection').textContent(), 'live');
+      assert.equal(await page.locator('#connection .badge-value').textContent(), 'live');
       await page.locator('#trace div', { hasText: 'the panel started again' }).waitFor();
       await api('/api/header', { event: 'highalarm', number: 4242, machine: 1 });
       await page.locator('#trace div', { hasText: 'Header.Highalarm(4242' }).waitFor({ timeout: 3000 });
