@@ -64,8 +64,28 @@ describe('the panel page on a live line', { timeout: 60000 }, () => {
   test('shows the line\'s connection beside its own and says the bench publishes', async () => {
     const status = page.locator('#line-status[data-state="connected"]');
     await status.waitFor();
-    assert.match(await status.textContent(), new RegExp(`127\\.0\\.0\\.1:${port} \\(${prefix}/\\)`));
+    assert.equal(await status.textContent(), 'line connected');
+    assert.equal(await page.locator('#connection').textContent(), 'page live');
+    // The broker, the local time and the counts on hover.
+    const hover = await status.getAttribute('title');
+    assert.match(hover, new RegExp(`broker (mqtt://)?127\\.0\\.0\\.1:${port}, topics ${prefix}/`));
+    assert.doesNotMatch(hover, /\d{4}-\d\d-\d\dT/, 'no raw ISO time');
+    assert.match(hover, /\d+ received, 0 refused/);
     assert.match(await page.locator('#line-note').textContent(), /published/);
+    assert.equal(await page.locator('#recording-new').isDisabled(), true, 'no new recording on a live line');
+
+    // Even at 800 px the header holds both badges and the recording's buttons.
+    await page.setViewportSize({ width: 800, height: 600 });
+    const outside = await page.evaluate(() => {
+      const top = document.getElementById('top').getBoundingClientRect();
+      return [...document.querySelectorAll('#top *')].filter((element) => {
+        const shown = element.getBoundingClientRect();
+        return shown.width > 0 && (shown.right > top.right + 0.5 || shown.bottom > top.bottom + 0.5);
+      }).map((element) => element.id || element.className);
+    });
+    assert.deepEqual(outside, []);
+    await page.screenshot({ path: join(artifacts, 'page-live-800.png') });
+    await page.setViewportSize({ width: 1440, height: 900 });
   });
 
   test('an alarm answer set on the other panel\'s bench turns this page\'s key red', async () => {
@@ -77,7 +97,7 @@ describe('the panel page on a live line', { timeout: 60000 }, () => {
 
   test('a message the panel refuses shows in the counts and changes nothing', async () => {
     execFileSync('mosquitto_pub', ['-h', '127.0.0.1', '-p', port, '-t', `${prefix}/alarm/1104/0`, '-m', 'red']);
-    await page.locator('#line-status', { hasText: '1 refused' }).waitFor({ timeout: 3000 });
+    await page.locator('#line-status[title*="1 refused"]').waitFor({ timeout: 3000 });
     assert.equal(await page.locator('#footer .key[data-key="4"]').getAttribute('data-color'), 'red');
   });
 });

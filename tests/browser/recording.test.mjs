@@ -82,6 +82,23 @@ describe('recording a session', { timeout: 90000 }, () => {
     assert.ok(run.passed > 50, run.output);
   });
 
+  test('"New recording" starts the scenario afresh', async () => {
+    await page.locator('#recording-new').click();
+    await page.locator('#recording-status', { hasText: 'new recording started' }).waitFor();
+    await page.locator('#recording-check').click();
+    await page.locator('#recording-status', { hasText: 'checked' }).waitFor();
+    const [download] = await Promise.all([page.waitForEvent('download'),
+      page.locator('#recording-save').click()]);
+    const file = join(folder, 'new.scn');
+    await download.saveAs(file);
+    const text = readFileSync(file, 'utf8');
+    assert.doesNotMatch(text, /^press 4$/m, 'what came before is left out');
+    assert.match(text, /^# Checked here\.$/m);
+    const run = replay(file);
+    assert.equal(run.status, 0, run.output);
+    assert.ok(run.passed > 50, run.output);
+  });
+
   test('--record writes the session when the panel ends', async () => {
     assert.equal(await stopPanel(panel), 0);
     const run = replay(join(folder, 'at-end.scn'));
