@@ -9,7 +9,7 @@ import { Drawer } from './drawer.js';
 import { renderLine } from './line_view.js';
 import { renderLists, TraceView } from './log_view.js';
 import { PanelView } from './panel_view.js';
-import { renderRecording, wireRecording } from './recording.js';
+import { Recording } from './recording.js';
 
 const connection = new ConnectionView();
 const dialog = document.getElementById('message-box');
@@ -30,7 +30,7 @@ const drawer = new Drawer();
 const view = new PanelView({ onPress: press, onFit: () => drawer.fit() });
 const trace = new TraceView();
 const bench = new Bench({ send: sendWhileLive, catalog: await loadCatalog() });
-wireRecording({ send: sendWhileLive });
+const recording = new Recording({ send: sendWhileLive });
 
 function showMessageBox(box) {
   if (box && box.id !== openBox) {
@@ -71,7 +71,7 @@ subscribe({
     bench.render(state);
     renderLists(state);
     renderLine(state);
-    renderRecording(state);
+    recording.render(state);
     showMessageBox(state.messageBox);
   },
   onTrace(slice) {

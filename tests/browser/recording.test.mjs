@@ -64,7 +64,7 @@ describe('recording a session', { timeout: 90000 }, () => {
     await page.locator('#footer .key[data-key="4"]').click();
     await post('/api/variable', { name: 'parameter<.maschinenbez_1>', value: 'M "1" # \\', type: 'String' });
     await page.locator('#recording-check').click();
-    await page.locator('#recording-status', { hasText: 'checked' }).waitFor();
+    await page.locator('#recording-status', { hasText: 'Check here: done' }).waitFor();
 
     const [download] = await Promise.all([page.waitForEvent('download'),
       page.locator('#recording-save').click()]);
@@ -84,9 +84,9 @@ describe('recording a session', { timeout: 90000 }, () => {
 
   test('"New recording" starts the scenario afresh', async () => {
     await page.locator('#recording-new').click();
-    await page.locator('#recording-status', { hasText: 'new recording started' }).waitFor();
+    await page.locator('#recording-status', { hasText: 'New recording: done' }).waitFor();
     await page.locator('#recording-check').click();
-    await page.locator('#recording-status', { hasText: 'checked' }).waitFor();
+    await page.locator('#recording-status', { hasText: 'Check here: done' }).waitFor();
     const [download] = await Promise.all([page.waitForEvent('download'),
       page.locator('#recording-save').click()]);
     const file = join(folder, 'new.scn');
