@@ -134,7 +134,7 @@ run: build
 # A broker of its own, the demo line (bobbin-line) and the panel following it at
 # $(LISTEN); Ctrl-C stops all three.
 live: build
-	@sh app/run_live.sh $(BUILD_DIR) $(LISTEN)
+	@bash app/run_live.sh $(BUILD_DIR) $(LISTEN)
 
 bench: build
 	@$(BUILD_DIR)/bench/bobbin_bench $(BENCH_ARGS)

@@ -34,7 +34,9 @@
 #include <CLI/CLI.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -60,6 +62,33 @@ panel::LanguageTable loadTexts(const std::filesystem::path& project)
         return {};
     }
     return panel::LanguageTable::load(file);
+}
+
+// Said at start, since the screen tells it only by its message box.
+void sayWhenNoIniFile(const std::filesystem::path& project)
+{
+    const std::string ini = "Q84_Bobbin\\Q84_Bobbin.ini";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(sim::ProjectFolder(project).resolve(ini), error))
+        std::cerr << "bobbin-panel: " << project.string() << " has no " << ini
+                  << ": the screen will show its missing-file message\n";
+}
+
+// What stands in the way of the options' files, found before the panel starts rather than
+// when the session ends or the first page is asked for.
+std::optional<std::string> fileProblem(const std::string& web, const std::string& recordFile)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(web) / "index.html", error))
+        return "--web " + web + ": no index.html in it";
+    if (recordFile.empty())
+        return std::nullopt;
+    bool existed = std::filesystem::exists(recordFile, error);
+    if (!std::ofstream(recordFile, std::ios::binary | std::ios::app))
+        return "--record " + recordFile + ": cannot write to it (" + std::strerror(errno) + ")";
+    if (!existed)
+        std::filesystem::remove(recordFile, error);
+    return std::nullopt;
 }
 
 // A folder that comes with the program, or else the option that names it.
@@ -128,6 +157,10 @@ int main(int argc, char** argv)
     }
     if (!given(project, "--project") || !given(web, "--web"))
         return kUsageError;
+    if (auto problem = fileProblem(web, recordFile)) {
+        std::cerr << "bobbin-panel: " << *problem << '\n';
+        return kUsageError;
+    }
 
     std::string addressError;
     auto address = panel::ListenAddress::parse(listen, addressError);
@@ -175,6 +208,9 @@ int main(int argc, char** argv)
     std::filesystem::path projectDir = std::filesystem::absolute(project);
     panel::LanguageTable texts;
     try {
+        // A start scenario may write the file itself.
+        if (scenarioFile.empty())
+            sayWhenNoIniFile(projectDir);
         texts = loadTexts(projectDir);
         if (!scenarioFile.empty()) {
             auto text = readText(scenarioFile);

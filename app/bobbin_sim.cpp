@@ -47,6 +47,8 @@ int main(int argc, char** argv)
             [](std::string& file) {
                 // A FIFO, a device or a folder would block, never end, or not read at all.
                 std::error_code error;
+                if (!std::filesystem::exists(file, error))
+                    return "no such file: " + file;
                 if (!std::filesystem::is_regular_file(file, error))
                     return "not a regular file: " + file;
                 return std::string();

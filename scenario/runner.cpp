@@ -11,6 +11,7 @@
 #include <fstream>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
 namespace scenario {
@@ -63,11 +64,16 @@ private:
     std::size_t m_printedEscapes { 0 };
 };
 
+struct ProjectLine {
+    std::string folder;
+    int line;
+};
+
 // The folder named by a `# project: DIR` line among the comment lines that open the file.
-std::optional<std::string> projectLine(std::string_view text)
+std::optional<ProjectLine> projectLine(std::string_view text)
 {
     constexpr std::string_view kPrefix = "# project:";
-    while (!text.empty() && text.front() == '#') {
+    for (int number = 1; !text.empty() && text.front() == '#'; ++number) {
         auto end = text.find('\n');
         auto line = text.substr(0, end);
         if (!line.empty() && line.back() == '\r')
@@ -79,7 +85,7 @@ std::optional<std::string> projectLine(std::string_view text)
             while (!folder.empty() && folder.back() == ' ')
                 folder.remove_suffix(1);
             if (!folder.empty())
-                return std::string(folder);
+                return ProjectLine { std::string(folder), number };
         }
         text = end == std::string_view::npos ? std::string_view {} : text.substr(end + 1);
     }
@@ -119,6 +125,10 @@ void Runner::runFile(const std::filesystem::path& file)
 {
     // A FIFO or a device could block or never end; only a regular file is read.
     std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+        fileError(file.string(), "no such file");
+        return;
+    }
     if (!std::filesystem::is_regular_file(file, error)) {
         fileError(file.string(), "not a regular file");
         return;
@@ -130,29 +140,42 @@ void Runner::runFile(const std::filesystem::path& file)
         scenarioError(file.string(), 0, "cannot read the scenario file");
         return;
     }
-    auto project = m_options.project;
-    if (!project) {
+    Project project { m_options.project, {}, 0 };
+    if (!project.folder) {
         if (auto named = projectLine(text.str()))
-            project = std::filesystem::absolute(file).parent_path() / *named;
+            project = { (std::filesystem::absolute(file).parent_path() / named->folder).lexically_normal(),
+                named->folder, named->line };
     }
     runText(text.str(), file.string(), project);
 }
 
 void Runner::runText(std::string_view text, const std::string& name)
 {
-    runText(text, name, m_options.project);
+    runText(text, name, { m_options.project, {}, 0 });
 }
 
-void Runner::runText(
-    std::string_view text, const std::string& name, const std::optional<std::filesystem::path>& projectDir)
+void Runner::runText(std::string_view text, const std::string& name, const Project& projectDir)
 {
     auto script = parse(text);
 
     std::optional<ProjectCopy> project;
     try {
-        project.emplace(projectDir);
+        std::error_code missing;
+        if (projectDir.folder && !std::filesystem::is_directory(*projectDir.folder, missing))
+            throw std::runtime_error("no such folder");
+        project.emplace(projectDir.folder);
     } catch (const std::exception& error) {
-        scenarioError(name, 0, std::string("cannot set up the project folder: ") + error.what());
+        if (!projectDir.folder)
+            scenarioError(name, 0, std::string("cannot set up the project folder: ") + error.what());
+        else if (projectDir.line == 0)
+            fileError(name,
+                "cannot set up the project folder " + projectDir.folder->string()
+                    + " of --project: " + error.what());
+        else
+            scenarioError(name, projectDir.line,
+                "cannot set up the project folder '" + projectDir.named + "' that this line names ("
+                    + projectDir.folder->string() + "): " + error.what()
+                    + "; --project DIR gives the project instead");
         return;
     }
     Session session(project->path(), !m_options.quiet);

@@ -49,8 +49,15 @@ public:
     const Tally& tally() const { return m_tally; }
 
 private:
-    void runText(std::string_view text, const std::string& name,
-        const std::optional<std::filesystem::path>& projectDir);
+    // The project a file runs on, and where it was named: the line of its `# project:`, or
+    // 0 for the options.
+    struct Project {
+        std::optional<std::filesystem::path> folder;
+        std::string named;
+        int line { 0 };
+    };
+
+    void runText(std::string_view text, const std::string& name, const Project& project);
     void scenarioError(const std::string& name, int line, const std::string& message);
     void fileError(const std::string& name, const std::string& message);
 

@@ -1,0 +1,147 @@
+// The programs' command lines that cannot work end at once, with a message that says why
+// and a status that is not 0, rather than starting and failing later.
+
+#include "sim/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Ended {
+    int status;
+    std::string output;
+};
+
+// Runs a program with its arguments (words the shell may split: the tests' own paths), with
+// stdout and stderr together. A program that does not end within 20 s is stopped (124).
+Ended runProgram(const sim::TempFolder& folder, const std::string& commandLine)
+{
+    auto output = folder.path() / "output.txt";
+    auto command = "timeout 20 " + commandLine + " >" + output.string() + " 2>&1 </dev/null";
+    int raw = std::system(command.c_str());
+    std::ifstream printed(output);
+    return { WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+        std::string((std::istreambuf_iterator<char>(printed)), std::istreambuf_iterator<char>()) };
+}
+
+// A loopback port that is taken while the object lives.
+class TakenPort {
+public:
+    TakenPort()
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_socket, 1) != 0
+            || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no loopback port to take");
+        m_port = ntohs(address.sin_port);
+    }
+    ~TakenPort() { ::close(m_socket); }
+    TakenPort(const TakenPort&) = delete;
+    TakenPort& operator=(const TakenPort&) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    int m_socket { ::socket(AF_INET, SOCK_STREAM, 0) };
+    int m_port { 0 };
+};
+
+struct ExitCase {
+    const char* name;
+    // The command line; FOLDER stands for a fresh temporary folder, which holds an empty
+    // folder `empty/` and `on-missing.scn`, a scenario whose second line names a missing
+    // project.
+    std::string commandLine;
+    int status;
+    std::string said;
+};
+
+void PrintTo(const ExitCase& row, std::ostream* out)
+{
+    *out << row.commandLine;
+}
+
+std::string replaced(std::string text, const std::string& word, const std::string& by)
+{
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + by.size()))
+        text.replace(at, word.size(), by);
+    return text;
+}
+
+class ProgramExit : public testing::TestWithParam<ExitCase> { };
+
+TEST_P(ProgramExit, SaysWhyAndEndsAtOnce)
+{
+    sim::TempFolder folder;
+    std::filesystem::create_directory(folder.path() / "empty");
+    std::ofstream(folder.path() / "on-missing.scn") << "# A recording made elsewhere.\n"
+                                                       "# project: ../moved-away\n"
+                                                       "create\n"
+                                                       "expect timer false\n";
+    auto const& row = GetParam();
+    auto ended = runProgram(folder, replaced(row.commandLine, "FOLDER", folder.path().string()));
+    EXPECT_EQ(ended.status, row.status) << ended.output;
+    EXPECT_NE(ended.output.find(replaced(row.said, "FOLDER", folder.path().string())), std::string::npos)
+        << ended.output;
+}
+
+const std::string kSim = BOBBIN_SIM_PROGRAM;
+const std::string kPanel = BOBBIN_PANEL_PROGRAM;
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramExit,
+    testing::Values(
+        ExitCase { "SimMissingFile", kSim + " FOLDER/nope.scn", 2, "no such file: FOLDER/nope.scn" },
+        ExitCase { "SimFolderAsScenario", kSim + " FOLDER/empty", 2, "not a regular file: FOLDER/empty" },
+        ExitCase { "SimProjectLineMissing", kSim + " --quiet FOLDER/on-missing.scn", 2,
+            "FOLDER/on-missing.scn:2: cannot set up the project folder '../moved-away' that this line "
+            "names" },
+        ExitCase { "SimProjectLineNamesTheOption", kSim + " --quiet FOLDER/on-missing.scn", 2,
+            "no such folder; --project DIR gives the project instead" },
+        ExitCase { "PanelRecordInMissingFolder",
+            kPanel + " --listen 127.0.0.1:0 --record FOLDER/no/such/x.scn", 2,
+            "--record FOLDER/no/such/x.scn: cannot write to it" },
+        ExitCase { "PanelRecordOnAFolder", kPanel + " --listen 127.0.0.1:0 --record FOLDER/empty", 2,
+            "--record FOLDER/empty: cannot write to it" },
+        ExitCase { "PanelWebWithoutPage", kPanel + " --listen 127.0.0.1:0 --web FOLDER/empty", 2,
+            "--web FOLDER/empty: no index.html in it" }),
+    [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+TEST(ProgramStart, AProjectWithoutTheIniFileIsSaidAtStart)
+{
+    // The taken port ends the panel right after what it says at start.
+    sim::TempFolder folder;
+    TakenPort taken;
+    auto ended = runProgram(folder,
+        kPanel + " --project " + folder.path().string()
+            + " --listen 127.0.0.1:" + std::to_string(taken.port()));
+    EXPECT_EQ(ended.status, 1) << ended.output;
+    EXPECT_NE(ended.output.find(folder.path().string()
+                  + " has no Q84_Bobbin\\Q84_Bobbin.ini: the screen will show its missing-file message"),
+        std::string::npos)
+        << ended.output;
+
+    // The demo project has it.
+    auto onDemo = runProgram(folder,
+        kPanel + " --project " BOBBIN_SOURCE_DIR "/demo --listen 127.0.0.1:" + std::to_string(taken.port()));
+    EXPECT_EQ(onDemo.output.find("has no Q84_Bobbin"), std::string::npos) << onDemo.output;
+}
+
+}
