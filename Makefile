@@ -1,15 +1,19 @@
 # The one entry point for building, testing and running the project.
 BUILD_DIR ?= build
 JOBS      ?= $(shell nproc)
-# Debian packages the build and the tests need.
-DEBIAN_PACKAGES := cmake ninja-build make g++ clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libcli11-dev
-# The panel simulator's server, and the browser and Node.js that its browser tests run on.
-# A machine that has Node.js and npm from elsewhere keeps its own.
-DEBIAN_PACKAGES += libboost-dev nlohmann-json3-dev chromium
-# The live line: the MQTT client library (found through pkg-config), and the broker and
-# clients the tests and `make live` run.
-DEBIAN_PACKAGES += pkg-config libmosquitto-dev mosquitto mosquitto-clients
+# Debian packages the programs need to build and run (`make run`, `make live`): the
+# compiler, CMake and Ninja; the libraries they link (stb_image, CLI11, Boost.Beast, JSON,
+# libmosquitto through pkg-config); the broker that `make live` starts.
+RUN_PACKAGES := cmake ninja-build make g++ libstb-dev libcli11-dev libboost-dev nlohmann-json3-dev \
+    pkg-config libmosquitto-dev mosquitto
+# Debian packages the tests and the benchmarks need besides.
+DEBIAN_PACKAGES := $(RUN_PACKAGES) clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev
+# The browser and Node.js that the panel's browser tests run on. A machine that has Node.js
+# and npm from elsewhere keeps its own.
+DEBIAN_PACKAGES += chromium
 DEBIAN_PACKAGES += $(if $(shell command -v node 2>/dev/null),,nodejs) $(if $(shell command -v npm 2>/dev/null),,npm)
+# The MQTT clients the live line's tests run.
+DEBIAN_PACKAGES += mosquitto-clients
 # The Debian package: dpkg-shlibdeps (and file, which CPack runs first) compute its
 # Depends; its test fetches from the unpacked panel with curl.
 DEBIAN_PACKAGES += dpkg-dev file curl
@@ -17,6 +21,8 @@ DEBIAN_PACKAGES += dpkg-dev file curl
 DEBIAN_PACKAGES += clang-14 libfuzzer-14-dev libclang-rt-14-dev
 # The figures of a quiet tick of bobbin-sim (docs/benchmarks.md): callgrind and GNU time.
 DEBIAN_PACKAGES += valgrind time
+# What `make run` and `make live` build: the programs, and the broker tool of `make live`.
+PROGRAMS := bobbin-panel bobbin-sim bobbin-line live_broker
 
 # What `make bench` hands the benchmark program: repeated runs, so that the summary it
 # prints at the end gives medians.
@@ -41,12 +47,14 @@ CLANG_FORMAT ?= clang-format-14
 # `make test` gives one line per tree and every failure in full; VERBOSE=1 shows all.
 TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check
 
-.PHONY: setup build test test-main test-browser clang-build test-clang test-asan test-fuzz fuzz \
+.PHONY: setup setup-run build programs test test-main test-browser clang-build test-clang test-asan test-fuzz fuzz \
     format-check format run live bench bench-live package clean
 
-setup:
+# Installs the missing packages of $(1) with apt-get when run as root; otherwise prints the
+# command that does.
+define install_missing
 	@missing=""; \
-	for p in $(DEBIAN_PACKAGES); do \
+	for p in $(1); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -59,6 +67,13 @@ setup:
 	        exit 1; \
 	    fi; \
 	fi
+endef
+
+setup:
+	$(call install_missing,$(DEBIAN_PACKAGES))
+
+setup-run:
+	$(call install_missing,$(RUN_PACKAGES))
 
 # Configures tree $(1) with Ninja and the options $(2). A tree that an older checkout
 # configured for another generator starts afresh.
@@ -70,8 +85,15 @@ define configure
 endef
 
 build: setup
-	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOBBIN_TESTS=ON)
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Only the programs. A new tree leaves the tests and benchmarks out, and so needs none of
+# their packages; a tree that has them keeps them.
+programs: setup-run
+	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DBOBBIN_TESTS=OFF))
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAMS)
 
 test: setup
 ifdef VERBOSE
@@ -128,12 +150,14 @@ format: setup
 # LISTEN=HOST:PORT listens elsewhere (beyond loopback add RUN_ARGS=--allow-remote).
 PORT   ?= 8080
 LISTEN ?= 127.0.0.1:$(PORT)
-run: build
-	@$(BUILD_DIR)/bobbin-panel --project demo --listen $(LISTEN) $(RUN_ARGS)
+run: programs
+	@$(BUILD_DIR)/bobbin-panel --project demo --listen $(LISTEN) $(RUN_ARGS) || { status=$$?; \
+	    [ $$status -ne 2 ] || echo "make run: pass the panel's options in RUN_ARGS, as RUN_ARGS=--allow-remote" >&2; \
+	    exit $$status; }
 
 # A broker of its own, the demo line (bobbin-line) and the panel following it at
 # $(LISTEN); Ctrl-C stops all three.
-live: build
+live: programs
 	@bash app/run_live.sh $(BUILD_DIR) $(LISTEN)
 
 bench: build
@@ -141,7 +165,7 @@ bench: build
 	@$(BUILD_DIR)/bench/panel_soak
 
 # The live line's figures, through a broker of its own: throughput, latency, 20 panels.
-bench-live: build
+bench-live: programs
 	@$(BUILD_DIR)/bench/bobbin_live_bench
 
 # The Debian package of the programs, in $(BUILD_DIR).
