@@ -21,6 +21,8 @@ DEBIAN_PACKAGES += dpkg-dev file curl
 DEBIAN_PACKAGES += clang-14 libfuzzer-14-dev libclang-rt-14-dev
 # The figures of a quiet tick of bobbin-sim (docs/benchmarks.md): callgrind and GNU time.
 DEBIAN_PACKAGES += valgrind time
+# The Debian package: its verdict by lintian, and the manual pages made from --help.
+DEBIAN_PACKAGES += lintian help2man
 # What `make run` and `make live` build: the programs, and the broker tool of `make live`.
 PROGRAMS := bobbin-panel bobbin-sim bobbin-line live_broker
 
@@ -75,6 +77,13 @@ setup:
 setup-run:
 	$(call install_missing,$(RUN_PACKAGES))
 
+# The main tree is built with Debian's build flags, as its Debian package ships it: all of
+# dpkg-buildflags' hardening (fortification, stack protector, read-only relocations bound
+# at start).
+DEBIAN_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+DEBIAN_FLAGS = -DCMAKE_CXX_FLAGS="$(shell $(DEBIAN_BUILDFLAGS) CPPFLAGS) $(shell $(DEBIAN_BUILDFLAGS) CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(shell $(DEBIAN_BUILDFLAGS) LDFLAGS)"
+
 # Configures tree $(1) with Ninja and the options $(2). A tree that an older checkout
 # configured for another generator starts afresh.
 define configure
@@ -85,7 +94,7 @@ define configure
 endef
 
 build: setup
-	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOBBIN_TESTS=ON)
+	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOBBIN_TESTS=ON $(DEBIAN_FLAGS))
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Only the programs. A new tree leaves the tests and benchmarks out, and so needs none of

@@ -10,6 +10,7 @@
 // Ends on SIGINT or SIGTERM.
 
 #include "broker_options.h"
+#include "installation.h"
 
 #include "panel/alarm_queries.h"
 
@@ -150,10 +151,11 @@ int main(int argc, char** argv)
     double interval = 3;
     app.add_option("--interval", interval, "Seconds between the steps of the round (default: 3)")
         ->check(CLI::Range(0.05, 3600.0));
+    app.set_version_flag("--version", app::versionText("bobbin-line"));
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
+    } catch (const CLI::Success& done) {
+        return app.exit(done);
     } catch (const CLI::ParseError& error) {
         app.exit(error);
         return kUsageError;

@@ -1,5 +1,5 @@
 #!/bin/sh
-# deb.panel: the package unpacked into a temporary folder works there: both programs know
+# deb.panel: the package unpacked into a temporary folder works there: the programs know
 # their version, and the panel, started on a free loopback port, serves the page and the
 # state of the demo project from the unpacked share/bobbin, then ends on SIGTERM.
 #   deb_panel.sh DEB_DIR VERSION
@@ -20,7 +20,7 @@ fail() {
 }
 
 dpkg-deb -x "$deb" "$root"
-for program in bobbin-panel bobbin-sim; do
+for program in bobbin-panel bobbin-sim bobbin-line; do
     [ "$("$root/usr/bin/$program" --version)" = "$program $version" ] || fail "$program --version"
 done
 
