@@ -2,6 +2,12 @@
 
 #include "sim/sources.h"
 
+#include "host/runtime_error.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 namespace sim {
 
 namespace {
@@ -61,6 +67,16 @@ std::string SimScreenHost::ResolvePath(const std::string& name)
         kResolvePath, Call::Form::Method, source::ScreenHost, [&] { return Args { show::text(name) }; },
         [&](ResultText& result) {
             auto path = m_folder.resolve(name);
+            if (auto width = m_panelWidth ? m_panelWidth() : std::nullopt) {
+                try {
+                    auto forWidth = m_folder.resolve(std::to_string(*width) + "\\" + name);
+                    std::error_code error;
+                    if (std::filesystem::is_regular_file(forWidth, error))
+                        path = forWidth;
+                } catch (const host::RuntimeError&) {
+                    // No file for this width: the project's own stands.
+                }
+            }
             result([&] { return show::text(path); });
             return path;
         });

@@ -55,6 +55,15 @@ public:
     const std::vector<int32_t>& selectedScreens() const { return m_selectedScreens; }
     void forgetOldSelections(std::size_t keep) { keepLatest(m_selectedScreens, keep); }
 
+    // A project may hold files for one panel width in a folder named by that width ("800",
+    // "1024"), as the project of a panel of that size has them (its background picture, say).
+    // While `panelWidth` names a width, a name resolves to the file there when there is one,
+    // else as always.
+    void resolveForWidth(std::function<std::optional<int>()> panelWidth)
+    {
+        m_panelWidth = std::move(panelWidth);
+    }
+
     const ProjectFolder& folder() const { return m_folder; }
     const std::filesystem::path& projectDir() const { return m_folder.path(); }
 
@@ -65,6 +74,7 @@ private:
     std::vector<int32_t> m_selectedScreens;
     bool m_alarmsWithheld { false };
     std::function<void(int32_t)> m_selectionWatcher;
+    std::function<std::optional<int>()> m_panelWidth;
 };
 
 }

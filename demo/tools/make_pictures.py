@@ -176,6 +176,17 @@ def downsample(canvas, factor, transparent=None):
     return out
 
 
+def resample(canvas, width, height):
+    """The canvas stretched or shrunk to width x height, each pixel taking the one under its
+    centre: the two axes scale apart, as the screen lays its children out on a narrower panel."""
+    out = Canvas(width, height)
+    columns = [min(canvas.width - 1, int((x + 0.5) * canvas.width / width)) for x in range(width)]
+    for y in range(height):
+        row = canvas.pixels[min(canvas.height - 1, int((y + 0.5) * canvas.height / height))]
+        out.pixels[y] = bytearray(row[x] for x in columns)
+    return out
+
+
 def coverage_rgba(canvas, factor, palette, transparent):
     """True-colour pixels with alpha from the share of each block that is covered."""
     width, height = canvas.width // factor, canvas.height // factor
@@ -312,6 +323,9 @@ def save(path, data):
 # ---------------------------------------------------------------------------------------
 # Background of the bobbin screen
 # ---------------------------------------------------------------------------------------
+
+# The panels smaller than the 1280 x 1024 the background is designed for.
+PANEL_SIZES = ((800, 600), (1024, 768))
 
 WALL, FLOOR, STEEL_DARK, STEEL, MATERIAL, CORE, ROLLER, ROLLER_LIGHT = range(8)
 AXLE, WEB, GUARD, MOTOR, CABINET, WHITE, SHADOW, INK = range(8, 16)
@@ -672,7 +686,13 @@ def render(draw, width, height, design=(64, 48)):
 def main():
     project = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-    write_bmp4(os.path.join(project, "Q84_Bobbin", "Q84_Bobbin.bmp"), background(), BACKGROUND_PALETTE)
+    design = background()
+    write_bmp4(os.path.join(project, "Q84_Bobbin", "Q84_Bobbin.bmp"), design, BACKGROUND_PALETTE)
+    # The project of a smaller panel has its background at that panel's size; the simulated
+    # runtime takes it from the folder named by the width.
+    for width, height in PANEL_SIZES:
+        path = os.path.join(project, str(width), "Q84_Bobbin", "Q84_Bobbin.bmp")
+        write_bmp4(path, resample(design, width, height), BACKGROUND_PALETTE)
 
     standard = os.path.join(project, "Standard")
     for name, draw in FOOTER_ICONS.items():

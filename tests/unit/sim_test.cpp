@@ -115,6 +115,34 @@ TEST_F(SimWorld, SymbolicLinksLeadingOutsideAreRefused)
     EXPECT_EQ(world.screenHost().ResolvePath("Out\\..\\Inside\\a.gif"), inProject("Inside/a.gif"));
 }
 
+// A project's files for a panel width stand in its folder named by the width, and are
+// taken while the runtime is set up for that width.
+TEST_F(SimWorld, ResolvesToTheFileForThePanelWidthWhereThereIsOne)
+{
+    world.screenHost().folder().writeFile("Q84_Bobbin/Q84_Bobbin.bmp", "");
+    world.screenHost().folder().writeFile("800/Q84_Bobbin/Q84_Bobbin.bmp", "");
+    world.screenHost().folder().writeFile("Q84_Bobbin/Q84_Bobbin.ini", "");
+    auto resolved = [&] { return world.screenHost().ResolvePath("Q84_Bobbin\\Q84_Bobbin.bmp"); };
+    EXPECT_EQ(resolved(), inProject("Q84_Bobbin/Q84_Bobbin.bmp")) << "no width set";
+    struct Case {
+        Variant width;
+        const char* expected;
+    };
+    for (auto const& [width, expected] : { Case { int16_t { 800 }, "800/Q84_Bobbin/Q84_Bobbin.bmp" },
+             Case { std::string("800"), "800/Q84_Bobbin/Q84_Bobbin.bmp" },
+             Case { int16_t { 1024 }, "Q84_Bobbin/Q84_Bobbin.bmp" },
+             Case { int16_t { 1280 }, "Q84_Bobbin/Q84_Bobbin.bmp" },
+             Case { int16_t { 640 }, "Q84_Bobbin/Q84_Bobbin.bmp" },
+             Case { std::string("wide"), "Q84_Bobbin/Q84_Bobbin.bmp" } }) {
+        world.variables().set("parameter<.aufloesung>", width);
+        EXPECT_EQ(resolved(), inProject(expected)) << host::toText(width);
+    }
+    world.variables().set("parameter<.aufloesung>", int16_t { 800 });
+    EXPECT_EQ(
+        world.screenHost().ResolvePath("Q84_Bobbin\\Q84_Bobbin.ini"), inProject("Q84_Bobbin/Q84_Bobbin.ini"))
+        << "a file the width's folder does not hold";
+}
+
 TEST_F(SimWorld, LoadsAPictureWithItsSize)
 {
     world.screenHost().folder().writePicture("Q84_Bobbin/Q84_Bobbin.bmp", 64, 48);
