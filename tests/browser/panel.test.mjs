@@ -210,6 +210,9 @@ describe('the panel page', { timeout: 90000 }, () => {
     assert.equal(shown.panel.surface.twipsWidth, 12000);
     assert.equal(shown.panel.surface.twipsHeight, 9000);
     assert.equal(shown.panel.heading.fontClass, 'LSU15');
+    // The project's background for this width, whole on the panel.
+    assert.deepEqual([shown.panel.surface.picture.width, shown.panel.surface.picture.height], [800, 600]);
+    assert.match(shown.panel.surface.picture.url, /800\/Q84_Bobbin\/Q84_Bobbin\.bmp$/);
     await screenshot('800');
 
     await form.locator('select[name="resolution"]').selectOption('1024');
