@@ -4,7 +4,7 @@
 // a world whose HMI variables describe a working line, and one screen on it, created,
 // started and shown the way the shell does it.
 
-#include "shell/screen_assembly.h"
+#include "shell_sim/screen_assembly.h"
 #include "sim/temp_folder.h"
 #include "sim/world.h"
 #include "support/component.h"
@@ -48,7 +48,7 @@ public:
 private:
     sim::World m_world;
     support::Component m_component;
-    std::optional<shell::ScreenAssembly> m_assembly;
+    std::optional<shell_sim::ScreenAssembly> m_assembly;
 };
 
 }

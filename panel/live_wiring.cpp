@@ -37,10 +37,10 @@ LiveWiring::LiveWiring(Simulation& simulation, UiThread& ui, live::LineOptions o
     auto& world = m_simulation.world();
     // Until the broker has answered, no answer is current.
     m_simulation.withholdAlarms(true);
-    world.variables().watchWrites(
+    m_watching[0] = world.variables().watchWrites(
         [this](const std::string& name, const host::Variant& value) { m_line.written(name, value); });
-    world.screenHost().watchSelections([this](int32_t screen) { m_line.selected(screen); });
-    world.platform().watchReports([this](const sim::Report& report) {
+    m_watching[1] = world.screenHost().watchSelections([this](int32_t screen) { m_line.selected(screen); });
+    m_watching[2] = world.platform().watchReports([this](const sim::Report& report) {
         m_line.reported({ report.number, report.description, report.source, report.procedure });
     });
     m_simulation.attachLine(this);
@@ -50,10 +50,6 @@ LiveWiring::~LiveWiring()
 {
     m_line.stop();
     m_simulation.attachLine(nullptr);
-    auto& world = m_simulation.world();
-    world.variables().watchWrites({});
-    world.screenHost().watchSelections({});
-    world.platform().watchReports({});
 }
 
 void LiveWiring::start()

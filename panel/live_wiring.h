@@ -15,6 +15,9 @@
 
 #include "sim/world.h"
 
+#include "host/subscription.h"
+
+#include <array>
 #include <set>
 #include <string>
 
@@ -47,6 +50,8 @@ private:
 
     Simulation& m_simulation;
     live::Line m_line;
+    // The world's writes, selections and reports, which go to the line.
+    std::array<host::Subscription, 3> m_watching;
     // What the line has brought and, while it is away or since, not confirmed.
     std::set<std::string> m_fromLine;
     std::set<std::string> m_stale;

@@ -1,5 +1,7 @@
 #include "panel/recording.h"
 
+#include "shell_sim/sim_container.h"
+
 #include "panel/alarm_queries.h"
 
 #include "scenario/writer.h"
@@ -260,7 +262,7 @@ std::vector<std::string> Recording::checkLines(
 {
     std::vector<std::string> lines;
     if (shown)
-        lines = scenario::screenExpectations(*shown);
+        lines = scenario::screenExpectations(shell_sim::site(*shown));
 
     // `expect selected` counts from the last mark, which therefore follows it.
     std::string selected = "expect selected";

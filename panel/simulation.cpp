@@ -46,10 +46,7 @@ Simulation::Simulation(const std::filesystem::path& projectDir, LanguageTable te
     m_recording.restart(world(), {}, m_forgotten);
 }
 
-Simulation::~Simulation()
-{
-    world().variables().removeListener(m_variableListener);
-}
+Simulation::~Simulation() = default;
 
 void Simulation::setStartValues()
 {
@@ -112,7 +109,7 @@ void Simulation::open()
     // then shows a new one.
     try {
         if (auto& current = m_session->current(); !current.terminated()) {
-            m_instance = &current;
+            m_instance = current.shared_from_this();
             return;
         }
     } catch (const scenario::ScenarioFailure&) {
@@ -124,13 +121,13 @@ void Simulation::create()
 {
     m_creating = "panel-" + std::to_string(++m_created);
     m_recording.create(m_creating);
-    auto& created = shell().create(m_creating);
-    m_instance = &created;
+    auto created = shell().create(m_creating);
+    m_instance = created;
     m_creating.clear();
     m_recording.add({ "show" });
-    shell().raise(created, shell::Event::Show);
+    shell().raise(*created, shell::Event::Show);
     m_recording.add({ "paint" });
-    shell().raise(created, shell::Event::Paint);
+    shell().raise(*created, shell::Event::Paint);
 }
 
 void Simulation::recreate()
@@ -154,10 +151,10 @@ shell::Shell::Instance* Simulation::eventTarget()
 shell::Shell::Instance* Simulation::instance()
 {
     if (!m_creating.empty()) {
-        if (auto* creating = shell().find(m_creating); creating && creating->site().composed())
-            return creating;
+        if (auto creating = shell().find(m_creating); creating && shell_sim::site(*creating).composed())
+            return creating.get();
     }
-    return m_instance;
+    return m_instance.get();
 }
 
 void Simulation::note(std::string text)
@@ -259,7 +256,7 @@ void Simulation::press(int16_t key)
     auto* shown = eventTarget();
     if (!shown)
         return;
-    if (!shown->footer().key(key).enabled) {
+    if (!shell_sim::site(*shown).footer().key(key).enabled) {
         note("key " + std::to_string(key) + " is disabled: the footer raises no TasteClick");
         return;
     }
@@ -336,7 +333,7 @@ void Simulation::alarmInfoParent(int32_t handle)
 void Simulation::setCurve(host::Variant value)
 {
     auto* shown = instance();
-    auto bound = shown ? shown->varServer().state().variableName : std::string();
+    auto bound = shown ? shell_sim::site(*shown).varServer().state().variableName : std::string();
     if (bound.empty()) {
         note("no curve variable is bound: nothing to change");
         return;
@@ -418,7 +415,7 @@ void Simulation::restartRecording()
             fresh->perform(command);
     }
 
-    world().variables().removeListener(m_variableListener);
+    m_variableListener.reset();
     // The state goes on counting what the old world had.
     m_forgotten.messages += world().platform().messages().size();
     m_forgotten.reports += world().platform().reports().size();
@@ -427,7 +424,7 @@ void Simulation::restartRecording()
     m_variableListener
         = world().variables().onWritten([this](const std::string& name) { m_variables.add(name); });
     world().platform().setMessageBoxHandler(m_messageBoxHandler);
-    m_instance = nullptr;
+    m_instance.reset();
     m_traceCursor = 0;
     m_escapeCursor = 0;
     note("a new recording: a fresh runtime with the same variables, alarm answers and faults");
@@ -440,7 +437,7 @@ std::optional<int32_t> Simulation::timerInterval()
     auto* shown = instance();
     if (!shown || shown->terminated())
         return std::nullopt;
-    auto const& timer = shown->timer().state();
+    auto const& timer = shell_sim::site(*shown).timer().state();
     if (!timer.enabled || timer.interval <= 0)
         return std::nullopt;
     return timer.interval;
@@ -493,8 +490,8 @@ Facts Simulation::facts()
     facts.hasInstance = shown != nullptr;
     if (shown) {
         for (int key = 1; key <= sim::SimFooter::kKeyCount; ++key)
-            facts.keyEnabled[key - 1] = shown->footer().key(key).enabled;
-        facts.curveVariable = shown->varServer().state().variableName;
+            facts.keyEnabled[key - 1] = shell_sim::site(*shown).footer().key(key).enabled;
+        facts.curveVariable = shell_sim::site(*shown).varServer().state().variableName;
     }
     facts.timerEnabled = timerInterval().has_value();
     facts.armedFaults = world().faults().armed().size();

@@ -16,6 +16,9 @@
 #include "scenario/parser.h"
 #include "scenario/session.h"
 #include "shell/shell.h"
+#include "shell_sim/sim_container.h"
+
+#include "host/subscription.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -62,6 +65,12 @@ public:
 
     sim::World& world() { return m_session->world(); }
     shell::Shell& shell() { return m_session->shell(); }
+    // Before another thread takes the simulation over.
+    void detachFromThread()
+    {
+        world().detachFromThread();
+        shell().detachFromThread();
+    }
 
     void setStartValues();
     // From now on the bench's changes go to the line too, and the state shows it. The link
@@ -146,13 +155,13 @@ private:
     std::unique_ptr<scenario::Session> m_session;
     Recording m_recording;
     std::function<void(const std::string&)> m_messageBoxHandler;
-    shell::Shell::Instance* m_instance { nullptr };
+    std::shared_ptr<shell::Shell::Instance> m_instance;
     std::string m_creating;
     int m_created { 0 };
     uint64_t m_ticks { 0 };
 
     VariableNames m_variables;
-    std::size_t m_variableListener { 0 };
+    host::Subscription m_variableListener;
     LineLink* m_line { nullptr };
 
     RecordCounts m_forgotten;

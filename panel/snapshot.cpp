@@ -170,12 +170,12 @@ json Simulation::snapshot()
     if (!shown) {
         state["panel"] = nullptr;
     } else {
-        auto const& surface = shown->surface().state();
+        auto const& surface = shell_sim::site(*shown).surface().state();
         json panel;
         panel["width"] = resolution;
         panel["height"] = static_cast<int>(support::panelLines(resolution));
-        panel["instance"]
-            = { { "id", shown->id() }, { "number", shown->number() }, { "terminated", shown->terminated() } };
+        panel["instance"] = { { "id", shown->id() }, { "number", shell_sim::site(*shown).instanceNumber() },
+            { "terminated", shown->terminated() } };
         json picture = nullptr;
         if (surface.picture)
             picture = { { "url", pictureUrl(surface.picture) }, { "width", surface.picture->width },
@@ -185,7 +185,7 @@ json Simulation::snapshot()
             { "background", colourJson(surface.backColor) }, { "picture", picture } };
 
         auto const& childEvents = shown->childEvents();
-        auto const& header = shown->header().state();
+        auto const& header = shell_sim::site(*shown).header().state();
         json highAlarm = nullptr;
         if (childEvents.highAlarm)
             highAlarm = { { "number", childEvents.highAlarm->first },
@@ -194,25 +194,25 @@ json Simulation::snapshot()
             { "eventsPresent", childEvents.eventsPresent ? json(*childEvents.eventsPresent) : json(nullptr) },
             { "highAlarm", highAlarm } };
 
-        auto const& heading = shown->heading().state();
+        auto const& heading = shell_sim::site(*shown).heading().state();
         auto headingPoints = fontClassPoints(heading.fontClass).value_or(heading.fontSize);
         panel["heading"] = { { "box", box(heading, scale) }, { "textKey", heading.textKey },
             { "text", m_texts.text(std::string_view(heading.textKey)) }, { "fontClass", heading.fontClass },
             { "fontPixels", fontPixels(headingPoints, scale) }, { "alignment", heading.alignment },
             { "background", colourJson(heading.backgroundColor) } };
 
-        auto const& label = shown->label().state();
+        auto const& label = shell_sim::site(*shown).label().state();
         auto const& design = screen::Bobbin::design().kurve;
         panel["curve"]
             = { { "box", box(label, scale) }, { "caption", label.caption }, { "fontName", design.fontName },
                   { "bold", design.bold }, { "fontPixels", fontPixels(label.fontSize, scale) },
                   { "color", colourJson(label.foreColor) }, { "background", colourJson(label.backColor) },
-                  { "variable", shown->varServer().state().variableName } };
+                  { "variable", shell_sim::site(*shown).varServer().state().variableName } };
 
-        auto const& footer = shown->footer().state();
+        auto const& footer = shell_sim::site(*shown).footer().state();
         json keys = json::array();
         for (int number = 1; number <= sim::SimFooter::kKeyCount; ++number) {
-            auto const& key = shown->footer().key(number);
+            auto const& key = shell_sim::site(*shown).footer().key(number);
             // Text number 0 is the footer's own default: no text.
             auto text = key.textIndex == 0 ? std::string() : m_texts.text(key.textIndex);
             keys.push_back({ { "key", number }, { "enabled", key.enabled },
@@ -221,7 +221,7 @@ json Simulation::snapshot()
         }
         panel["footer"] = { { "box", box(footer, scale) }, { "keys", keys } };
 
-        auto const& alarmInfo = shown->alarmInfo().state();
+        auto const& alarmInfo = shell_sim::site(*shown).alarmInfo().state();
         json symbols = json::array();
         for (auto const& symbol : childEvents.symbols)
             symbols.push_back({ { "name", symbol.name }, { "loaded", symbol.picture != nullptr },
@@ -233,7 +233,7 @@ json Simulation::snapshot()
             { "draws", alarmInfo.draws.size() }, { "nextTestSteps", alarmInfo.nextTestSteps },
             { "symbols", symbols }, { "parent", parent } };
 
-        auto const& timer = shown->timer().state();
+        auto const& timer = shell_sim::site(*shown).timer().state();
         panel["timer"] = { { "enabled", timer.enabled }, { "interval", timer.interval } };
 
         auto const& fields = shown->screen().state();

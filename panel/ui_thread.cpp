@@ -38,6 +38,7 @@ UiThread::~UiThread()
 void UiThread::start(Task first)
 {
     m_simulation.setMessageBoxHandler([this](const std::string& text) { holdMessageBox(text); });
+    m_simulation.detachFromThread();
     m_thread = std::thread([this, first = std::move(first)] { run(first); });
 }
 
@@ -50,8 +51,11 @@ void UiThread::stop()
     m_wake.notify_all();
     m_changed.notify_all();
     std::lock_guard joining(m_joinMutex);
-    if (m_thread.joinable())
+    if (m_thread.joinable()) {
         m_thread.join();
+        // Whoever stopped the thread may use the simulation again.
+        m_simulation.detachFromThread();
+    }
 }
 
 uint64_t UiThread::post(Task task)

@@ -33,7 +33,7 @@ std::string quoted(const std::string& text)
 Outcome checkKey(Session& session, const Command& command)
 {
     auto number = static_cast<int>(command.integer("key"));
-    auto const& key = session.current().footer().key(number);
+    auto const& key = session.site().footer().key(number);
     auto subject = "key " + std::to_string(number);
     auto const& expected = command.value("value", session.world().platform().locale());
     if (command.hasKeyword("color"))
@@ -126,7 +126,7 @@ Outcome checkReport(Session& session, const Command& command)
 
 Outcome checkChild(Session& session, const Command& command)
 {
-    auto& instance = session.current();
+    auto& instance = session.site();
     auto const& child = command.text("name");
     auto const& property = command.text("property");
     sim::Placement placement;
@@ -163,7 +163,7 @@ Outcome checkChild(Session& session, const Command& command)
 
 Outcome checkSize(Session& session, const Command& command)
 {
-    auto const& surface = session.current().surface().state();
+    auto const& surface = session.site().surface().state();
     auto height = static_cast<float>(command.number("height"));
     auto width = static_cast<float>(command.number("width"));
     return { surface.height == height && surface.width == width,
@@ -216,20 +216,20 @@ Outcome check(Session& session, const Command& command)
                 - std::min(session.matchedReports(), session.world().platform().reports().size()),
             command.integer("count"));
     case Op::ExpectCaption: {
-        auto const& caption = session.current().label().state().caption;
+        auto const& caption = session.site().label().state().caption;
         return { caption == command.text("text"), "caption " + quoted(command.text("text")),
             quoted(caption) };
     }
     case Op::ExpectSize:
         return checkSize(session, command);
     case Op::ExpectBackground:
-        return compared("background", Variant(session.current().surface().state().backColor),
+        return compared("background", Variant(session.site().surface().state().backColor),
             Variant(static_cast<int32_t>(command.integer("color"))), true);
     case Op::ExpectPicture:
         return checkPicture(
-            "picture", session.current().surface().state().picture, command.hasKeyword("loaded"));
+            "picture", session.site().surface().state().picture, command.hasKeyword("loaded"));
     case Op::ExpectBound: {
-        auto const& name = session.current().varServer().state().variableName;
+        auto const& name = session.site().varServer().state().variableName;
         auto expected = command.hasKeyword("none") ? std::string() : command.text("name");
         auto show
             = [](const std::string& bound) { return bound.empty() ? std::string("none") : quoted(bound); };
@@ -238,13 +238,12 @@ Outcome check(Session& session, const Command& command)
     case Op::ExpectChild:
         return checkChild(session, command);
     case Op::ExpectHeader:
-        return truth(
-            "header testmode", session.current().header().state().testMode, command.boolean("state"));
+        return truth("header testmode", session.site().header().state().testMode, command.boolean("state"));
     case Op::ExpectAlarmInfo:
         return truth(
-            "alarminfo testmode", session.current().alarmInfo().state().testMode, command.boolean("state"));
+            "alarminfo testmode", session.site().alarmInfo().state().testMode, command.boolean("state"));
     case Op::ExpectTimer:
-        return truth("timer", session.current().timer().state().enabled, command.boolean("state"));
+        return truth("timer", session.site().timer().state().enabled, command.boolean("state"));
     case Op::ExpectCalls:
         return checkCalls(session, command);
     case Op::ExpectSymbol:

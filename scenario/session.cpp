@@ -128,13 +128,10 @@ Session::Session(const std::filesystem::path& projectDir, bool trace)
 {
     m_world.trace().setRecording(trace);
     if (!trace)
-        m_world.log().addListener(m_counter);
+        m_counting = m_world.log().addListener(m_counter);
 }
 
-Session::~Session()
-{
-    m_world.log().removeListener(m_counter);
-}
+Session::~Session() = default;
 
 void Session::expectCallsOf(const Script& script)
 {
@@ -159,6 +156,8 @@ std::size_t Session::callsSinceMark(std::string_view member, std::optional<std::
 
 shell::Shell::Instance& Session::current()
 {
+    if (!m_endedId.empty())
+        throw ScenarioFailure("instance '" + m_endedId + "' has terminated: nothing of it is left to read");
     if (!m_current)
         throw ScenarioFailure("no screen instance yet: 'create' one first");
     return *m_current;
@@ -215,7 +214,7 @@ void Session::performWorldCommand(const Command& command)
         return;
     case Op::Footer: {
         // The footer's own state, as the control would have it: no call of the screen.
-        auto& key = current().footer().key(static_cast<int>(command.integer("key")));
+        auto& key = site().footer().key(static_cast<int>(command.integer("key")));
         if (command.hasKeyword("enabled"))
             key.enabled = command.boolean("state");
         else
@@ -224,7 +223,7 @@ void Session::performWorldCommand(const Command& command)
     }
     case Op::Child:
         refusedAsFailure([&] {
-            m_shell.designOverrides().set(command.text("name"), command.text("property"),
+            m_shell.container().designOverrides().set(command.text("name"), command.text("property"),
                 host::toDouble(command.value("value", m_world.platform().locale())));
         });
         return;
@@ -255,15 +254,16 @@ void Session::create(const Command& command)
     std::string id;
     if (command.has("id")) {
         id = command.text("id");
-        if (m_shell.find(id))
+        if (shell().known(id))
             throw ScenarioFailure("an instance '" + id + "' exists already");
     } else {
         // Automatic ids count 1, 2, ... and step over ids the scenario gave itself.
         do
             id = std::to_string(++m_autoIds);
-        while (m_shell.find(id));
+        while (shell().known(id));
     }
-    m_current = &m_shell.create(id);
+    m_endedId.clear();
+    m_current = shell().create(id);
 }
 
 void Session::performEvent(const Command& command)
@@ -273,10 +273,13 @@ void Session::performEvent(const Command& command)
         create(command);
         return;
     case Op::Use: {
-        auto* instance = m_shell.find(command.text("id"));
-        if (!instance)
-            throw ScenarioFailure("no instance '" + command.text("id") + "'");
-        m_current = instance;
+        auto const& id = command.text("id");
+        if (m_current && m_current->id() == id)
+            return;
+        if (!shell().known(id))
+            throw ScenarioFailure("no instance '" + id + "'");
+        m_current = shell().find(id);
+        m_endedId = m_current ? std::string() : id;
         return;
     }
     case Op::Mark:
@@ -288,64 +291,72 @@ void Session::performEvent(const Command& command)
         break;
     }
 
-    auto& instance = current();
     using shell::Event;
+    using shell::EventArgs;
+    // Events to an instance that the shell has let go are dropped, as it drops events to
+    // any that terminated: their arguments come back unchanged.
+    auto raise = [this](Event event, EventArgs args = {}) {
+        if (!m_endedId.empty())
+            return args;
+        return shell().raise(current(), event, std::move(args));
+    };
+    if (m_endedId.empty())
+        current(); // no event before the first create
+
     switch (command.op) {
     case Op::Show:
-        m_shell.raise(instance, Event::Show);
+        raise(Event::Show);
         return;
     case Op::Tick: {
         auto count = command.has("count") ? command.integer("count") : 1;
         for (int64_t i = 0; i < count; ++i)
-            m_shell.raise(instance, Event::Tick);
+            raise(Event::Tick);
         return;
     }
     case Op::Scan:
-        m_shell.raise(instance, Event::Scan);
+        raise(Event::Scan);
         return;
     case Op::Press:
-        m_shell.raise(instance, Event::TasteClick, { .key = toInt16(command.integer("key")) });
+        raise(Event::TasteClick, { .key = toInt16(command.integer("key")) });
         return;
     case Op::HeaderPresent:
-        m_shell.raise(instance, Event::EreignisVorhanden);
+        raise(Event::EreignisVorhanden);
         return;
     case Op::HeaderAbsent:
-        m_shell.raise(instance, Event::EreignisNichtVorhanden);
+        raise(Event::EreignisNichtVorhanden);
         return;
     case Op::HeaderHighAlarm:
-        m_shell.raise(instance, Event::Highalarm,
+        raise(Event::Highalarm,
             { .alarmNumber = toInt16(command.integer("number")),
                 .alarmMachine = toInt16(command.integer("machine")) });
         return;
     case Op::AlarmInfoEndTest:
-        m_shell.raise(instance, Event::EndOfTestMode);
+        raise(Event::EndOfTestMode);
         return;
     case Op::AlarmInfoSymbol:
-        m_lastSymbol
-            = m_shell.raise(instance, Event::GetAlarmSymbol, { .symbolName = command.text("name") }).symbol;
+        m_lastSymbol = raise(Event::GetAlarmSymbol, { .symbolName = command.text("name") }).symbol;
         return;
     case Op::AlarmInfoParent: {
         auto handle = command.has("handle") ? toInt32(command.integer("handle")) : 0;
-        auto answered = m_shell.raise(instance, Event::GetParentInfo, { .handle = handle });
+        auto answered = raise(Event::GetParentInfo, { .handle = handle });
         m_lastParent = std::pair { answered.handle, answered.parentText };
         return;
     }
     case Op::Curve:
-        m_shell.raise(
-            instance, Event::Change, { .value = command.value("value", m_world.platform().locale()) });
+        raise(Event::Change, { .value = command.value("value", m_world.platform().locale()) });
         return;
     case Op::Resize:
         if (command.has("height"))
-            m_shell.raise(instance, Event::Resize,
+            raise(Event::Resize,
                 { .height = toFloat(command.number("height")), .width = toFloat(command.number("width")) });
         else
-            m_shell.raise(instance, Event::Resize);
+            raise(Event::Resize);
         return;
     case Op::Paint:
-        m_shell.raise(instance, Event::Paint);
+        raise(Event::Paint);
         return;
     case Op::Terminate:
-        m_shell.raise(instance, Event::Terminate);
+        raise(Event::Terminate);
         return;
     default:
         throw std::logic_error("not an event command: " + command.written());

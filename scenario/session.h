@@ -8,7 +8,11 @@
 #include "scenario/command.h"
 
 #include "shell/shell.h"
+#include "shell_sim/sim_container.h"
+#include "sim/site.h"
 #include "sim/world.h"
+
+#include "host/subscription.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,13 +60,17 @@ public:
     Session& operator=(const Session&) = delete;
 
     sim::World& world() { return m_world; }
-    shell::Shell& shell() { return m_shell; }
+    shell::Shell& shell() { return m_shell.shell(); }
 
     // Runs a world or event command; ScenarioFailure when it cannot.
     void perform(const Command& command);
 
-    // The instance that event commands go to; ScenarioFailure before the first `create`.
+    // The instance that event commands go to; ScenarioFailure before the first `create`,
+    // and after `use` of one that has terminated since it was last used (the shell has let
+    // it go: events to it are dropped, but nothing of it is left to read).
     shell::Shell::Instance& current();
+    // Its simulated children.
+    sim::Site& site() { return shell_sim::site(current()); }
 
     // Before a script plays: the calls its `expect calls` will ask for.
     void expectCallsOf(const Script& script);
@@ -85,9 +93,12 @@ private:
     void create(const Command& command);
 
     sim::World m_world;
-    shell::Shell m_shell;
+    shell_sim::SimShell m_shell;
     CallCounter m_counter;
-    shell::Shell::Instance* m_current { nullptr };
+    host::Subscription m_counting;
+    std::shared_ptr<shell::Shell::Instance> m_current;
+    // Set while the instance used is one the shell has let go.
+    std::string m_endedId;
     int m_autoIds { 0 };
     std::size_t m_markedCall { 0 };
     std::size_t m_markedSelection { 0 };

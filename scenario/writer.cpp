@@ -143,7 +143,7 @@ std::string line(std::initializer_list<std::string_view> words)
 
 }
 
-std::vector<std::string> screenExpectations(shell::Shell::Instance& instance)
+std::vector<std::string> screenExpectations(const sim::Site& instance)
 {
     using namespace write;
     std::vector<std::string> lines;

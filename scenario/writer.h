@@ -8,7 +8,7 @@
 #include "host/locale.h"
 #include "host/value.h"
 
-#include "shell/shell.h"
+#include "sim/site.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -51,6 +51,6 @@ std::string line(std::initializer_list<std::string_view> words);
 // to 11 (colour, enabled, text index, picture), the caption, the bound variable, the test
 // mode of the header and of the alarm-information control, the timer, the surface's size,
 // background and picture.
-std::vector<std::string> screenExpectations(shell::Shell::Instance& instance);
+std::vector<std::string> screenExpectations(const sim::Site& instance);
 
 }

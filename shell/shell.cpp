@@ -3,87 +3,60 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <stdexcept>
 
 namespace shell {
 
 namespace {
 
-using sim::Args;
-namespace show = sim::show;
-
-// One row of the event table: the trace name, the arguments as the trace shows them, the
-// handler, and what the handler answered, as the trace shows it.
+// One row of the event table: the trace name and the handler.
 struct EventEntry {
     Event event;
     std::string_view name;
-    Args (*describe)(const EventArgs&);
     void (*handle)(screen::Bobbin&, EventArgs&);
-    std::string (*answer)(const EventArgs&);
 };
 
-Args none(const EventArgs&)
-{
-    return {};
-}
-
 const std::array<EventEntry, 15> kEvents { {
-    { Event::Initialize, "UserControl.Initialize", none,
-        [](screen::Bobbin& screen, EventArgs&) { screen.UserControl_Initialize(); }, nullptr },
-    { Event::Show, "UserControl.Show", none,
-        [](screen::Bobbin& screen, EventArgs&) { screen.UserControl_Show(); }, nullptr },
-    { Event::Tick, "Timer.Timer", none, [](screen::Bobbin& screen, EventArgs&) { screen.Timer_Timer(); },
-        nullptr },
-    { Event::Scan, "Timer_Timer", none, [](screen::Bobbin& screen, EventArgs&) { screen.Timer_Timer(); },
-        nullptr },
+    { Event::Initialize, "UserControl.Initialize",
+        [](screen::Bobbin& screen, EventArgs&) { screen.UserControl_Initialize(); } },
+    { Event::Show, "UserControl.Show",
+        [](screen::Bobbin& screen, EventArgs&) { screen.UserControl_Show(); } },
+    { Event::Tick, "Timer.Timer", [](screen::Bobbin& screen, EventArgs&) { screen.Timer_Timer(); } },
+    { Event::Scan, "Timer_Timer", [](screen::Bobbin& screen, EventArgs&) { screen.Timer_Timer(); } },
     { Event::TasteClick, "Fußzeile.TasteClick",
-        [](const EventArgs& args) { return Args { show::integer(args.key) }; },
-        [](screen::Bobbin& screen, EventArgs& args) { screen.Fußzeile_TasteClick(args.key); }, nullptr },
-    { Event::EreignisVorhanden, "Header.EreignisVorhanden", none,
-        [](screen::Bobbin& screen, EventArgs&) { screen.Header_EreignisVorhanden(); }, nullptr },
-    { Event::EreignisNichtVorhanden, "Header.EreignisNichtVorhanden", none,
-        [](screen::Bobbin& screen, EventArgs&) { screen.Header_EreignisNichtVorhanden(); }, nullptr },
+        [](screen::Bobbin& screen, EventArgs& args) { screen.Fußzeile_TasteClick(args.key); } },
+    { Event::EreignisVorhanden, "Header.EreignisVorhanden",
+        [](screen::Bobbin& screen, EventArgs&) { screen.Header_EreignisVorhanden(); } },
+    { Event::EreignisNichtVorhanden, "Header.EreignisNichtVorhanden",
+        [](screen::Bobbin& screen, EventArgs&) { screen.Header_EreignisNichtVorhanden(); } },
     { Event::Highalarm, "Header.Highalarm",
-        [](const EventArgs& args) {
-            return Args { show::integer(args.alarmNumber), show::integer(args.alarmMachine) };
-        },
         [](screen::Bobbin& screen, EventArgs& args) {
             screen.Header_Highalarm(args.alarmNumber, args.alarmMachine);
-        },
-        nullptr },
-    { Event::EndOfTestMode, "VWAlarmInfo.EndOfTestMode", none,
-        [](screen::Bobbin& screen, EventArgs&) { screen.VWAlarmInfo_EndOfTestMode(); }, nullptr },
+        } },
+    { Event::EndOfTestMode, "VWAlarmInfo.EndOfTestMode",
+        [](screen::Bobbin& screen, EventArgs&) { screen.VWAlarmInfo_EndOfTestMode(); } },
     { Event::GetAlarmSymbol, "VWAlarmInfo.GetAlarmSymbol",
-        [](const EventArgs& args) { return Args { show::text(args.symbolName) }; },
         [](screen::Bobbin& screen, EventArgs& args) {
             screen.VWAlarmInfo_GetAlarmSymbol(args.symbolName, args.symbol);
-        },
-        [](const EventArgs& args) { return show::picture(args.symbol); } },
+        } },
     { Event::GetParentInfo, "VWAlarmInfo.GetParentInfo",
-        [](const EventArgs& args) {
-            return Args { show::integer(args.handle), show::text(args.parentText) };
-        },
         [](screen::Bobbin& screen, EventArgs& args) {
             screen.VWAlarmInfo_GetParentInfo(args.handle, args.parentText);
-        },
-        [](const EventArgs& args) {
-            return show::integer(args.handle) + " " + show::text(args.parentText);
         } },
     { Event::Change, "KurvenEmpfang.Change",
-        [](const EventArgs& args) { return Args { show::variant(args.value) }; },
         [](screen::Bobbin& screen, EventArgs& args) {
             host::Variant quality;
             host::Variant timeStamp;
             host::Variant arg4;
             host::Variant arg5;
             screen.KurvenEmpfang_Change(args.value, quality, timeStamp, arg4, arg5);
-        },
-        nullptr },
-    { Event::Resize, "UserControl.Resize", none,
-        [](screen::Bobbin& screen, EventArgs&) { screen.UserControl_Resize(); }, nullptr },
-    { Event::Paint, "UserControl.Paint", none,
-        [](screen::Bobbin& screen, EventArgs&) { screen.UserControl_Paint(); }, nullptr },
-    { Event::Terminate, "UserControl.Terminate", none,
-        [](screen::Bobbin& screen, EventArgs&) { screen.UserControl_Terminate(); }, nullptr },
+        } },
+    { Event::Resize, "UserControl.Resize",
+        [](screen::Bobbin& screen, EventArgs&) { screen.UserControl_Resize(); } },
+    { Event::Paint, "UserControl.Paint",
+        [](screen::Bobbin& screen, EventArgs&) { screen.UserControl_Paint(); } },
+    { Event::Terminate, "UserControl.Terminate",
+        [](screen::Bobbin& screen, EventArgs&) { screen.UserControl_Terminate(); } },
 } };
 
 const EventEntry& entry(Event event)
@@ -92,6 +65,15 @@ const EventEntry& entry(Event event)
 }
 
 }
+
+Shell::Instance::Instance(std::string id, std::unique_ptr<InstanceSite> site, support::Component& component)
+    : m_id(std::move(id))
+    , m_site(std::move(site))
+    , m_screen(std::make_unique<screen::Bobbin>(component, *m_site))
+{
+}
+
+Shell::Instance::~Instance() = default;
 
 void Shell::Instance::took(Event event, const EventArgs& args)
 {
@@ -131,55 +113,67 @@ const std::vector<std::string_view>& Shell::eventNames()
     return names;
 }
 
+std::string_view Shell::eventName(Event event)
+{
+    return entry(event).name;
+}
+
 bool Shell::isEventName(std::string_view name)
 {
     const auto& names = eventNames();
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-Shell::Shell(sim::World& world)
-    : m_world(world)
-    , m_component(world.variables(), world.screenHost(), world.platform())
+Shell::Shell(Container& container)
+    : m_container(container)
+    , m_component(container.variables(), container.screenHost(), container.platform())
 {
-    m_listener = m_world.variables().onWritten([this](const std::string& name) { variableWritten(name); });
+    m_writes = m_container.watchVariables(
+        [this](const std::string& name, const host::Variant& value) { variableWritten(name, value); });
 }
 
-Shell::~Shell()
-{
-    m_world.variables().removeListener(m_listener);
-}
+Shell::~Shell() = default;
 
-Shell::Instance& Shell::create(std::string id)
+std::shared_ptr<Shell::Instance> Shell::create(std::string id)
 {
-    auto& instance = *m_instances.emplace_back(
-        std::make_unique<Instance>(std::move(id), ScreenAssembly(m_world, m_component, m_overrides)));
-    raise(instance, Event::Initialize);
+    m_thread.check();
+    auto instance = std::make_shared<Instance>(std::move(id), m_container.newSite(), m_component);
+    m_ended.erase(instance->id());
+    m_instances.push_back(instance);
+    raise(*instance, Event::Initialize);
     return instance;
 }
 
-Shell::Instance* Shell::find(std::string_view id)
+std::shared_ptr<Shell::Instance> Shell::find(std::string_view id)
 {
     for (auto& instance : m_instances) {
         if (instance->id() == id)
-            return instance.get();
+            return instance;
     }
     return nullptr;
 }
 
+bool Shell::known(std::string_view id) const
+{
+    return m_ended.contains(id)
+        || std::any_of(m_instances.begin(), m_instances.end(),
+            [id](const auto& instance) { return instance->id() == id; });
+}
+
 EventArgs Shell::raise(Instance& instance, Event event, EventArgs args)
 {
+    m_thread.check();
     if (instance.terminated())
         return args;
-    if (event == Event::Tick && !instance.timer().state().enabled)
+    if (event == Event::Tick && !instance.site().timerEnabled())
         return args;
-    if (event == Event::Resize) {
-        if (args.height)
-            instance.surface().state().height = *args.height;
-        if (args.width)
-            instance.surface().state().width = *args.width;
-    }
+    if (event == Event::Resize && (args.height || args.width))
+        instance.site().resize(args.height, args.width);
     if (m_running) {
-        m_waiting.push_back([this, &instance, event, args]() mutable { dispatch(instance, event, args); });
+        // The waiting event keeps its instance until it has run or been dropped.
+        m_waiting.push_back([this, target = instance.shared_from_this(), event, args]() mutable {
+            dispatch(*target, event, args);
+        });
         return args;
     }
     dispatch(instance, event, args);
@@ -196,13 +190,14 @@ void Shell::dispatch(Instance& instance, Event event, EventArgs& args)
     // An event that waited may find its instance ended meanwhile.
     if (instance.terminated())
         return;
+    // Terminating lets the shell's hold go; whoever raised the event may hold none.
+    auto held = instance.shared_from_this();
     auto const& row = entry(event);
-    auto index = m_world.log().beginEvent(row.name, [&] { return row.describe(args); });
+    auto token = m_container.eventBegins(event, args);
     m_running = true;
     try {
         row.handle(instance.screen(), args);
-        if (row.answer && index)
-            m_world.log().finishEvent(index, row.answer(args));
+        m_container.eventAnswered(token, event, args);
     } catch (const std::exception& error) {
         m_escapes.push_back({ std::string(row.name), error.what() });
     } catch (...) {
@@ -211,17 +206,22 @@ void Shell::dispatch(Instance& instance, Event event, EventArgs& args)
     // The child was told and the instance ended, whatever the handler did.
     instance.took(event, args);
     m_running = false;
+    if (instance.terminated()) {
+        m_ended.insert(instance.id());
+        std::erase(m_instances, held);
+    }
 }
 
-void Shell::variableWritten(const std::string& name)
+void Shell::variableWritten(const std::string& name, const host::Variant& value)
 {
-    auto value = m_world.variables().value(name).value_or(host::Variant());
+    // Raising may run waiting events that end instances: pick the followers first.
+    std::vector<std::shared_ptr<Instance>> followers;
     for (auto& instance : m_instances) {
-        if (instance->terminated() || !instance->site().composed())
-            continue;
-        if (instance->varServer().state().variableName == name)
-            raise(*instance, Event::Change, { .value = value });
+        if (instance->site().followedVariable() == name)
+            followers.push_back(instance);
     }
+    for (auto& follower : followers)
+        raise(*follower, Event::Change, { .value = value });
 }
 
 }

@@ -5,12 +5,24 @@
 // An event that a handler causes (a write of the variable that a variable server follows)
 // waits until the running handler has ended. Whatever escapes a handler is kept in
 // escapes() and goes no further, as the real shell would swallow it.
+//
+// The shell knows the runtime only through the host's interfaces and a Container: any host
+// can use it, the simulated runtime (shell_sim/) as well as a host's own. An instance is let
+// go once it has terminated and no waiting event refers to it; its id stays known, so that
+// events sent to it later are dropped rather than taken for a mistake. Whoever keeps the
+// shared_ptr of an instance keeps the instance, terminated or not, as long as it likes.
+//
+// A shell and its instances belong to one thread (checked in a debug build).
 
-#include "shell/screen_assembly.h"
-
-#include "sim/world.h"
-
+#include "screen/bobbin.h"
 #include "support/component.h"
+
+#include "host/composition.h"
+#include "host/picture.h"
+#include "host/runtime.h"
+#include "host/sequence_checker.h"
+#include "host/subscription.h"
+#include "host/value.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,43 +91,64 @@ struct ChildEvents {
     std::optional<std::pair<int32_t, std::string>> parent;
 };
 
+// The container side of one instance: the screen's constructor composes its children on
+// it; the shell reads and sets these itself, as the container, not through a member call
+// of the screen's (which a host's trace would show).
+class InstanceSite : public host::ControlSite {
+public:
+    // Whether the timer the screen was given is enabled; false before compose().
+    virtual bool timerEnabled() const = 0;
+    // The variable the screen's variable server follows; empty before compose() or while
+    // it follows none.
+    virtual std::string followedVariable() const = 0;
+    // The size the container gives the surface before a resize event, either or both.
+    virtual void resize(std::optional<float> height, std::optional<float> width) = 0;
+};
+
+// What a host gives the shell.
+class Container {
+public:
+    using WriteListener = std::function<void(const std::string& name, const host::Variant& value)>;
+
+    virtual ~Container() = default;
+
+    // The runtime's services, which the loaded component is made on.
+    virtual host::HmiVariables& variables() = 0;
+    virtual host::ScreenHost& screenHost() = 0;
+    virtual host::Platform& platform() = 0;
+
+    // The site of the next instance.
+    virtual std::unique_ptr<InstanceSite> newSite() = 0;
+
+    // Tells of every write of a variable, the screen's and the host's own, with the value
+    // the variable has after it; a variable server follows these.
+    [[nodiscard]] virtual host::Subscription watchVariables(WriteListener written) = 0;
+
+    // For a host that keeps a trace of the events: before a handler runs, and after one that
+    // returned with what it left in the arguments (`token` is what eventBegins gave).
+    virtual std::size_t eventBegins(Event, const EventArgs&) { return 0; }
+    virtual void eventAnswered(std::size_t /*token*/, Event, const EventArgs&) { }
+};
+
 class Shell {
 public:
     // One screen instance and what the shell has raised into it.
-    class Instance {
+    class Instance : public std::enable_shared_from_this<Instance> {
     public:
-        Instance(std::string id, ScreenAssembly assembly)
-            : m_id(std::move(id))
-            , m_assembly(std::move(assembly))
-        {
-        }
+        Instance(std::string id, std::unique_ptr<InstanceSite> site, support::Component& component);
+        ~Instance();
 
-        screen::Bobbin& screen() { return m_assembly.screen(); }
-        const screen::Bobbin& screen() const { return m_assembly.screen(); }
-        sim::Site& site() { return m_assembly.site(); }
-        const sim::Site& site() const { return m_assembly.site(); }
-        sim::SimFooter& footer() { return site().footer(); }
-        const sim::SimFooter& footer() const { return site().footer(); }
-        sim::SimHeader& header() { return site().header(); }
-        const sim::SimHeader& header() const { return site().header(); }
-        sim::SimLanguageText& heading() { return site().heading(); }
-        const sim::SimLanguageText& heading() const { return site().heading(); }
-        sim::SimLabel& label() { return site().label(); }
-        const sim::SimLabel& label() const { return site().label(); }
-        sim::SimVarServer& varServer() { return site().varServer(); }
-        const sim::SimVarServer& varServer() const { return site().varServer(); }
-        sim::SimAlarmInfo& alarmInfo() { return site().alarmInfo(); }
-        const sim::SimAlarmInfo& alarmInfo() const { return site().alarmInfo(); }
-        sim::SimTimer& timer() { return site().timer(); }
-        const sim::SimTimer& timer() const { return site().timer(); }
-        sim::SimSurface& surface() { return site().surface(); }
-        const sim::SimSurface& surface() const { return site().surface(); }
+        Instance(const Instance&) = delete;
+        Instance& operator=(const Instance&) = delete;
+
+        screen::Bobbin& screen() { return *m_screen; }
+        const screen::Bobbin& screen() const { return *m_screen; }
+        InstanceSite& site() { return *m_site; }
+        const InstanceSite& site() const { return *m_site; }
 
         // What its header and alarm-information control were told, from its creation on.
         const ChildEvents& childEvents() const { return m_childEvents; }
 
-        // Counted from 1 per world.
-        int number() const { return site().instanceNumber(); }
         const std::string& id() const { return m_id; }
         // After its terminate event an instance takes no further events.
         bool terminated() const { return m_terminated; }
@@ -125,7 +159,9 @@ public:
 
     private:
         std::string m_id;
-        ScreenAssembly m_assembly;
+        // The site outlives the control that holds its children.
+        std::unique_ptr<InstanceSite> m_site;
+        std::unique_ptr<screen::Bobbin> m_screen;
         ChildEvents m_childEvents;
         bool m_terminated { false };
     };
@@ -138,9 +174,11 @@ public:
 
     // The name of each event as the trace shows it, in the order of Event.
     static const std::vector<std::string_view>& eventNames();
+    static std::string_view eventName(Event event);
     static bool isEventName(std::string_view name);
 
-    explicit Shell(sim::World& world);
+    // The container must outlive the shell.
+    explicit Shell(Container& container);
     ~Shell();
 
     Shell(const Shell&) = delete;
@@ -149,12 +187,14 @@ public:
     support::Component& component() { return m_component; }
     const support::Component& component() const { return m_component; }
 
-    // Design settings for the instances created from now on.
-    sim::DesignOverrides& designOverrides() { return m_overrides; }
-
     // Creates an instance and raises its initialize event.
-    Instance& create(std::string id = "");
-    Instance* find(std::string_view id);
+    std::shared_ptr<Instance> create(std::string id = "");
+    // An instance that has not terminated; nothing for any other id.
+    std::shared_ptr<Instance> find(std::string_view id);
+    // Whether an instance of this id was ever created, terminated or not.
+    bool known(std::string_view id) const;
+    // How many instances have not terminated.
+    std::size_t liveCount() const { return m_instances.size(); }
 
     // Raises one event, or queues it while a handler runs. Gives back the arguments as the
     // handler left them; an event that has to wait gives them unchanged. A tick runs the
@@ -164,18 +204,22 @@ public:
     const std::vector<Escape>& escapes() const { return m_escapes; }
     bool handlerRunning() const { return m_running; }
 
+    // Before the shell moves to another thread: the next call binds it there.
+    void detachFromThread() { m_thread.detach(); }
+
 private:
     void dispatch(Instance& instance, Event event, EventArgs& args);
-    void variableWritten(const std::string& name);
+    void variableWritten(const std::string& name, const host::Variant& value);
 
-    sim::World& m_world;
+    Container& m_container;
     support::Component m_component;
-    sim::DesignOverrides m_overrides;
-    std::vector<std::unique_ptr<Instance>> m_instances;
+    std::vector<std::shared_ptr<Instance>> m_instances;
+    std::set<std::string, std::less<>> m_ended;
     std::deque<std::function<void()>> m_waiting;
     bool m_running { false };
     std::vector<Escape> m_escapes;
-    std::size_t m_listener { 0 };
+    host::SequenceChecker m_thread { "shell::Shell" };
+    host::Subscription m_writes;
 };
 
 }

@@ -4,30 +4,24 @@
 
 namespace sim {
 
-void CallLog::addListener(CallListener& listener)
+host::Subscription CallLog::addListener(CallListener& listener)
 {
-    m_listeners.push_back(&listener);
-}
-
-void CallLog::removeListener(CallListener& listener)
-{
-    std::erase(m_listeners, &listener);
+    return m_listeners.add(&listener);
 }
 
 bool CallLog::wants(std::string_view member) const
 {
     if (m_trace.recording())
         return true;
-    return std::any_of(
-        m_listeners.begin(), m_listeners.end(), [&](const CallListener* l) { return l->wants(member); });
+    return m_listeners.any([&](const CallListener* listener) { return listener->wants(member); });
 }
 
 std::size_t CallLog::publish(Call call)
 {
-    for (auto* listener : m_listeners) {
+    m_listeners.forEach([&](CallListener* listener) {
         if (listener->wants(call.member))
             listener->called(call);
-    }
+    });
     return m_trace.record(std::move(call));
 }
 

@@ -12,6 +12,8 @@
 #include "sim/trace.h"
 
 #include "host/runtime_error.h"
+#include "host/sequence_checker.h"
+#include "host/subscription.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -77,9 +79,13 @@ public:
     Faults& faults() { return m_faults; }
     const Faults& faults() const { return m_faults; }
 
-    // The listener must outlive its registration.
-    void addListener(CallListener& listener);
-    void removeListener(CallListener& listener);
+    // Until the subscription goes; the listener must outlive it.
+    [[nodiscard]] host::Subscription addListener(CallListener& listener);
+
+    // Every call and event of the world goes through its log, which therefore holds the
+    // world's one-thread rule (checked in a debug build): see host/sequence_checker.h.
+    void checkThread() const { m_thread.check(); }
+    void detachFromThread() { m_thread.detach(); }
 
     // How many calls have run (events not counted): the position the next call gets.
     std::size_t position() const { return m_position; }
@@ -108,8 +114,9 @@ private:
 
     Trace m_trace;
     Faults m_faults;
-    std::vector<CallListener*> m_listeners;
+    host::Registry<CallListener*> m_listeners;
     std::size_t m_position { 0 };
+    host::SequenceChecker m_thread { "sim::World" };
 };
 
 template<typename Describe, typename Body>
@@ -117,6 +124,7 @@ auto CallLog::run(const Member& member, Call::Form form, std::string_view errorS
     Body&& body) -> std::invoke_result_t<Body&, ResultText&>
 {
     using Result = std::invoke_result_t<Body&, ResultText&>;
+    checkThread();
     auto position = m_position++;
     bool wanted = wants(member.name());
     std::optional<Args> args;
@@ -158,6 +166,7 @@ auto CallLog::run(const Member& member, Call::Form form, std::string_view errorS
 template<typename Describe>
 std::optional<std::size_t> CallLog::beginEvent(std::string_view member, Describe&& describe)
 {
+    checkThread();
     if (!wants(member))
         return std::nullopt;
     return publish({ .kind = Call::Kind::Event, .member = std::string(member), .args = describe() });

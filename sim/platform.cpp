@@ -39,8 +39,7 @@ public:
                 m_platform.m_reports.push_back(
                     { number, description, source, procedureName, firstCall, m_serial });
             });
-        if (m_platform.m_reportWatcher)
-            m_platform.m_reportWatcher(m_platform.m_reports.back());
+        m_platform.m_reportWatchers.notify(m_platform.m_reports.back());
     }
 
     void CloseMe() override

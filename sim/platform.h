@@ -6,6 +6,7 @@
 #include "sim/call_log.h"
 
 #include "host/platform.h"
+#include "host/subscription.h"
 
 #include <cstddef>
 #include <functional>
@@ -56,8 +57,11 @@ public:
     const std::vector<Report>& reports() const { return m_reports; }
     std::size_t closeCalls() const { return m_closeCalls; }
     int reportersCreated() const { return m_reportersCreated; }
-    // Told of every ErrMessage that went through; one watcher at most, empty to stop.
-    void watchReports(std::function<void(const Report&)> watcher) { m_reportWatcher = std::move(watcher); }
+    // Told of every ErrMessage that went through.
+    [[nodiscard]] host::Subscription watchReports(std::function<void(const Report&)> watcher)
+    {
+        return m_reportWatchers.subscribe(std::move(watcher));
+    }
 
     // Drops all but the latest `keep` message texts and reports.
     void forgetOldRecords(std::size_t keep)
@@ -81,7 +85,7 @@ private:
     std::vector<Report> m_reports;
     std::size_t m_closeCalls { 0 };
     int m_reportersCreated { 0 };
-    std::function<void(const Report&)> m_reportWatcher;
+    host::Listeners<const Report&> m_reportWatchers;
 };
 
 }

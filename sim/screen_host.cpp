@@ -29,8 +29,7 @@ void SimScreenHost::SelectScreen(int32_t number)
     m_log.run(
         kSelectScreen, Call::Form::Method, source::ScreenHost, [&] { return Args { show::integer(number) }; },
         [&](ResultText&) { m_selectedScreens.push_back(number); });
-    if (m_selectionWatcher)
-        m_selectionWatcher(number);
+    m_selectionWatchers.notify(number);
 }
 
 bool SimScreenHost::GetScreenAlarmState(

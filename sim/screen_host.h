@@ -7,6 +7,7 @@
 #include "sim/project_folder.h"
 
 #include "host/runtime.h"
+#include "host/subscription.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,10 +47,10 @@ public:
     void withholdAlarms(bool withheld) { m_alarmsWithheld = withheld; }
     bool alarmsWithheld() const { return m_alarmsWithheld; }
 
-    // Told of every SelectScreen that went through; one watcher at most, empty to stop.
-    void watchSelections(std::function<void(int32_t screen)> watcher)
+    // Told of every SelectScreen that went through.
+    [[nodiscard]] host::Subscription watchSelections(std::function<void(int32_t screen)> watcher)
     {
-        m_selectionWatcher = std::move(watcher);
+        return m_selectionWatchers.subscribe(std::move(watcher));
     }
 
     const std::vector<int32_t>& selectedScreens() const { return m_selectedScreens; }
@@ -73,7 +74,7 @@ private:
     std::map<std::pair<int32_t, int32_t>, AlarmAnswer> m_alarms;
     std::vector<int32_t> m_selectedScreens;
     bool m_alarmsWithheld { false };
-    std::function<void(int32_t)> m_selectionWatcher;
+    host::Listeners<int32_t> m_selectionWatchers;
     std::function<std::optional<int>()> m_panelWidth;
 };
 

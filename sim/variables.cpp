@@ -40,13 +40,13 @@ void SimVariables::WriteVariable(const std::string& name, const host::Variant& v
             return Args { show::text(name), show::variant(value) };
         },
         [&](ResultText&) { m_variables[name] = value; });
-    if (m_writeWatcher)
-        m_writeWatcher(name, value);
+    m_writeWatchers.notify(name, value);
     notifyWritten(name);
 }
 
 void SimVariables::set(const std::string& name, host::Variant value)
 {
+    m_log.checkThread();
     m_variables[name] = std::move(value);
     notifyWritten(name);
 }
@@ -64,26 +64,9 @@ std::optional<host::Variant> SimVariables::value(const std::string& name) const
     return found->second;
 }
 
-std::size_t SimVariables::onWritten(Listener listener)
-{
-    auto id = m_nextListenerId++;
-    m_listeners.emplace_back(id, std::move(listener));
-    return id;
-}
-
-void SimVariables::removeListener(std::size_t id)
-{
-    std::erase_if(m_listeners, [id](auto const& entry) { return entry.first == id; });
-}
-
 void SimVariables::notifyWritten(const std::string& name)
 {
-    if (m_listeners.empty())
-        return;
-    // A listener may add or remove listeners; work on a copy.
-    auto listeners = m_listeners;
-    for (auto const& [id, listener] : listeners)
-        listener(name);
+    m_listeners.notify(name);
 }
 
 }

@@ -6,6 +6,7 @@
 #include "sim/call_log.h"
 
 #include "host/runtime.h"
+#include "host/subscription.h"
 #include "host/value.h"
 
 #include <cstddef>
@@ -32,23 +33,27 @@ public:
     std::optional<host::Variant> value(const std::string& name) const;
 
     // Told of every WriteVariable of the screen that went through, for a front end that
-    // passes the screen's writes on; one watcher at most, empty to stop.
+    // passes the screen's writes on.
     using WriteWatcher = std::function<void(const std::string& name, const host::Variant& value)>;
-    void watchWrites(WriteWatcher watcher) { m_writeWatcher = std::move(watcher); }
+    [[nodiscard]] host::Subscription watchWrites(WriteWatcher watcher)
+    {
+        return m_writeWatchers.subscribe(std::move(watcher));
+    }
 
+    // Told of every write, the screen's and set()'s.
     using Listener = std::function<void(const std::string& name)>;
-    // Returns an id for removeListener.
-    std::size_t onWritten(Listener listener);
-    void removeListener(std::size_t id);
+    [[nodiscard]] host::Subscription onWritten(Listener listener)
+    {
+        return m_listeners.subscribe(std::move(listener));
+    }
 
 private:
     void notifyWritten(const std::string& name);
 
     CallLog& m_log;
     std::map<std::string, host::Variant> m_variables;
-    std::vector<std::pair<std::size_t, Listener>> m_listeners;
-    std::size_t m_nextListenerId { 1 };
-    WriteWatcher m_writeWatcher;
+    host::Listeners<const std::string&> m_listeners;
+    host::Listeners<const std::string&, const host::Variant&> m_writeWatchers;
 };
 
 }

@@ -40,6 +40,9 @@ public:
     // front end that runs for months and counts what it has seen itself.
     void forgetOldRecords(std::size_t keep);
 
+    // Before the world moves to another thread: the next call binds it there.
+    void detachFromThread() { m_log.detachFromThread(); }
+
     // Gives the next screen instance its creation number, counted from 1.
     int takeInstanceNumber() { return ++m_instancesCreated; }
 

@@ -1,34 +1,22 @@
-// The smallest host of the bobbin screen: its own runtime over data in memory, one screen
-// created, shown, given alarm answers, ticked once, key 3 pressed, the footer printed.
+// The smallest host of the bobbin screen: its own runtime over data in memory and the shell
+// around it; one screen created, shown, given alarm answers, ticked once, key 3 pressed, the
+// footer printed.
 //
 //   embed [PROJECT]    PROJECT holds Q84_Bobbin/Q84_Bobbin.ini (default: project/ here)
 //
-// Everything runs on this one thread, one event at a time, as an HMI shell raises them.
+// Everything runs on this one thread: the shell raises one event at a time and keeps what
+// escapes a handler (a failing error reporter) from going further.
 
-#include "memory_controls.h"
-#include "memory_runtime.h"
+#include "memory_container.h"
 
-#include <screen/bobbin.h>
-#include <support/component.h>
+#include <shell/shell.h>
 
 #include <cstdint>
-#include <exception>
 #include <iomanip>
 #include <iostream>
 #include <string>
 
 namespace {
-
-// Raises one event. The screen reports its own failures and goes on; what still leaves a
-// handler (a failing error reporter) stops here, as a shell contains it.
-template<typename Handler> void raise(const char* event, Handler&& handler)
-{
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        std::cout << event << ": escaped: " << error.what() << '\n';
-    }
-}
 
 std::string colorName(int32_t color)
 {
@@ -74,32 +62,32 @@ int main(int argc, char** argv)
     embed::MemoryPlatform platform;
     platform.addPicture(screenHost.ResolvePath("Q84_Bobbin\\Q84_Bobbin.bmp"), 1280, 1024);
 
-    // One component per loaded screen library, shared by its instances; it must outlive them.
-    support::Component component(variables, screenHost, platform);
-    embed::MemorySite site(variables);
-    screen::Bobbin bobbin(component, site);
-
-    raise("UserControl_Initialize", [&] { bobbin.UserControl_Initialize(); });
-    raise("UserControl_Show", [&] { bobbin.UserControl_Show(); });
+    // The shell holds the loaded component, which its instances share.
+    embed::MemoryContainer container(variables, screenHost, platform);
+    shell::Shell shell(container);
+    auto bobbin = shell.create("bobbin");
+    auto& site = embed::MemoryContainer::site(*bobbin);
+    shell.raise(*bobbin, shell::Event::Show);
 
     screenHost.answer(1104, 0, { 1, 0 }); // a fault at the unwinder
     screenHost.answer(1105, 0, { 0, 2 }); // two warnings at the splicer
     screenHost.answer(0, 1, { 2, 2 }); // the machine: one fault that no key accounts for
     screenHost.answer(0, 0, { 2, 2 }); // four alarms: the alarm test has four steps
 
-    // The timer's tick, while the screen keeps its timer on.
-    if (site.timer().Enabled())
-        raise("Timer_Timer", [&] { bobbin.Timer_Timer(); });
+    // The timer's tick: the shell runs it only while the screen keeps its timer on.
+    shell.raise(*bobbin, shell::Event::Tick);
 
     int16_t key = 3;
     if (site.footer().key(key).enabled)
-        raise("Fußzeile_TasteClick", [&] { bobbin.Fußzeile_TasteClick(key); });
+        shell.raise(*bobbin, shell::Event::TasteClick, { .key = key });
 
     printFooter(site.footer());
     std::cout << "header test mode " << (site.header().testMode() ? "on" : "off") << ", alarm information "
               << (site.alarmInfo().testMode() ? "on" : "off") << " at step " << site.alarmInfo().testStep()
-              << " of " << bobbin.state().testStepCount << '\n';
+              << " of " << bobbin->screen().state().testStepCount << '\n';
 
-    raise("UserControl_Terminate", [&] { bobbin.UserControl_Terminate(); });
+    shell.raise(*bobbin, shell::Event::Terminate);
+    for (const auto& escape : shell.escapes())
+        std::cout << escape.event << ": escaped: " << escape.what << '\n';
     return 0;
 }

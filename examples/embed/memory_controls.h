@@ -2,16 +2,19 @@
 
 // The container side of a host: the child controls of one screen instance, kept in memory,
 // and the site that creates them from the screen's design. The screen owns the children it
-// is given; the site keeps sight of them for the host while that screen lives.
+// is given; the site keeps sight of them for the host while that screen lives, and the
+// shell keeps the site as long as the instance.
 
 #include <host/composition.h>
 #include <host/controls.h>
 #include <host/runtime.h>
+#include <shell/shell.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace embed {
@@ -140,8 +143,7 @@ private:
     std::string m_caption;
 };
 
-// Follows one HMI variable. This host raises no change events, so the label shows the value
-// read at start-up.
+// Follows one HMI variable; the shell raises its change event on every write of it.
 class MemoryVarServer final : public host::VarServer {
 public:
     explicit MemoryVarServer(host::HmiVariables& variables)
@@ -216,17 +218,31 @@ private:
     host::PictureRef m_picture;
 };
 
-class MemorySite final : public host::ControlSite {
+// The container side of one instance; the shell asks it for the timer, the variable
+// followed and the size, which it reads and sets as the container, not as the screen.
+class MemorySite final : public shell::InstanceSite {
 public:
     explicit MemorySite(host::HmiVariables& variables)
         : m_variables(variables)
     {
     }
 
+    bool timerEnabled() const override { return m_timer && m_timer->Enabled(); }
+    std::string followedVariable() const override { return m_varServer ? m_varServer->VariableName() : ""; }
+    void resize(std::optional<float> height, std::optional<float> width) override
+    {
+        if (height)
+            m_surface->setHeight(*height);
+        if (width)
+            m_surface->setWidth(*width);
+    }
+
     host::Composition compose(const host::CompositionDesign& design) override
     {
         host::Composition children;
-        children.userControl = std::make_unique<MemorySurface>();
+        auto surface = std::make_unique<MemorySurface>();
+        m_surface = surface.get();
+        children.userControl = std::move(surface);
         auto timer = std::make_unique<MemoryTimer>(design.timerInterval, design.timerEnabled);
         m_timer = timer.get();
         children.timer = std::move(timer);
@@ -238,7 +254,9 @@ public:
         m_header = header.get();
         children.header = std::move(header);
         children.überschrift = std::make_unique<MemoryLanguageText>(design.überschrift);
-        children.kurvenEmpfang = std::make_unique<MemoryVarServer>(m_variables);
+        auto varServer = std::make_unique<MemoryVarServer>(m_variables);
+        m_varServer = varServer.get();
+        children.kurvenEmpfang = std::move(varServer);
         auto alarmInfo = std::make_unique<MemoryAlarmInfo>();
         m_alarmInfo = alarmInfo.get();
         children.vwAlarmInfo = std::move(alarmInfo);
@@ -257,6 +275,8 @@ private:
     MemoryHeader* m_header { nullptr };
     MemoryAlarmInfo* m_alarmInfo { nullptr };
     MemoryTimer* m_timer { nullptr };
+    MemoryVarServer* m_varServer { nullptr };
+    MemorySurface* m_surface { nullptr };
 };
 
 }

@@ -8,10 +8,12 @@
 
 #include <host/platform.h>
 #include <host/runtime.h>
+#include <host/subscription.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -38,13 +40,26 @@ public:
     {
         std::cout << "write " << name << " = " << host::toText(value) << '\n';
         m_values[name] = value;
+        m_written.notify(name, value);
     }
 
     // The host's own writes, which the screen does not see as its own.
-    void set(const std::string& name, host::Variant value) { m_values[name] = std::move(value); }
+    void set(const std::string& name, host::Variant value)
+    {
+        m_values[name] = std::move(value);
+        m_written.notify(name, m_values[name]);
+    }
+
+    // Every write, the screen's and the host's.
+    [[nodiscard]] host::Subscription watch(
+        std::function<void(const std::string&, const host::Variant&)> written)
+    {
+        return m_written.subscribe(std::move(written));
+    }
 
 private:
     std::map<std::string, host::Variant> m_values;
+    host::Listeners<const std::string&, const host::Variant&> m_written;
 };
 
 struct AlarmCounts {

@@ -110,7 +110,7 @@ TEST_F(Lifecycle, TerminateAfterReportsClosesTheSharedReporter)
     create();
     auto& first = *screen;
     auto& firstSite = *site;
-    shell::ScreenAssembly secondAssembly { world, component };
+    shell_sim::ScreenAssembly secondAssembly { world, component };
     auto& second = secondAssembly.screen();
     second.UserControl_Initialize();
 

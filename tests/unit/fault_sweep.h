@@ -9,11 +9,13 @@
 // among all calls of the world, which the call log counts.
 
 #include "shell/shell.h"
+#include "shell_sim/sim_container.h"
 #include "sim/temp_folder.h"
 #include "sim/world.h"
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +33,7 @@ inline std::string firstArgument(const sim::Call& call)
 struct Bench {
     shell::Shell::Instance& create()
     {
-        instance = &shell.create();
+        instance = shell.create();
         return *instance;
     }
     shell::EventArgs raise(shell::Event event, shell::EventArgs args = {})
@@ -41,8 +43,9 @@ struct Bench {
 
     sim::TempFolder folder;
     sim::World world { folder.path() };
-    shell::Shell shell { world };
-    shell::Shell::Instance* instance { nullptr };
+    shell_sim::SimShell simulated { world };
+    shell::Shell& shell { simulated.shell() };
+    std::shared_ptr<shell::Shell::Instance> instance;
 };
 
 // What one run of a handler did, counted from the handler's start: the host calls only,

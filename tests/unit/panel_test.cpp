@@ -45,7 +45,7 @@ TEST(PanelScenario, EndsOnALiveScreen)
         auto* shown = simulation.instance();
         ASSERT_NE(shown, nullptr) << c.script;
         EXPECT_FALSE(shown->terminated()) << c.script;
-        EXPECT_EQ(shown->number(), c.shownNumber) << c.script;
+        EXPECT_EQ(shell_sim::site(*shown).instanceNumber(), c.shownNumber) << c.script;
     }
 }
 

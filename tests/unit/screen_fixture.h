@@ -3,7 +3,7 @@
 // One screen instance on the simulated runtime, created the way the shell creates it, with
 // a world set up like a working line: the start values and the INI file in place.
 
-#include "shell/screen_assembly.h"
+#include "shell_sim/screen_assembly.h"
 #include "sim/start_values.h"
 #include "sim/temp_folder.h"
 #include "sim/world.h"
@@ -59,7 +59,7 @@ protected:
     sim::TempFolder folder;
     sim::World world { folder.path() };
     support::Component component { world.variables(), world.screenHost(), world.platform() };
-    std::optional<shell::ScreenAssembly> assembly;
+    std::optional<shell_sim::ScreenAssembly> assembly;
     sim::Site* site { nullptr };
     screen::Bobbin* screen { nullptr };
 };

@@ -184,10 +184,10 @@ TEST_F(SimWorld, ReadingAMissingVariableFailsAndWritingCreatesIt)
 TEST_F(SimWorld, VariableListenersHearBothSides)
 {
     std::vector<std::string> written;
-    auto id = world.variables().onWritten([&](const std::string& name) { written.push_back(name); });
+    auto listening = world.variables().onWritten([&](const std::string& name) { written.push_back(name); });
     world.variables().set("a", 1);
     world.variables().WriteVariable("b", "x");
-    world.variables().removeListener(id);
+    listening.reset();
     world.variables().set("c", 1);
     EXPECT_THAT(written, ElementsAre("a", "b"));
 }
@@ -317,14 +317,14 @@ TEST_F(SimWorld, WhileTheTraceIsOffOnlyAListenerGetsRecordsOfItsMember)
     OneMember listener;
     listener.member = "Fußzeile.KeyColorState";
     world.trace().setRecording(false);
-    world.log().addListener(listener);
+    auto listening = world.log().addListener(listener);
     world.faults().fail("Fußzeile.KeyColorState", "5", true);
 
     footer.setKeyColor(4, 0xFF);
     footer.KeyColorState(4);
     EXPECT_THROW(footer.KeyColorState(5), RuntimeError);
     EXPECT_THROW(footer.setKeyEnabled(12, true), RuntimeError);
-    world.log().removeListener(listener);
+    listening.reset();
     footer.KeyColorState(4);
 
     EXPECT_TRUE(world.trace().calls().empty());

@@ -1,9 +1,9 @@
 #pragma once
 
-// One screen instance put together as a container puts it together: a site on the world
-// with the next creation number and the given design overrides, and the control composed
-// on it over the loaded component. The shell creates its instances this way; tests and
-// benchmarks that drive the handlers directly do the same.
+// One screen instance put together as a container puts it together, without a shell: a
+// site on the world with the next creation number and the given design overrides, and the
+// control composed on it over the loaded component. For tests and benchmarks that drive
+// the handlers directly.
 
 #include "sim/site.h"
 #include "sim/world.h"
@@ -13,7 +13,7 @@
 
 #include <memory>
 
-namespace shell {
+namespace shell_sim {
 
 class ScreenAssembly {
 public:

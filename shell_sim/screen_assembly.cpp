@@ -1,8 +1,8 @@
-#include "shell/screen_assembly.h"
+#include "shell_sim/screen_assembly.h"
 
 #include <utility>
 
-namespace shell {
+namespace shell_sim {
 
 ScreenAssembly::ScreenAssembly(
     sim::World& world, support::Component& component, sim::DesignOverrides overrides)

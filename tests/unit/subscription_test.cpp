@@ -1,0 +1,89 @@
+#include "host/sequence_checker.h"
+#include "host/subscription.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(Subscription, EndsWhenItGoesAndEitherSideMayGoFirst)
+{
+    std::vector<std::string> heard;
+    auto listeners = std::make_unique<host::Listeners<const std::string&>>();
+    std::optional<host::Subscription> first
+        = listeners->subscribe([&](const std::string& news) { heard.push_back("first " + news); });
+    auto second = listeners->subscribe([&](const std::string& news) { heard.push_back("second " + news); });
+    listeners->notify("a");
+    first.reset();
+    listeners->notify("b");
+
+    // Moved, the registration goes with the new handle; reset twice is harmless.
+    host::Subscription moved = std::move(second);
+    EXPECT_FALSE(second.active());
+    listeners->notify("c");
+    listeners.reset();
+    moved.reset();
+    moved.reset();
+    EXPECT_THAT(heard, ElementsAre("first a", "second a", "second b", "second c"));
+}
+
+TEST(Subscription, ListenerEndedByAnotherWhileTellingIsNotTold)
+{
+    host::Listeners<int> listeners;
+    std::vector<int> heard;
+    host::Subscription later;
+    auto earlier = listeners.subscribe([&](int news) {
+        heard.push_back(news);
+        later.reset();
+    });
+    later = listeners.subscribe([&](int news) { heard.push_back(-news); });
+    // One that joins while telling hears the next news only.
+    host::Subscription joined;
+    auto joining = listeners.subscribe([&](int) {
+        if (!joined.active())
+            joined = listeners.subscribe([&](int news) { heard.push_back(100 + news); });
+    });
+    listeners.notify(1);
+    listeners.notify(2);
+    EXPECT_THAT(heard, ElementsAre(1, 2, 102));
+}
+
+TEST(SequenceChecker, BelongsToTheFirstThreadUntilDetached)
+{
+    host::SequenceChecker checker("the world");
+    EXPECT_TRUE(checker.onOwnThread());
+    bool elsewhere = true;
+    std::thread([&] { elsewhere = checker.onOwnThread(); }).join();
+    EXPECT_FALSE(elsewhere);
+
+    checker.detach();
+    std::thread([&] { elsewhere = checker.onOwnThread(); }).join();
+    EXPECT_TRUE(elsewhere);
+    EXPECT_FALSE(checker.onOwnThread());
+}
+
+TEST(SequenceCheckerDeathTest, CallFromAnotherThreadStopsADebugBuild)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "a release build checks nothing";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            host::SequenceChecker checker("shell::Shell");
+            checker.check();
+            std::thread([&] { checker.check(); }).join();
+        },
+        "shell::Shell used from a thread that does not own it");
+#endif
+}
+
+}
