@@ -42,14 +42,6 @@ void check(bool condition)
         __builtin_trap();
 }
 
-std::size_t characters(std::string_view text)
-{
-    std::size_t count = 0;
-    for (char c : text)
-        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
-}
-
 // A section and a key that the file itself names, so that the lookup gets past the
 // comparison of names: the first "[...]" and the first "...=" after it.
 std::pair<std::string, std::string> namesIn(std::string_view text)
@@ -79,9 +71,15 @@ void readAll(const std::string& path, const std::string& section, const std::str
 
     auto text = readString(path, section, key, std::string(255, ' '), buffer);
     check(host::isValidUtf8(text));
-    check(buffer == 0 ? text.empty() : characters(text) <= buffer - 1);
-    if (entry && buffer > 0)
-        check(std::string_view(*entry).starts_with(text));
+    check(buffer == 0 ? text.empty() : host::utf16Units(text).size() <= buffer - 1);
+    if (entry && buffer > 0) {
+        // A cut through a character of two UTF-16 units leaves U+FFFD in its place.
+        constexpr std::string_view halfPair = "\xEF\xBF\xBD";
+        std::string_view kept = text;
+        if (!std::string_view(*entry).starts_with(kept) && kept.ends_with(halfPair))
+            kept.remove_suffix(halfPair.size());
+        check(std::string_view(*entry).starts_with(kept));
+    }
 
     auto number = readInteger(path, section, key, -1);
     if (!entry || entry->empty())

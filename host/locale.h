@@ -15,10 +15,13 @@ struct Locale {
     char decimalSeparator;
     // Skipped among the digits when text becomes a number; never written.
     char thousandsSeparator;
+    // Accepted once before and any number of times after the digits of a number; never
+    // written. UTF-8.
+    std::string_view currencySymbol;
 };
 
-inline constexpr Locale kEnglishUS { "en-US", '.', ',' };
-inline constexpr Locale kGerman { "de-DE", ',', '.' };
+inline constexpr Locale kEnglishUS { "en-US", '.', ',', "$" };
+inline constexpr Locale kGerman { "de-DE", ',', '.', "\u20AC" };
 
 // Every locale the conversions know, en-US first.
 std::span<const Locale> knownLocales();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace host {
@@ -25,20 +26,103 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// "&H..." and "&O..." literals. Like the runtime's literals, a value that fits in 16 bits is a
-// 16-bit two's complement value (so "&HFFFF" is -1); for hex that is decided by the digit count.
-double parseRadixLiteral(std::string_view digits, int radix, size_t maxDigits)
+// What a text holds as a number. A "&H" or "&O" literal keeps its bit pattern, which each
+// target type reads in its own width.
+struct ParsedNumber {
+    double value {};
+    std::optional<uint64_t> bits;
+};
+
+// The types a number in text is converted to, as far as they read a literal's bits apart.
+enum class Target { Byte, Integer, Long, Floating };
+
+// A literal's bits in `target`: a Byte takes up to 8 bits, an Integer and a Long up to 16
+// and 32 bits as two's complement (so "&HFFFF" is -1 as an Integer and 65535 as a Long);
+// a floating-point number and a Boolean take up to 31 bits, or exactly the 32-bit
+// pattern of the smallest Long. Anything wider is an overflow.
+double literalValue(uint64_t bits, Target target)
 {
-    if (digits.empty() || digits.size() > maxDigits)
-        throw ownError(err::TypeMismatch);
-    uint64_t value {};
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, radix);
-    if (ec != std::errc {} || end != digits.data() + digits.size() || value > 0xFFFFFFFFu)
-        throw ownError(err::TypeMismatch);
-    bool sixteenBit = radix == 16 ? digits.size() <= 4 : value <= 0xFFFFu;
-    if (sixteenBit)
-        return static_cast<int16_t>(static_cast<uint16_t>(value));
-    return static_cast<int32_t>(static_cast<uint32_t>(value));
+    switch (target) {
+    case Target::Byte:
+        if (bits <= UINT8_MAX)
+            return static_cast<double>(bits);
+        break;
+    case Target::Integer:
+        if (bits <= UINT16_MAX)
+            return static_cast<int16_t>(static_cast<uint16_t>(bits));
+        break;
+    case Target::Long:
+        if (bits <= UINT32_MAX)
+            return static_cast<int32_t>(static_cast<uint32_t>(bits));
+        break;
+    case Target::Floating:
+        if (bits <= static_cast<uint64_t>(INT32_MAX))
+            return static_cast<double>(bits);
+        if (bits == static_cast<uint64_t>(INT32_MAX) + 1)
+            return static_cast<double>(INT32_MIN);
+        break;
+    }
+    throw ownError(err::Overflow);
+}
+
+double numberIn(const ParsedNumber& number, Target target)
+{
+    return number.bits ? literalValue(*number.bits, target) : number.value;
+}
+
+// The length in bytes of the white-space character that starts at `pos`, or 0: the ASCII
+// blanks and controls from tab to carriage return, the next line and no-break spaces, and
+// the spaces of the general punctuation and CJK blocks (U+1680, U+2000 to U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000).
+size_t whiteSpaceAt(std::string_view text, size_t pos)
+{
+    auto rest = text.substr(pos);
+    if (rest.empty())
+        return 0;
+    auto byteAt = [&](size_t i) { return i < rest.size() ? static_cast<unsigned char>(rest[i]) : 0u; };
+    auto first = byteAt(0);
+    if (first == ' ' || (first >= '\t' && first <= '\r'))
+        return 1;
+    if (first == 0xC2 && (byteAt(1) == 0x85 || byteAt(1) == 0xA0))
+        return 2;
+    if (first == 0xE1 && byteAt(1) == 0x9A && byteAt(2) == 0x80)
+        return 3;
+    if (first == 0xE2 && byteAt(1) == 0x80) {
+        auto third = byteAt(2);
+        if ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF)
+            return 3;
+    }
+    if (first == 0xE2 && byteAt(1) == 0x81 && byteAt(2) == 0x9F)
+        return 3;
+    if (first == 0xE3 && byteAt(1) == 0x80 && byteAt(2) == 0x80)
+        return 3;
+    return 0;
+}
+
+// The digits of a "&H" or "&O" literal from `pos` on, leading zeros skipped; more than 64
+// bits saturate, which every target then finds too wide. Nothing when there is no digit.
+std::optional<uint64_t> literalBits(std::string_view text, size_t& pos, unsigned radix)
+{
+    auto digitValue = [&](char c) -> unsigned {
+        if (c >= '0' && c <= '9')
+            return static_cast<unsigned>(c - '0');
+        if (radix == 16 && c >= 'a' && c <= 'f')
+            return static_cast<unsigned>(c - 'a' + 10);
+        if (radix == 16 && c >= 'A' && c <= 'F')
+            return static_cast<unsigned>(c - 'A' + 10);
+        return radix;
+    };
+    const auto start = pos;
+    uint64_t bits {};
+    for (; pos < text.size(); ++pos) {
+        auto digit = digitValue(text[pos]);
+        if (digit >= radix)
+            break;
+        bits = bits > (UINT64_MAX - digit) / radix ? UINT64_MAX : bits * radix + digit;
+    }
+    if (pos == start)
+        return std::nullopt;
+    return bits;
 }
 
 // Decides whether a decimal number that from_chars found out of range was too large or too
@@ -65,70 +149,117 @@ bool isTooLarge(std::string_view mantissa, std::string_view exponent)
     return magnitude + (negative ? -shift : shift) > 0;
 }
 
-// Text as the runtime reads a number in `locale`: blanks around it, an optional sign,
-// digits with an optional decimal separator, an optional exponent; or a hexadecimal or octal
-// literal. The thousands separator is skipped anywhere among the digits once one has come.
-double parseNumber(std::string_view text, const Locale& locale)
+// Text as the runtime reads a number in `locale`. Before the number, in any order and each
+// at most once: a plus, a minus, the currency symbol, an opening parenthesis, with white
+// space anywhere among them. Then a "&H" (hexadecimal) or "&O" (octal) literal, or digits
+// with the thousands separator skipped among them once a digit has come, one decimal
+// separator and an exponent ("E", any signs, digits). After it, any number of times: white
+// space, a plus (unless one came before), a minus (unless one came before), a closing
+// parenthesis (when one was opened, which it must be unless a minus came), the currency
+// symbol. A minus anywhere or the parentheses make the number negative; a literal ignores
+// both.
+ParsedNumber parseNumber(std::string_view text, const Locale& locale)
 {
-    text = trimmed(text);
-    if (text.size() >= 2 && text[0] == '&') {
-        if (text[1] == 'H' || text[1] == 'h')
-            return parseRadixLiteral(text.substr(2), 16, 8);
-        if (text[1] == 'O' || text[1] == 'o')
-            return parseRadixLiteral(text.substr(2), 8, 11);
-        throw ownError(err::TypeMismatch);
-    }
-
     size_t pos {};
-    bool negative {};
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
-        negative = text[pos++] == '-';
-    // The digits with '.' as the point, for from_chars.
-    std::string mantissa;
-    size_t digits {};
-    for (; pos < text.size(); ++pos) {
-        if (isDigit(text[pos]))
-            mantissa += text[pos], ++digits;
-        else if (text[pos] != locale.thousandsSeparator || digits == 0)
+    auto at = [&](char c) { return pos < text.size() && text[pos] == c; };
+    auto atCurrency = [&] {
+        return !locale.currencySymbol.empty() && text.substr(pos).starts_with(locale.currencySymbol);
+    };
+    bool leadingPlus {}, leadingMinus {}, currency {}, parenthesis {};
+    for (;;) {
+        if (auto blank = whiteSpaceAt(text, pos)) {
+            pos += blank;
+        } else if (!leadingPlus && at('+')) {
+            leadingPlus = true, ++pos;
+        } else if (!leadingMinus && at('-')) {
+            leadingMinus = true, ++pos;
+        } else if (!currency && atCurrency()) {
+            currency = true, pos += locale.currencySymbol.size();
+        } else if (!parenthesis && at('(')) {
+            parenthesis = true, ++pos;
+        } else {
             break;
-    }
-    if (pos < text.size() && text[pos] == locale.decimalSeparator) {
-        mantissa += '.';
-        for (++pos; pos < text.size(); ++pos) {
-            if (isDigit(text[pos]))
-                mantissa += text[pos], ++digits;
-            else if (text[pos] != locale.thousandsSeparator || digits == 0)
-                break;
         }
     }
-    if (digits == 0)
-        throw ownError(err::TypeMismatch);
-    std::string_view exponent;
-    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-        size_t exponentStart = ++pos;
-        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
-            ++pos;
-        size_t exponentDigits {};
-        while (pos < text.size() && isDigit(text[pos]))
-            ++pos, ++exponentDigits;
-        if (exponentDigits == 0)
-            throw ownError(err::TypeMismatch);
-        exponent = text.substr(exponentStart, pos - exponentStart);
-    }
-    if (pos != text.size())
-        throw ownError(err::TypeMismatch);
 
-    auto number = exponent.empty() ? mantissa : mantissa + 'e' + std::string(exponent);
+    ParsedNumber number;
+    std::string mantissa; // the digits with '.' as the point, for from_chars
+    std::string exponent;
+    if (pos + 1 < text.size() && text[pos] == '&') {
+        auto letter = text[pos + 1];
+        unsigned radix = letter == 'H' || letter == 'h' ? 16 : letter == 'O' || letter == 'o' ? 8 : 0;
+        if (radix == 0)
+            throw ownError(err::TypeMismatch);
+        pos += 2;
+        number.bits = literalBits(text, pos, radix);
+        if (!number.bits)
+            throw ownError(err::TypeMismatch);
+    } else {
+        size_t digits {};
+        bool point {};
+        for (; pos < text.size(); ++pos) {
+            if (isDigit(text[pos])) {
+                mantissa += text[pos], ++digits;
+            } else if (text[pos] == locale.thousandsSeparator && digits > 0) {
+                continue;
+            } else if (text[pos] == locale.decimalSeparator && !point) {
+                mantissa += '.', point = true;
+            } else {
+                break;
+            }
+        }
+        if (digits == 0)
+            throw ownError(err::TypeMismatch);
+        if (at('e') || at('E')) {
+            ++pos;
+            bool negativeExponent {};
+            for (; at('+') || at('-'); ++pos)
+                negativeExponent = negativeExponent || text[pos] == '-';
+            auto exponentStart = pos;
+            while (pos < text.size() && isDigit(text[pos]))
+                ++pos;
+            if (pos == exponentStart)
+                throw ownError(err::TypeMismatch);
+            exponent = (negativeExponent ? "-" : "")
+                + std::string(text.substr(exponentStart, pos - exponentStart));
+        }
+    }
+
+    bool negative = leadingMinus;
+    bool closed {};
+    for (;;) {
+        if (auto blank = whiteSpaceAt(text, pos)) {
+            pos += blank;
+        } else if (!leadingPlus && at('+')) {
+            ++pos;
+        } else if (!leadingMinus && at('-')) {
+            negative = true, ++pos;
+        } else if (parenthesis && at(')')) {
+            closed = true, ++pos;
+        } else if (atCurrency()) {
+            pos += locale.currencySymbol.size();
+        } else {
+            break;
+        }
+    }
+    if (pos != text.size() || (parenthesis && !closed && !negative))
+        throw ownError(err::TypeMismatch);
+    if (number.bits)
+        return number;
+
+    auto digitsAndExponent = exponent.empty() ? mantissa : mantissa + 'e' + exponent;
     double value {};
-    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    auto [end, ec] = std::from_chars(
+        digitsAndExponent.data(), digitsAndExponent.data() + digitsAndExponent.size(), value);
     if (ec == std::errc::result_out_of_range) {
         if (isTooLarge(mantissa, exponent))
             throw ownError(err::Overflow);
         value = 0.0;
-    } else if (ec != std::errc {} || end != number.data() + number.size()) {
+    } else if (ec != std::errc {} || end != digitsAndExponent.data() + digitsAndExponent.size()) {
         throw ownError(err::TypeMismatch);
     }
-    return negative ? -value : value;
+    number.value = negative || closed ? -value : value;
+    return number;
 }
 
 // Half to even, independent of the floating-point environment's rounding mode.
@@ -145,7 +276,7 @@ double roundHalfEven(double value)
     return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
 }
 
-int64_t toWhole(const Variant& value, int64_t min, int64_t max, const Locale& locale)
+int64_t toWhole(const Variant& value, Target target, int64_t min, int64_t max, const Locale& locale)
 {
     auto fromDouble = [&](double number) -> int64_t {
         double rounded = roundHalfEven(number);
@@ -153,19 +284,19 @@ int64_t toWhole(const Variant& value, int64_t min, int64_t max, const Locale& lo
             throw ownError(err::Overflow);
         return static_cast<int64_t>(rounded);
     };
-    int64_t result
-        = std::visit(Overloaded {
-                         [](Empty) -> int64_t { return 0; },
-                         [](Null) -> int64_t { throw ownError(err::InvalidUseOfNull); },
-                         [](bool b) -> int64_t { return b ? -1 : 0; },
-                         [](uint8_t n) -> int64_t { return n; },
-                         [](int16_t n) -> int64_t { return n; },
-                         [](int32_t n) -> int64_t { return n; },
-                         [&](float n) { return fromDouble(n); },
-                         [&](double n) { return fromDouble(n); },
-                         [&](const std::string& text) { return fromDouble(parseNumber(text, locale)); },
-                     },
-            value.storage());
+    int64_t result = std::visit(
+        Overloaded {
+            [](Empty) -> int64_t { return 0; },
+            [](Null) -> int64_t { throw ownError(err::InvalidUseOfNull); },
+            [](bool b) -> int64_t { return b ? -1 : 0; },
+            [](uint8_t n) -> int64_t { return n; },
+            [](int16_t n) -> int64_t { return n; },
+            [](int32_t n) -> int64_t { return n; },
+            [&](float n) { return fromDouble(n); },
+            [&](double n) { return fromDouble(n); },
+            [&](const std::string& text) { return fromDouble(numberIn(parseNumber(text, locale), target)); },
+        },
+        value.storage());
     if (result < min || result > max)
         throw ownError(err::Overflow);
     return result;
@@ -305,7 +436,7 @@ const char* Variant::typeName() const
 
 int16_t toInteger(const Variant& value, const Locale& locale)
 {
-    return static_cast<int16_t>(toWhole(value, INT16_MIN, INT16_MAX, locale));
+    return static_cast<int16_t>(toWhole(value, Target::Integer, INT16_MIN, INT16_MAX, locale));
 }
 
 uint8_t toByte(const Variant& value, const Locale& locale)
@@ -313,12 +444,12 @@ uint8_t toByte(const Variant& value, const Locale& locale)
     // True is all bits set, in the 8 bits of a Byte as in the 16 of an Integer.
     if (auto* truth = std::get_if<bool>(&value.storage()))
         return *truth ? UINT8_MAX : 0;
-    return static_cast<uint8_t>(toWhole(value, 0, UINT8_MAX, locale));
+    return static_cast<uint8_t>(toWhole(value, Target::Byte, 0, UINT8_MAX, locale));
 }
 
 int32_t toLong(const Variant& value, const Locale& locale)
 {
-    return static_cast<int32_t>(toWhole(value, INT32_MIN, INT32_MAX, locale));
+    return static_cast<int32_t>(toWhole(value, Target::Long, INT32_MIN, INT32_MAX, locale));
 }
 
 bool toBoolean(const Variant& value, const Locale& locale)
@@ -329,11 +460,11 @@ bool toBoolean(const Variant& value, const Locale& locale)
                           [](bool b) { return b; },
                           [&](const std::string& text) {
                               // The words take no blanks around them; a number does.
-                              if (equalsIgnoringCase(text, "true"))
+                              if (equalsIgnoringCase(text, "true") || text == "#TRUE#")
                                   return true;
-                              if (equalsIgnoringCase(text, "false"))
+                              if (equalsIgnoringCase(text, "false") || text == "#FALSE#")
                                   return false;
-                              return parseNumber(text, locale) != 0.0;
+                              return numberIn(parseNumber(text, locale), Target::Floating) != 0.0;
                           },
                           [](auto number) { return number != 0; },
                       },
@@ -358,13 +489,14 @@ std::string toText(const Variant& value, const Locale& locale)
 
 double toDouble(const Variant& value, const Locale& locale)
 {
-    return std::visit(Overloaded {
-                          [](Empty) { return 0.0; },
-                          [](Null) -> double { throw ownError(err::InvalidUseOfNull); },
-                          [](bool b) { return b ? -1.0 : 0.0; },
-                          [&](const std::string& text) { return parseNumber(text, locale); },
-                          [](auto number) { return static_cast<double>(number); },
-                      },
+    return std::visit(
+        Overloaded {
+            [](Empty) { return 0.0; },
+            [](Null) -> double { throw ownError(err::InvalidUseOfNull); },
+            [](bool b) { return b ? -1.0 : 0.0; },
+            [&](const std::string& text) { return numberIn(parseNumber(text, locale), Target::Floating); },
+            [](auto number) { return static_cast<double>(number); },
+        },
         value.storage());
 }
 

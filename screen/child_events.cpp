@@ -1,5 +1,6 @@
 #include "screen/bobbin.h"
 
+#include "host/text.h"
 #include "support/screen_picture.h"
 
 namespace screen {
@@ -7,16 +8,15 @@ namespace screen {
 namespace {
 
 // A symbol is marked by an H as the fifth character from the end (just before a
-// three-letter extension), or as the first character of a shorter name.
+// three-letter extension), or as the first character of a shorter name. Characters are
+// the runtime's UTF-16 units: in "Hx😀ab" the fifth from the end is the x.
 bool isMarkedSymbol(const std::string& name)
 {
-    std::size_t start = name.size();
-    for (int chars = 0; chars < 5 && start > 0; ++chars) {
-        --start;
-        while (start > 0 && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80)
-            --start; // stay on whole UTF-8 characters
-    }
-    return start < name.size() && (name[start] == 'H' || name[start] == 'h');
+    const auto units = host::utf16Units(name);
+    if (units.empty())
+        return false;
+    const auto mark = units[units.size() > 5 ? units.size() - 5 : 0];
+    return mark == u'H' || mark == u'h';
 }
 
 }

@@ -89,8 +89,12 @@ void Bobbin::Timer_Timer()
         }
     }
 
-    if (queryAlarms(proc, 0, 2, faultCount, warningCount))
-        standstillKeyEnabled = positive(faultCount, lineFault) && s.manualStandstill;
+    // One decision: when the difference overflows, the whole condition takes its true
+    // branch, whatever manualStandstill says.
+    if (queryAlarms(proc, 0, 2, faultCount, warningCount)) {
+        standstillKeyEnabled = proc.test(
+            [&] { return host::checkedLong(int64_t { faultCount } - lineFault) > 0 && s.manualStandstill; });
+    }
 
     if (queryAlarms(proc, 0, 1, faultCount, warningCount)) {
         if (positive(faultCount, faultSum))

@@ -6,13 +6,19 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 
 namespace support::profile {
 
 namespace {
 
-constexpr std::string_view blanks = " \t";
+// What the system trims around section names, keys and values: the blank, the controls
+// from tab to carriage return, and Ctrl-Z (the DOS end-of-file mark).
+constexpr std::string_view blanks = " \t\n\v\f\r\x1A";
+
+std::string_view trimmed(std::string_view text)
+{
+    return host::trimmed(text, blanks);
+}
 
 // Windows-1252 from 0x80 to 0x9F. The five bytes it leaves undefined keep their C1 code
 // points, as the system's own conversion does; 0xA0 to 0xFF equal their Latin-1 code points.
@@ -176,17 +182,18 @@ std::optional<std::string_view> lookUp(std::string_view text, std::string_view s
         auto end = position;
         while (end < text.size() && text[end] != '\n' && text[end] != '\r')
             ++end;
-        auto line = host::trimmed(text.substr(position, end - position));
+        auto line = trimmed(text.substr(position, end - position));
         position = end + 1;
 
         if (line.empty() || line.front() == ';')
             continue;
         if (line.front() == '[') {
-            auto close = line.find(']');
+            // The name runs to the last bracket of the line: "[S]x]" is the section S]x.
+            auto close = line.rfind(']');
             if (close != std::string_view::npos) {
                 if (inSection)
                     return std::nullopt;
-                inSection = namesEqual(host::trimmed(line.substr(1, close - 1)), section);
+                inSection = namesEqual(trimmed(line.substr(1, close - 1)), section);
                 continue;
             }
         }
@@ -195,48 +202,52 @@ std::optional<std::string_view> lookUp(std::string_view text, std::string_view s
         auto equals = line.find('=');
         if (equals == std::string_view::npos)
             continue;
-        if (namesEqual(host::trimmed(line.substr(0, equals)), key))
-            return withoutQuotes(host::trimmed(line.substr(equals + 1)));
+        if (namesEqual(trimmed(line.substr(0, equals)), key))
+            return withoutQuotes(trimmed(line.substr(equals + 1)));
     }
     return std::nullopt;
 }
 
-// The first `count` characters of UTF-8 text; a character's continuation bytes stay with it.
-std::string_view firstCharacters(std::string_view text, std::size_t count)
-{
-    if (count == 0)
-        return {};
-    std::size_t started = 0;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if ((byteAt(text, index) & 0xC0) == 0x80)
-            continue;
-        if (started == count)
-            return text.substr(0, index);
-        ++started;
-    }
-    return text;
-}
+// The system's integer read takes the entry into a buffer of this many characters and
+// reads the number from what fits.
+constexpr std::size_t kIntegerBufferSize = 30;
 
-int64_t leadingInteger(std::string_view text)
+// The number at the start of `text` as the system reads it: characters up to the blank
+// skipped, an optional sign, then "0x", "0o" or "0b" for hexadecimal, octal or binary, else
+// decimal digits, up to the first character that is no digit of that base ("12abc" gives
+// 12, "abc" 0). The value wraps to 32 bits: 4294967319 and 0x100000017 give 23, 4294967295
+// and 0xFFFFFFFF give -1.
+int32_t leadingInteger(std::string_view text)
 {
-    auto index = text.find_first_not_of(blanks);
-    if (index == std::string_view::npos)
-        return 0;
+    std::size_t index = 0;
+    while (index < text.size() && byteAt(text, index) <= ' ')
+        ++index;
     bool negative = false;
-    if (text[index] == '+' || text[index] == '-') {
+    if (index < text.size() && (text[index] == '+' || text[index] == '-')) {
         negative = text[index] == '-';
         ++index;
     }
-    // One past the largest int64, so that the smallest one is reachable too.
-    constexpr uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1;
-    uint64_t magnitude = 0;
-    for (; index < text.size() && text[index] >= '0' && text[index] <= '9'; ++index) {
-        auto digit = static_cast<uint64_t>(text[index] - '0');
-        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    uint32_t radix = 10;
+    if (index + 1 < text.size() && text[index] == '0') {
+        const char letter = text[index + 1];
+        radix = letter == 'x' ? 16 : letter == 'o' ? 8 : letter == 'b' ? 2 : 10;
+        if (radix != 10)
+            index += 2;
+    }
+    uint32_t magnitude = 0;
+    for (; index < text.size(); ++index) {
+        const char c = text[index];
+        uint32_t digit = c >= '0' && c <= '9' ? static_cast<uint32_t>(c - '0')
+            : c >= 'a' && c <= 'z'            ? static_cast<uint32_t>(c - 'a' + 10)
+            : c >= 'A' && c <= 'Z'            ? static_cast<uint32_t>(c - 'A' + 10)
+                                              : radix;
+        if (digit >= radix)
+            break;
+        magnitude = magnitude * radix + digit; // unsigned: wraps as the system's does
     }
     if (negative)
-        return magnitude == limit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
-    return magnitude == limit ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(magnitude);
+        magnitude = 0u - magnitude;
+    return static_cast<int32_t>(magnitude);
 }
 
 }
@@ -259,15 +270,15 @@ std::string readString(const std::string& path, std::string_view section, std::s
         return {};
     if (auto text = loadText(path)) {
         if (auto value = lookUp(*text, section, key))
-            return std::string(firstCharacters(*value, bufferSize - 1));
+            return host::firstUtf16Units(*value, bufferSize - 1);
     }
     // npos + 1 is 0: a default of blanks only becomes empty.
-    auto kept = defaultValue.substr(0, defaultValue.find_last_not_of(blanks) + 1);
-    return std::string(firstCharacters(kept, bufferSize - 1));
+    auto kept = defaultValue.substr(0, defaultValue.find_last_not_of(" \t") + 1);
+    return host::firstUtf16Units(kept, bufferSize - 1);
 }
 
-int64_t readInteger(
-    const std::string& path, std::string_view section, std::string_view key, int64_t defaultValue)
+int32_t readInteger(
+    const std::string& path, std::string_view section, std::string_view key, int32_t defaultValue)
 {
     auto text = loadText(path);
     if (!text)
@@ -275,7 +286,7 @@ int64_t readInteger(
     auto value = lookUp(*text, section, key);
     if (!value || value->empty())
         return defaultValue;
-    return leadingInteger(*value);
+    return leadingInteger(host::firstUtf16Units(*value, kIntegerBufferSize - 1));
 }
 
 }

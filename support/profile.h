@@ -20,14 +20,16 @@ namespace support::profile {
 std::optional<std::string> findEntry(const std::string& path, std::string_view section, std::string_view key);
 
 // A string read into a buffer of `bufferSize` characters: at most bufferSize - 1 characters
-// of the entry's value, or of `defaultValue` when the entry is missing (the default loses
-// its trailing blanks, as the system does with it).
+// (UTF-16 units, as the system counts them) of the entry's value, or of `defaultValue` when
+// the entry is missing (the default loses its trailing blanks, as the system does with it).
 std::string readString(const std::string& path, std::string_view section, std::string_view key,
     std::string_view defaultValue, std::size_t bufferSize);
 
-// An integer read: leading blanks skipped, optional sign, decimal digits up to the first
-// other character ("12abc" gives 12, "abc" 0); `defaultValue` for a missing or empty value.
-int64_t readInteger(
-    const std::string& path, std::string_view section, std::string_view key, int64_t defaultValue);
+// An integer read: of the value's first 29 characters, leading blanks and controls
+// skipped, an optional sign, a C prefix ("0x", "0o", "0b", in small letters) or none,
+// digits up to the first other character ("12abc" gives 12, "abc" 0), wrapped to 32 bits
+// ("4294967295" gives -1); `defaultValue` for a missing or empty value.
+int32_t readInteger(
+    const std::string& path, std::string_view section, std::string_view key, int32_t defaultValue);
 
 }

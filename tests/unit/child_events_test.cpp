@@ -75,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(Names, SymbolMark,
     ::testing::Values(MarkCase { "Alarm12H.gif", true }, MarkCase { "Alarm12h.bmp", true },
         MarkCase { "Alarm12.gif", false }, MarkCase { "H.bmp", true }, MarkCase { "h", true },
         MarkCase { "Hx", true }, MarkCase { "xH", false }, MarkCase { "", false },
-        MarkCase { "Äbc\xC3\xA4H.gif", true }, MarkCase { "HAlarm.gif", false }));
+        MarkCase { "Äbc\xC3\xA4H.gif", true }, MarkCase { "HAlarm.gif", false },
+        // Characters are UTF-16 units: the emoji is two, so the fifth from the end is the x.
+        MarkCase { "Hx😀ab", false }, MarkCase { "xHéé", false }, MarkCase { "AlarmH.jpé", true }));
 
 TEST_F(ChildEvents, MissingSymbolIsToldAndGivesTheEmptyPicture)
 {

@@ -141,6 +141,18 @@ TEST_F(Lifecycle, FailingTimerStopIsReportedAndThenClosed)
     EXPECT_EQ(component.reportCount(), 0);
 }
 
+// A first report whose ErrMessage failed counts for nothing: there is no reporter to close.
+TEST_F(Lifecycle, FirstReportThatFailedLeavesNothingToClose)
+{
+    create();
+    host::Variant null = host::Variant::null(), none;
+    world.faults().fail("ErrorReporter.ErrMessage", std::nullopt, true);
+    EXPECT_THROW(screen->KurvenEmpfang_Change(null, none, none, none, none), host::RuntimeError);
+    EXPECT_EQ(component.reportCount(), 0);
+    screen->UserControl_Terminate();
+    EXPECT_EQ(calls("ErrorReporter.CloseMe"), 0u);
+}
+
 TEST_F(Lifecycle, FailingCloseIsNeitherReportedNorRetried)
 {
     create();

@@ -40,6 +40,19 @@ TEST_F(IniSettings, MissingOrMinusOneIntegerShowsTheMessageWithTheUnresolvedName
         "File 'Q84_Bobbin\\Q84_Bobbin.ini' or Section [Project] or Entry 'Cam2' not found");
 }
 
+// The system's read wraps to 32 bits before the value is taken as 16: 0xFFFFFFFF is the
+// missing entry's -1.
+TEST_F(IniSettings, IntegerInTheSystemsFormsIsTakenAsSixteenBits)
+{
+    ini("[Project]\nCam1=0x17\nCam2=4294967319\nCam3=0xFFFFFFFF\n");
+    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, true, true), 23);
+    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam2", kIni, true, true), 23);
+    EXPECT_TRUE(world.platform().messages().empty());
+    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam3", kIni, true, true), -1);
+    EXPECT_EQ(world.platform().messages().size(), 1u);
+    EXPECT_TRUE(world.platform().reports().empty());
+}
+
 TEST_F(IniSettings, IntegerThatDoesNotFitSixteenBitsIsReported)
 {
     ini("[Project]\nCam1=70000\n");

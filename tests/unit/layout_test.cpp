@@ -226,6 +226,20 @@ TEST_F(Layout, LanguageTextGetsAFontClassAndMirroredAlignment)
     EXPECT_TRUE(world.platform().reports().empty());
 }
 
+// Right to left: the left, centred and right alignments (0 to 2) become their mirrored forms
+// (3 to 5); the mirrored ones stay.
+TEST_F(Layout, RightToLeftMirrorsEachAlignmentOnce)
+{
+    resolution(int16_t(1024), true);
+    const std::pair<int16_t, int16_t> cases[] = { { 0, 3 }, { 1, 4 }, { 2, 5 }, { 3, 3 }, { 4, 4 } };
+    for (auto [before, after] : cases) {
+        FakeControl text { "VWSIndex" };
+        text.alignment = before;
+        place(text, 0, 0, 0, 0, true);
+        EXPECT_EQ(text.alignment, after) << "alignment " << before;
+    }
+}
+
 TEST_F(Layout, LeftToRightLeavesAlignmentAlone)
 {
     resolution(int16_t(1024), false);

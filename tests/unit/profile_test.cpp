@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -100,18 +99,53 @@ INSTANTIATE_TEST_SUITE_P(Lines, ProfileFindEntry,
         EntryCase { "CrLf", "[S]\r\nF1=x\r\nF2=y\r\n", "S", "F2", "y" },
         EntryCase { "LoneCr", "[S]\rF1=x\rF2=y", "S", "F2", "y" },
         EntryCase { "SectionNameTrimmed", " [ \tS  ] \nF1=x\n", "S", "F1", "x" },
-        EntryCase { "TextAfterBracketIgnored", "[S] ; S=1 [T]\nF1=x\n", "S", "F1", "x" },
-        EntryCase { "SectionNameEndsAtFirstBracket", "[S]x]\nF1=x\n", "S]x", "F1", std::nullopt },
+        EntryCase { "TextAfterLastBracketIgnored", "[S] x\nF1=x\n", "S", "F1", "x" },
+        EntryCase { "SectionNameRunsToLastBracket", "[S]x]\nF1=x\n", "S]x", "F1", "x" },
+        EntryCase { "SectionNameNotCutAtFirstBracket", "[S]x]\nF1=x\n", "S", "F1", std::nullopt },
+        EntryCase { "BracketInCommentJoinsTheName", "[Machine1] ; winder [A]\nF4=TRUE\n", "Machine1", "F4",
+            std::nullopt },
+        EntryCase { "NameUpToBracketInComment", "[Machine1] ; winder [A]\nF4=TRUE\n", "Machine1] ; winder [A",
+            "F4", "TRUE" },
         EntryCase { "BracketWithoutCloseIsNoSection", "[S]\n[T\nF1=x\n", "S", "F1", "x" },
         EntryCase { "SectionCaseIgnored", "[mAcHiNe1]\nF1=x\n", "MACHINE1", "F1", "x" },
         EntryCase { "KeyCaseIgnored", "[S]\ncam1=12\n", "S", "CAM1", "12" },
         EntryCase { "Latin1CaseIgnored", "[MÄSCHINE]\nKÜHL=x\n", "mäschine", "kühl", "x" },
+        EntryCase { "FirstLatin1Capital", "[Àrea]\nF1=x\n", "àrea", "F1", "x" },
+        EntryCase { "LastLatin1Capital", "[Þing]\nF1=x\n", "þing", "F1", "x" },
         EntryCase { "TimesSignIsNoLetter", "[a×]\nF1=x\n", "a÷", "F1", std::nullopt },
         EntryCase { "FirstEntryWins", "[S]\nF1=first\nf1=second\n", "S", "F1", "first" },
         EntryCase { "FirstSectionWins", "[S]\nF1=first\n[s]\nF1=second\n", "S", "F1", "first" },
         EntryCase { "LaterSectionNotLookedAt", "[S]\nF1=x\n[T]\n[S]\nF2=y\n", "S", "F2", std::nullopt },
         EntryCase { "NulInsideValue", "[S]\nF1=a\0b\n"s, "S", "F1", "a\0b"s },
         EntryCase { "NulBeforeBracketIsNoSection", "\0[S]\nF1=x\n"s, "S", "F1", std::nullopt }),
+    caseName);
+
+// What the system trims: blanks, the controls from tab to carriage return and Ctrl-Z, the
+// DOS end-of-file mark; other controls and the no-break space stay.
+INSTANTIATE_TEST_SUITE_P(Blanks, ProfileFindEntry,
+    testing::Values(EntryCase { "CtrlZAfterValue", "[S]\nF4=TRUE\x1A\n", "S", "F4", "TRUE" },
+        EntryCase { "VerticalTabAndFormFeed", "[S]\n\vF4\f=\vTRUE\f\n", "S", "F4", "TRUE" },
+        EntryCase { "CtrlZAroundEverything",
+            "[S]\n\x1A"
+            "F4\x1A=\x1ATRUE\x1A\n",
+            "S", "F4", "TRUE" },
+        EntryCase { "ControlsAroundSectionName", "[\vS\x1A]\nF1=x\n", "S", "F1", "x" },
+        EntryCase { "ControlBeforeBracket", "\v[S]\nF1=x\n", "S", "F1", "x" },
+        EntryCase { "ControlBeforeComment", "[S]\n\f;F1=x\n", "S", "F1", std::nullopt },
+        EntryCase { "CtrlZInsideValueKept",
+            "[S]\nF4=a\x1A"
+            "b\n",
+            "S", "F4",
+            "a\x1A"
+            "b" },
+        EntryCase { "CtrlZDoesNotEndTheFile", "[S]\nF4=x\x1A\x1A\n[T]\nF1=y\n", "T", "F1", "y" },
+        EntryCase { "ControlInsideQuotesKept", "[S]\nF4='\va\v'\n", "S", "F4", "\va\v" },
+        EntryCase { "OtherControlsKept", "[S]\nF4=\x01TRUE\x1F\n", "S", "F4", "\x01TRUE\x1F" },
+        EntryCase { "OnlyControlsIsEmpty", "[S]\nF4=\v\n", "S", "F4", "" },
+        EntryCase { "NoBreakSpaceKept", utf16(u"[S]\nF4=TRUE\u00A0\n", false), "S", "F4", "TRUE\u00A0" },
+        EntryCase { "IdeographicSpaceKept", utf16(u"[S]\nF4=\u3000x\n", false), "S", "F4", "\u3000x" },
+        EntryCase {
+            "NoBreakSpaceAroundNameKept", utf16(u"[S]\n\u00A0F4=x\n", false), "S", "F4", std::nullopt }),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(Quotes, ProfileFindEntry,
@@ -185,6 +219,11 @@ INSTANTIATE_TEST_SUITE_P(, ProfileReadString,
             std::string(254, 'a') },
         StringCase { "CutCountsCharactersNotBytes", "[S]\nF1=" + std::string(5, 'a') + "äöü\n", "F1", "", 8,
             "aaaaaäö" },
+        // A character beyond U+FFFF is two UTF-16 units; a cut between them leaves U+FFFD.
+        StringCase { "PairCountsTwice", "[S]\nF1=" + std::string(252, 'a') + "😀b\n", "F1", "", 255,
+            std::string(252, 'a') + "😀" },
+        StringCase { "CutThroughPair", "[S]\nF1=" + std::string(253, 'a') + "😀b\n", "F1", "", 255,
+            std::string(253, 'a') + "\uFFFD" },
         StringCase { "EmptyValueNotReplacedByDefault", "[S]\nF1=\n", "F1", "dflt", 255, "" },
         StringCase { "MissingGivesDefault", "[S]\n", "F1", "dflt", 255, "dflt" },
         StringCase { "DefaultOfBlanksIsEmpty", "[S]\n", "F1", std::string(255, ' '), 255, "" },
@@ -197,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(, ProfileReadString,
 struct IntegerCase {
     std::string name;
     std::string line; // the entry's line, or nothing for a missing entry
-    int64_t expected;
+    int32_t expected;
 };
 
 void PrintTo(const IntegerCase& c, std::ostream* os)
@@ -213,23 +252,56 @@ TEST_P(ProfileReadInteger, ParsesLeadingDigits)
     EXPECT_EQ(readInteger(write("[Project]\n" + c.line + "\n"), "Project", "Cam1", -1), c.expected);
 }
 
-constexpr int64_t int64Max = std::numeric_limits<int64_t>::max();
-constexpr int64_t int64Min = std::numeric_limits<int64_t>::min();
-
 INSTANTIATE_TEST_SUITE_P(, ProfileReadInteger,
     testing::Values(IntegerCase { "Plain", "Cam1=12", 12 }, IntegerCase { "TrailingText", "Cam1=12abc", 12 },
-        IntegerCase { "NoDigits", "Cam1=abc", 0 }, IntegerCase { "LeadingZeros", "Cam1=0012", 12 },
+        IntegerCase { "NoDigits", "Cam1=abc", 0 }, IntegerCase { "LeadingZerosAreDecimal", "Cam1=0017", 17 },
         IntegerCase { "MinusOne", "Cam1=-1", -1 }, IntegerCase { "PlusSign", "Cam1=+7", 7 },
         IntegerCase { "SignOnly", "Cam1=-", 0 }, IntegerCase { "BlankAfterSign", "Cam1=- 5", 0 },
-        IntegerCase { "StopsAtBlank", "Cam1=1 2", 1 }, IntegerCase { "NoHex", "Cam1=0x1F", 0 },
+        IntegerCase { "StopsAtBlank", "Cam1=1 2", 1 }, IntegerCase { "NoExponent", "Cam1=1e3", 1 },
+        IntegerCase { "NoFraction", "Cam1=1.5", 1 },
         IntegerCase { "BlanksInsideQuotesSkipped", "Cam1=' \t42'", 42 },
+        IntegerCase { "ControlsBeforeDigitsSkipped",
+            "Cam1=\x01\x02"
+            "12",
+            12 },
+        IntegerCase { "NoBreakSpaceStops",
+            "Cam1=\xC2\xA0"
+            "12",
+            0 },
         IntegerCase { "QuotedNumber", "Cam1=\"-3\"", -3 }, IntegerCase { "Missing", "", -1 },
         IntegerCase { "EmptyValue", "Cam1=", -1 }, IntegerCase { "EmptyQuotes", "Cam1=''", -1 },
-        IntegerCase { "BlanksInQuotesAreNotEmpty", "Cam1='  '", 0 },
-        IntegerCase { "Largest", "Cam1=9223372036854775807", int64Max },
-        IntegerCase { "Smallest", "Cam1=-9223372036854775808", int64Min },
-        IntegerCase { "SaturatesHigh", "Cam1=9223372036854775808", int64Max },
-        IntegerCase { "SaturatesLow", "Cam1=-99999999999999999999999", int64Min }),
+        IntegerCase { "BlanksInQuotesAreNotEmpty", "Cam1='  '", 0 }),
+    [](const testing::TestParamInfo<IntegerCase>& info) { return info.param.name; });
+
+// The C prefixes, in small letters only, with a sign before them.
+INSTANTIATE_TEST_SUITE_P(Prefixes, ProfileReadInteger,
+    testing::Values(IntegerCase { "Hexadecimal", "Cam1=0x17", 23 },
+        IntegerCase { "HexLetters", "Cam1=0xfFfF", 65535 },
+        IntegerCase { "CapitalXIsNoPrefix", "Cam1=0X17", 0 }, IntegerCase { "Octal", "Cam1=0o27", 23 },
+        IntegerCase { "Binary", "Cam1=0b10111", 23 }, IntegerCase { "NegativeHex", "Cam1=-0x10", -16 },
+        IntegerCase { "PlusHex", "Cam1=+0x10", 16 }, IntegerCase { "QuotedNegativeHex", "Cam1='-0x10'", -16 },
+        IntegerCase { "PrefixOnly", "Cam1=0x", 0 }, IntegerCase { "NoHexDigits", "Cam1=0xZZ", 0 },
+        IntegerCase { "OctalStopsAtNine", "Cam1=0o19", 1 },
+        IntegerCase { "BinaryStopsAtTwo", "Cam1=0b12", 1 }, IntegerCase { "SignAfterPrefix", "Cam1=0x-1", 0 },
+        IntegerCase { "PrefixAfterZero", "Cam1=00x17", 0 }),
+    [](const testing::TestParamInfo<IntegerCase>& info) { return info.param.name; });
+
+// The value wraps to 32 bits, both ways, and only the first 29 characters are read.
+INSTANTIATE_TEST_SUITE_P(Range, ProfileReadInteger,
+    testing::Values(IntegerCase { "Largest", "Cam1=2147483647", 2147483647 },
+        IntegerCase { "Smallest", "Cam1=-2147483648", -2147483647 - 1 },
+        IntegerCase { "OnePastLargest", "Cam1=2147483648", -2147483647 - 1 },
+        IntegerCase { "AllBits", "Cam1=4294967295", -1 },
+        IntegerCase { "AllBitsInHex", "Cam1=0xFFFFFFFF", -1 },
+        IntegerCase { "PastThirtyTwoBits", "Cam1=4294967319", 23 },
+        IntegerCase { "PastThirtyTwoBitsInHex", "Cam1=0x100000017", 23 },
+        IntegerCase { "NegativeWraps", "Cam1=-4294967295", 1 },
+        IntegerCase { "LargestInt64", "Cam1=9223372036854775807", -1 },
+        IntegerCase { "SmallestInt64", "Cam1=-9223372036854775808", 0 },
+        IntegerCase { "Huge", "Cam1=99999999999999999999999", -159383553 },
+        IntegerCase { "TwentyNineCharacters", "Cam1=" + std::string(27, '0') + "12", 12 },
+        IntegerCase { "ThirtyCharacters", "Cam1=" + std::string(28, '0') + "12", 1 },
+        IntegerCase { "ThirtyFourCharacters", "Cam1=" + std::string(32, '0') + "12", 0 }),
     [](const testing::TestParamInfo<IntegerCase>& info) { return info.param.name; });
 
 // What the file system can do wrong: every reader gives its default.

@@ -89,11 +89,18 @@ TEST_F(Startup, CurveNumberKeepsItsLeadingZero)
 
 TEST_F(Startup, SmallOrMissingCamBindsNothing)
 {
-    world.screenHost().folder().writeFile(kIni, "[Project]\nCam1=7\n");
-    create();
-    EXPECT_EQ(site->varServer().state().variableName, "");
-    EXPECT_EQ(site->label().state().caption, "000");
+    for (const char* cam : { "7", "10" }) {
+        world.screenHost().folder().writeFile(kIni, std::string("[Project]\nCam1=") + cam + "\n");
+        create();
+        EXPECT_EQ(site->varServer().state().variableName, "") << cam;
+        EXPECT_EQ(site->label().state().caption, "000") << cam;
+    }
     EXPECT_TRUE(world.platform().messages().empty());
+
+    // The smallest that binds: machine 1, curve 1.
+    world.screenHost().folder().writeFile(kIni, "[Project]\nCam1=11\n");
+    create();
+    EXPECT_EQ(site->varServer().state().variableName, "Ch1.M1_T_kurven<.mM1_kurv_stell_1>");
 
     world.screenHost().folder().writeFile(kIni, "[Project]\n");
     create();
@@ -156,6 +163,31 @@ TEST_F(Startup, EveryFailureIsReportedAndTheStartUpGoesOn)
     EXPECT_EQ(site->surface().state().width, 19200);
     EXPECT_EQ(site->varServer().state().variableName, "Ch1._T_kurven<.m_kurv_stell_2>");
     EXPECT_EQ(calls("Überschrift.BackgroundColor"), 1u);
+}
+
+// A setter that refuses leaves the design-time geometry of the composition.
+TEST_F(Startup, RefusedGeometryKeepsTheDesignValue)
+{
+    world.variables().set("parameter<.aufloesung>", int16_t(1024));
+    struct Case {
+        const char* member;
+        float sim::Placement::*field;
+        bool footer;
+        float design;
+    };
+    const Case cases[] = { { "Fußzeile.Top", &sim::Placement::top, true, 13740 },
+        { "Fußzeile.Height", &sim::Placement::height, true, 1620 },
+        { "Header.Width", &sim::Placement::width, false, 19200 },
+        { "Header.Height", &sim::Placement::height, false, 1560 } };
+    for (const auto& c : cases) {
+        world.faults().clear();
+        world.faults().fail(c.member, std::nullopt, false);
+        create();
+        const sim::Placement& child
+            = c.footer ? static_cast<const sim::Placement&>(site->footer().state()) : site->header().state();
+        EXPECT_EQ(child.*c.field, c.design) << c.member;
+        EXPECT_EQ(reportedProcedures().back(), "PosObjekt") << c.member;
+    }
 }
 
 TEST_F(Startup, UnknownComponentNameIsReportedByHoleOCXNamen)

@@ -123,14 +123,15 @@ INSTANTIATE_TEST_SUITE_P(NumericText, ValueToWhole,
         WholeCase { "1e3", ok(1000), fails(err::Overflow), ok(1000) },
         WholeCase { "1.5E+1", ok(15), ok(15), ok(15) }, WholeCase { "250e-1", ok(25), ok(25), ok(25) },
         WholeCase { "&H10", ok(16), ok(16), ok(16) }, WholeCase { "&hff", ok(255), ok(255), ok(255) },
-        WholeCase { "&HFFFF", ok(-1), fails(err::Overflow), ok(-1) },
-        WholeCase { "&H8000", ok(-32768), fails(err::Overflow), ok(-32768) },
+        WholeCase { "&HFFFF", ok(-1), fails(err::Overflow), ok(65535) },
+        WholeCase { "&H8000", ok(-32768), fails(err::Overflow), ok(32768) },
         WholeCase { "&H10000", fails(err::Overflow), fails(err::Overflow), ok(65536) },
-        WholeCase { "&HFFFFFFFF", ok(-1), fails(err::Overflow), ok(-1) },
-        WholeCase { "&H0FFFF", fails(err::Overflow), fails(err::Overflow), ok(65535) },
+        WholeCase { "&HFFFFFFFF", fails(err::Overflow), fails(err::Overflow), ok(-1) },
+        WholeCase { "&H0FFFF", ok(-1), fails(err::Overflow), ok(65535) },
         WholeCase { "&H7FFFFFFF", fails(err::Overflow), fails(err::Overflow), ok(2147483647) },
         WholeCase { "&O17", ok(15), ok(15), ok(15) },
-        WholeCase { "&O177777", ok(-1), fails(err::Overflow), ok(-1) },
+        WholeCase { "&O177777", ok(-1), fails(err::Overflow), ok(65535) },
+        WholeCase { "&O200000", fails(err::Overflow), fails(err::Overflow), ok(65536) },
         WholeCase { "1e400", fails(err::Overflow), fails(err::Overflow), fails(err::Overflow) },
         WholeCase { "1e-400", ok(0), ok(0), ok(0) }));
 
@@ -149,8 +150,239 @@ TEST_P(ValueNotANumber, IsTypeMismatchForEveryTarget)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ValueNotANumber,
-    testing::Values("12abc", "yes", "", "  ", ".", "-", "1e", "1e+", "--1", "1 2", "- 1", ",5", "+,5", "0x10",
-        "1d3", "&H", "&HG", "&H123456789", "&O8", "&X1", "-&H10", "truth"));
+    testing::Values("12abc", "yes", "", "  ", ".", "-", "1e", "1e+", "--1", "1 2", ",5", "+,5", "0x10", "1d3",
+        "&H", "&HG", "&O8", "&X1", "truth", "(5", "5)", "-5-", "()", "$", "5%", "1 000"));
+
+// Text in each form the runtime reads as a number, converted to every type at once; the
+// answers are the platform's own.
+struct FormCase {
+    const char* text;
+    const host::Locale* locale;
+    Outcome integer;
+    Outcome byte;
+    Outcome longValue;
+    Outcome boolean;
+    Outcome doubleValue;
+};
+
+void PrintTo(const FormCase& c, std::ostream* os)
+{
+    *os << c.locale->name << " \"" << c.text << '"';
+}
+
+class TextForms : public testing::TestWithParam<FormCase> { };
+
+TEST_P(TextForms, ConvertLikeThePlatform)
+{
+    auto const& c = GetParam();
+    const Variant text { c.text };
+    EXPECT_EQ(outcomeOf([&] { return host::toInteger(text, *c.locale); }), c.integer) << "Integer";
+    EXPECT_EQ(outcomeOf([&] { return host::toByte(text, *c.locale); }), c.byte) << "Byte";
+    EXPECT_EQ(outcomeOf([&] { return host::toLong(text, *c.locale); }), c.longValue) << "Long";
+    EXPECT_EQ(outcomeOf([&] { return host::toBoolean(text, *c.locale); }), c.boolean) << "Boolean";
+    EXPECT_EQ(outcomeOf([&] { return host::toDouble(text, *c.locale); }), c.doubleValue) << "Double";
+}
+
+INSTANTIATE_TEST_SUITE_P(SignsAndParentheses, TextForms,
+    testing::Values(
+        FormCase { "(5)", &host::kEnglishUS, ok(-5), fails(err::Overflow), ok(-5), ok(true), ok(-5) },
+        FormCase { "5-", &host::kEnglishUS, ok(-5), fails(err::Overflow), ok(-5), ok(true), ok(-5) },
+        FormCase { "- 5", &host::kEnglishUS, ok(-5), fails(err::Overflow), ok(-5), ok(true), ok(-5) },
+        FormCase { "5+", &host::kEnglishUS, ok(5), ok(5), ok(5), ok(true), ok(5) },
+        FormCase { "(-5)", &host::kEnglishUS, ok(-5), fails(err::Overflow), ok(-5), ok(true), ok(-5) },
+        FormCase { "( 5 )", &host::kEnglishUS, ok(-5), fails(err::Overflow), ok(-5), ok(true), ok(-5) },
+        FormCase { "(5)-", &host::kEnglishUS, ok(-5), fails(err::Overflow), ok(-5), ok(true), ok(-5) },
+        FormCase { "-(5)", &host::kEnglishUS, ok(-5), fails(err::Overflow), ok(-5), ok(true), ok(-5) },
+        FormCase { "+-5", &host::kEnglishUS, ok(-5), fails(err::Overflow), ok(-5), ok(true), ok(-5) },
+        FormCase { "5--", &host::kEnglishUS, ok(-5), fails(err::Overflow), ok(-5), ok(true), ok(-5) },
+        FormCase { "(5-)", &host::kEnglishUS, ok(-5), fails(err::Overflow), ok(-5), ok(true), ok(-5) },
+        FormCase { "(5))", &host::kEnglishUS, ok(-5), fails(err::Overflow), ok(-5), ok(true), ok(-5) },
+        FormCase { "(-5", &host::kEnglishUS, ok(-5), fails(err::Overflow), ok(-5), ok(true), ok(-5) },
+        FormCase { "(0)", &host::kEnglishUS, ok(0), ok(0), ok(0), ok(false), ok(-0.0) },
+        FormCase { "(1)", &host::kEnglishUS, ok(-1), fails(err::Overflow), ok(-1), ok(true), ok(-1) },
+        FormCase { "2.5-", &host::kEnglishUS, ok(-2), fails(err::Overflow), ok(-2), ok(true), ok(-2.5) },
+        FormCase { "2.5-", &host::kGerman, ok(-25), fails(err::Overflow), ok(-25), ok(true), ok(-25) },
+        FormCase { "(0.5)", &host::kEnglishUS, ok(0), ok(0), ok(0), ok(true), ok(-0.5) },
+        FormCase { "(0.5)", &host::kGerman, ok(-5), fails(err::Overflow), ok(-5), ok(true), ok(-5) },
+        FormCase {
+            "1e3-", &host::kEnglishUS, ok(-1000), fails(err::Overflow), ok(-1000), ok(true), ok(-1000) },
+        FormCase {
+            "(1e3)", &host::kEnglishUS, ok(-1000), fails(err::Overflow), ok(-1000), ok(true), ok(-1000) },
+        FormCase { "5.-", &host::kEnglishUS, ok(-5), fails(err::Overflow), ok(-5), ok(true), ok(-5) },
+        FormCase { "(5", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "5)", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "--5", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "-5-", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "+5+", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "((5))", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "5-5", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "- 5-", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) }));
+
+INSTANTIATE_TEST_SUITE_P(Currency, TextForms,
+    testing::Values(FormCase { "$5", &host::kEnglishUS, ok(5), ok(5), ok(5), ok(true), ok(5) },
+        FormCase { "$5", &host::kGerman, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "5$", &host::kEnglishUS, ok(5), ok(5), ok(5), ok(true), ok(5) },
+        FormCase { "5$", &host::kGerman, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "$ 5", &host::kEnglishUS, ok(5), ok(5), ok(5), ok(true), ok(5) },
+        FormCase { "$ 5", &host::kGerman, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "$-5", &host::kEnglishUS, ok(-5), fails(err::Overflow), ok(-5), ok(true), ok(-5) },
+        FormCase { "$-5", &host::kGerman, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "($5)", &host::kEnglishUS, ok(-5), fails(err::Overflow), ok(-5), ok(true), ok(-5) },
+        FormCase { "($5)", &host::kGerman, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "$(5)", &host::kEnglishUS, ok(-5), fails(err::Overflow), ok(-5), ok(true), ok(-5) },
+        FormCase { "$(5)", &host::kGerman, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "$5.5", &host::kEnglishUS, ok(6), ok(6), ok(6), ok(true), ok(5.5) },
+        FormCase { "$5.5", &host::kGerman, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase {
+            "$1,000", &host::kEnglishUS, ok(1000), fails(err::Overflow), ok(1000), ok(true), ok(1000) },
+        FormCase { "$1,000", &host::kGerman, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "$5$", &host::kEnglishUS, ok(5), ok(5), ok(5), ok(true), ok(5) },
+        FormCase { "$5$", &host::kGerman, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "$$5", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "$$5", &host::kGerman, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "€5", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "€5", &host::kGerman, ok(5), ok(5), ok(5), ok(true), ok(5) },
+        FormCase { "5 €", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "5 €", &host::kGerman, ok(5), ok(5), ok(5), ok(true), ok(5) },
+        FormCase { "5,5 €", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "5,5 €", &host::kGerman, ok(6), ok(6), ok(6), ok(true), ok(5.5) },
+        FormCase { "(€5)", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "(€5)", &host::kGerman, ok(-5), fails(err::Overflow), ok(-5), ok(true), ok(-5) },
+        FormCase { "DM5", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "DM5", &host::kGerman, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) }));
+
+INSTANTIATE_TEST_SUITE_P(WhiteSpace, TextForms,
+    testing::Values(FormCase { "\u00A05", &host::kEnglishUS, ok(5), ok(5), ok(5), ok(true), ok(5) },
+        FormCase { "5\u00A0", &host::kEnglishUS, ok(5), ok(5), ok(5), ok(true), ok(5) },
+        FormCase { "\v5", &host::kEnglishUS, ok(5), ok(5), ok(5), ok(true), ok(5) },
+        FormCase { "5\f", &host::kEnglishUS, ok(5), ok(5), ok(5), ok(true), ok(5) },
+        FormCase { "\u30005", &host::kEnglishUS, ok(5), ok(5), ok(5), ok(true), ok(5) },
+        FormCase { "\u20285", &host::kEnglishUS, ok(5), ok(5), ok(5), ok(true), ok(5) },
+        FormCase { "\u2003 5", &host::kEnglishUS, ok(5), ok(5), ok(5), ok(true), ok(5) },
+        FormCase { "\u00855", &host::kEnglishUS, ok(5), ok(5), ok(5), ok(true), ok(5) },
+        FormCase { "\u202F5", &host::kEnglishUS, ok(5), ok(5), ok(5), ok(true), ok(5) },
+        FormCase { "\u205F5", &host::kEnglishUS, ok(5), ok(5), ok(5), ok(true), ok(5) },
+        FormCase { "\u16805", &host::kEnglishUS, ok(5), ok(5), ok(5), ok(true), ok(5) },
+        FormCase { "\u200B5", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "\uFEFF5", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "\x1C"
+                   "5",
+            &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "\u00A0", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) }));
+
+INSTANTIATE_TEST_SUITE_P(Words, TextForms,
+    testing::Values(
+        FormCase { "#TRUE#", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), ok(true), fails(err::TypeMismatch) },
+        FormCase { "#FALSE#", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), ok(false), fails(err::TypeMismatch) },
+        FormCase { "#true#", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "#TRUE# ", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "(#TRUE#)", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "True", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), ok(true), fails(err::TypeMismatch) },
+        FormCase { " True", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "Wahr", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) }));
+
+INSTANTIATE_TEST_SUITE_P(Literals, TextForms,
+    testing::Values(FormCase { "&HFFFF", &host::kEnglishUS, ok(-1), fails(err::Overflow), ok(65535), ok(true),
+                        ok(65535) },
+        FormCase {
+            "&H0000FFFF", &host::kEnglishUS, ok(-1), fails(err::Overflow), ok(65535), ok(true), ok(65535) },
+        FormCase { "&H00000000FFFF", &host::kEnglishUS, ok(-1), fails(err::Overflow), ok(65535), ok(true),
+            ok(65535) },
+        FormCase {
+            "&H8000", &host::kEnglishUS, ok(-32768), fails(err::Overflow), ok(32768), ok(true), ok(32768) },
+        FormCase { "&H10000", &host::kEnglishUS, fails(err::Overflow), fails(err::Overflow), ok(65536),
+            ok(true), ok(65536) },
+        FormCase {
+            "&HFF80", &host::kEnglishUS, ok(-128), fails(err::Overflow), ok(65408), ok(true), ok(65408) },
+        FormCase { "&HFFFFFFFF", &host::kEnglishUS, fails(err::Overflow), fails(err::Overflow), ok(-1),
+            fails(err::Overflow), fails(err::Overflow) },
+        FormCase { "&HFFFF8000", &host::kEnglishUS, fails(err::Overflow), fails(err::Overflow), ok(-32768),
+            fails(err::Overflow), fails(err::Overflow) },
+        FormCase { "&H80000000", &host::kEnglishUS, fails(err::Overflow), fails(err::Overflow),
+            ok(-2147483648), ok(true), ok(-2147483648) },
+        FormCase { "&H80000001", &host::kEnglishUS, fails(err::Overflow), fails(err::Overflow),
+            ok(-2147483647), fails(err::Overflow), fails(err::Overflow) },
+        FormCase { "&H7FFFFFFF", &host::kEnglishUS, fails(err::Overflow), fails(err::Overflow),
+            ok(2147483647), ok(true), ok(2147483647) },
+        FormCase { "&H100000000", &host::kEnglishUS, fails(err::Overflow), fails(err::Overflow),
+            fails(err::Overflow), fails(err::Overflow), fails(err::Overflow) },
+        FormCase { "&H0000000000000001", &host::kEnglishUS, ok(1), ok(1), ok(1), ok(true), ok(1) },
+        FormCase {
+            "&O177777", &host::kEnglishUS, ok(-1), fails(err::Overflow), ok(65535), ok(true), ok(65535) },
+        FormCase { "&O200000", &host::kEnglishUS, fails(err::Overflow), fails(err::Overflow), ok(65536),
+            ok(true), ok(65536) },
+        FormCase {
+            "&O100000", &host::kEnglishUS, ok(-32768), fails(err::Overflow), ok(32768), ok(true), ok(32768) },
+        FormCase { "&O37777777777", &host::kEnglishUS, fails(err::Overflow), fails(err::Overflow), ok(-1),
+            fails(err::Overflow), fails(err::Overflow) },
+        FormCase { "&O20000000000", &host::kEnglishUS, fails(err::Overflow), fails(err::Overflow),
+            ok(-2147483648), ok(true), ok(-2147483648) },
+        FormCase { "&O000000000000000017", &host::kEnglishUS, ok(15), ok(15), ok(15), ok(true), ok(15) },
+        FormCase { "-&H10", &host::kEnglishUS, ok(16), ok(16), ok(16), ok(true), ok(16) },
+        FormCase {
+            "(&HFFFF)", &host::kEnglishUS, ok(-1), fails(err::Overflow), ok(65535), ok(true), ok(65535) },
+        FormCase {
+            "&HFFFF-", &host::kEnglishUS, ok(-1), fails(err::Overflow), ok(65535), ok(true), ok(65535) },
+        FormCase { "(&H10", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "&H", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "&H 10", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "&H-1", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "&O8", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "&H1E3", &host::kEnglishUS, ok(483), fails(err::Overflow), ok(483), ok(true), ok(483) },
+        FormCase { "&H1.5", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) }));
+
+INSTANTIATE_TEST_SUITE_P(Exponents, TextForms,
+    testing::Values(FormCase { "1E+-3", &host::kEnglishUS, ok(0), ok(0), ok(0), ok(true), ok(0.001) },
+        FormCase { "1E--3", &host::kEnglishUS, ok(0), ok(0), ok(0), ok(true), ok(0.001) },
+        FormCase { "1E+3+", &host::kEnglishUS, ok(1000), fails(err::Overflow), ok(1000), ok(true), ok(1000) },
+        FormCase { "5e-1-", &host::kEnglishUS, ok(0), ok(0), ok(0), ok(true), ok(-0.5) },
+        FormCase { "5e", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
+        FormCase { "1E", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) }));
 
 struct BooleanCase {
     Variant input;
@@ -269,7 +501,7 @@ TEST_P(ValueToFloating, ConvertsOrRaises)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ValueToFloating,
     testing::Values(FloatingCase { " -2.5 ", ok(-2.5), ok(-2.5) }, FloatingCase { "1e3", ok(1000), ok(1000) },
-        FloatingCase { "&HFFFF", ok(-1), ok(-1) }, FloatingCase { "0.1", ok(0.1f), ok(0.1) },
+        FloatingCase { "&HFFFF", ok(65535), ok(65535) }, FloatingCase { "0.1", ok(0.1f), ok(0.1) },
         FloatingCase { true, ok(-1), ok(-1) }, FloatingCase { false, ok(0), ok(0) },
         FloatingCase { Variant {}, ok(0), ok(0) },
         FloatingCase { Variant::null(), fails(err::InvalidUseOfNull), fails(err::InvalidUseOfNull) },
