@@ -39,15 +39,26 @@ void convertAll(const host::Variant& value, const host::Locale& locale)
     auto single = attempt([&] { return host::toSingle(value, locale); });
     auto real = attempt([&] { return host::toDouble(value, locale); });
 
-    // A narrower whole number is the wider one that fits; True is all bits set in each.
-    if (integer)
+    // A narrower whole number is the wider one that fits; True is all bits set in each. A
+    // "&H" or "&O" literal is read in the width of each type instead (&HFFFF is -1 as an
+    // Integer and 65535 as a Long, and no Double past &H80000000), so there only the bits
+    // agree.
+    const bool literal
+        = value.isText() && std::get<std::string>(value.storage()).find('&') != std::string::npos;
+    if (integer && literal)
+        check(whole && static_cast<int16_t>(*whole) == *integer);
+    else if (integer)
         check(whole && *whole == *integer);
     if (byte && std::holds_alternative<bool>(value.storage()))
         check(integer && (*integer == -1) == (*byte == 255));
     else if (byte)
         check(integer && *integer == *byte);
-    if (whole)
+    if (literal) {
+        if (real)
+            check(whole && *whole == *real);
+    } else if (whole) {
         check(real && std::fabs(*real - *whole) <= 0.5);
+    }
     if (real && !value.isText())
         check(boolean && *boolean == (*real != 0));
     (void)single;
