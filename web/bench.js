@@ -11,6 +11,7 @@ export class Bench {
     this.status = new RequestStatus(document.getElementById('bench-status'));
     const act = (path, body, what) => this.act(path, body, what);
     this.sections = sections.map((Section) => new Section({ act, catalog }));
+    this.lineOwns = false;
   }
 
   async act(path, body, what) {
@@ -21,6 +22,21 @@ export class Bench {
 
   render(state) {
     this.status.follow(state);
+    this.showOwnership(state);
     for (const section of this.sections) section.render(state);
+  }
+
+  // On a live line that owns its data, the controls that would set it are greyed, as the
+  // panel refuses what they send; each section names its own (`lineOwned`).
+  showOwnership(state) {
+    const owns = Boolean(state.live) && state.live.benchDrivesLine === false;
+    if (owns === this.lineOwns) return;
+    this.lineOwns = owns;
+    for (const element of this.sections.flatMap((section) => section.lineOwned ?? [])) {
+      const controls = element.matches('form') ? [...element.elements] : [element];
+      for (const control of controls) control.disabled = owns;
+      element.classList.toggle('line-owned', owns);
+      element.title = owns ? 'The live line owns this: its data comes from the line' : '';
+    }
   }
 }

@@ -72,6 +72,7 @@ class PanelSection {
     this.resolution = new FollowedField(resolution);
     this.machine = new FollowedField(byId('machine'));
     this.facts = byId('panel-facts');
+    this.lineOwned = [this.form];
     this.wire();
   }
 
@@ -100,6 +101,7 @@ class AlarmSection {
     this.act = act;
     this.form = byId('alarm-form');
     this.body = document.querySelector('#alarm-table tbody');
+    this.lineOwned = [this.form];
     this.queries = new Map(catalog.alarmQueries.map((query) => [`${query.screen}:${query.mode}`, query]));
     byId('alarm-query').replaceChildren(...catalog.alarmQueries.map((query) =>
       new Option(`screen ${query.screen}, mode ${query.mode} (${drives(query)})`, `${query.screen}:${query.mode}`)));
@@ -152,6 +154,7 @@ class LineBitsSection {
     this.form = byId('line-form');
     this.form.querySelector('.variable-name').textContent = this.name;
     this.bits = new FollowedField(this.form.elements.bits);
+    this.lineOwned = [this.form];
     this.wire();
   }
 
@@ -168,6 +171,8 @@ class LineBitsSection {
 class HeaderSection {
   constructor({ act }) {
     this.act = act;
+    this.lineOwned = [...document.querySelectorAll('[data-header], [data-alarminfo]'), byId('highalarm-form'),
+      byId('symbol-form')];
     this.wire();
   }
 
@@ -191,6 +196,7 @@ class CurveSection {
     fillTypes(this.form.elements.type, catalog);
     this.value = new FollowedField(this.form.elements.value);
     this.facts = byId('curve-facts');
+    this.lineOwned = [this.form];
     this.wire();
   }
 
@@ -214,6 +220,7 @@ class VariableSection {
     fillTypes(this.form.elements.type, catalog);
     this.names = byId('variable-name');
     this.body = document.querySelector('#variable-table tbody');
+    this.lineOwned = [this.form];
     this.wire();
   }
 
