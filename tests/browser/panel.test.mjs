@@ -437,6 +437,48 @@ describe('the panel page', { timeout: 90000 }, () => {
     await page.setViewportSize({ width: 1440, height: 900 });
   });
 
+  test('on a live line the badge says connected, offline or unknown, and the bench greys what the line owns',
+    async () => {
+      // The panel's own state with a line's status in it, as the only event of a stream.
+      const real = await state();
+      const status = { connected: true, following: true, broker: 'mqtt://127.0.0.1:1883', prefix: 'plant/line1',
+        panelId: 'p1', received: 5, rejected: 1, queued: 0, dropped: 0, since: '2026-12-24T08:00:00Z', problem: '',
+        benchDrivesLine: false };
+      const cases = [
+        [{ ...status, line: { state: 'online', birth: 1, since: '2026-12-24T08:00:00Z' } }, 'connected'],
+        [{ ...status, line: { state: 'unknown', birth: null, since: null } }, 'unknown'],
+        [{ ...status, line: { state: 'offline', birth: 1, since: '2026-12-24T09:00:00Z' } }, 'offline'],
+        [{ ...status, connected: false, problem: 'connection refused' }, 'offline'],
+        [{ ...status, benchDrivesLine: true }, 'connected'],
+      ];
+      const shown = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+      try {
+        shown.on('pageerror', (error) => pageErrors.push(error.message));
+        let live;
+        await shown.route('**/api/events', (route) => route.fulfill({ status: 200,
+          headers: { 'Content-Type': 'text/event-stream' },
+          body: `event: state\ndata: ${JSON.stringify({ ...real, live })}\n\n` }));
+        for (const [value, word] of cases) {
+          live = value;
+          await shown.goto(base);
+          const badge = shown.locator(`#line-status[data-state="${word}"]`);
+          await badge.waitFor();
+          assert.equal(await badge.textContent(), `line ${word}`);
+          const hover = await badge.getAttribute('title');
+          assert.match(hover, /^broker mqtt:\/\/127\.0\.0\.1:1883, topics plant\/line1\//);
+          assert.match(hover, /5 received, 1 refused/);
+          if (!value.connected) assert.match(hover, /connection refused/);
+          const owned = !value.benchDrivesLine;
+          assert.equal(await shown.locator('#alarm-form button[type="submit"]').isDisabled(), owned, word);
+          assert.equal(await shown.locator('[data-header="present"]').isDisabled(), owned);
+          assert.equal(await shown.locator('#tick').isDisabled(), false, 'a tick is the panel\'s own');
+          assert.equal(await shown.locator('#fault-form button[type="submit"]').isDisabled(), false);
+        }
+      } finally {
+        await shown.close();
+      }
+    });
+
   test('a page opened late names the trace lines it did not get', async () => {
     for (let tick = 0; tick < 25; tick++) await api('/api/tick', {});
     const late = await browser.newPage({ viewport: { width: 1280, height: 800 } });
