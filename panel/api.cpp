@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <future>
 #include <limits>
@@ -202,6 +203,16 @@ UiThread::Task panelSwitch(const RequestBody& body, const Facts&)
     };
 }
 
+// A size of the control: a number that a Single holds.
+float length(const RequestBody& body, std::string_view field)
+{
+    auto value = body.number(field);
+    if (!(std::abs(value) <= std::numeric_limits<float>::max()))
+        body.refuse(
+            field, "must be a length the control can take (a Single), not " + excerpt(std::to_string(value)));
+    return static_cast<float>(value);
+}
+
 UiThread::Task container(const RequestBody& body, const Facts& facts)
 {
     auto event = body.choice("event", { "show", "resize", "paint" });
@@ -219,8 +230,8 @@ UiThread::Task container(const RequestBody& body, const Facts& facts)
     std::optional<float> height;
     std::optional<float> width;
     if (body.has("height")) {
-        height = static_cast<float>(body.number("height"));
-        width = static_cast<float>(body.number("width"));
+        height = length(body, "height");
+        width = length(body, "width");
     }
     return [height, width](Simulation& simulation) { simulation.resize(height, width); };
 }
@@ -274,6 +285,21 @@ const std::vector<std::string_view>& getPaths()
     return paths;
 }
 
+// A query parameter that is a whole number, or `otherwise` when absent.
+uint64_t position(const ApiRequest& request, const std::string& name, uint64_t otherwise)
+{
+    auto found = request.query.find(name);
+    if (found == request.query.end())
+        return otherwise;
+    auto const& text = found->second;
+    uint64_t value = 0;
+    auto end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc {} || stop != end)
+        throw BadRequest("the parameter '" + name + "' must be a whole number, not '" + excerpt(text) + "'");
+    return value;
+}
+
 std::string catalog()
 {
     json members = json::array();
@@ -323,7 +349,7 @@ ApiOutcome Api::check(const ApiRequest& request)
         return { ApiReply { 405, errorBody(request.path + " takes GET"), "GET" } };
     try {
         if (request.path == "/api/recording")
-            return recording();
+            return recording(request);
         return isAction ? post(request) : ApiOutcome { get(request) };
     } catch (const BadRequest& error) {
         return { ApiReply { 400, errorBody(error.what()) } };
@@ -356,22 +382,23 @@ ApiReply Api::handle(const ApiRequest& request)
 
 ApiReply Api::get(const ApiRequest& request)
 {
-    if (request.path == "/api/state")
-        return { 200, *m_ui.snapshot().state };
+    if (request.path == "/api/state") {
+        ApiReply reply;
+        reply.shared = m_ui.snapshot().state;
+        return reply;
+    }
     if (request.path == "/api/catalog")
         return { 200, catalog() };
 
-    uint64_t from = 0;
-    if (auto found = request.query.find("from"); found != request.query.end()) {
-        auto const& text = found->second;
-        auto end = text.data() + text.size();
-        auto [stop, error] = std::from_chars(text.data(), end, from);
-        if (text.empty() || error != std::errc {} || stop != end)
-            throw BadRequest("the parameter 'from' must be a line number, not '" + excerpt(text) + "'");
-    }
-    auto slice = m_ui.trace(from);
+    auto from = position(request, "from", 0);
+    auto limit = std::min<uint64_t>(position(request, "limit", limits::kTraceLines), limits::kTraceLines);
+    auto slice = m_ui.trace(from, limits::kPageBytes);
+    if (slice.lines.size() > limit)
+        slice.lines.resize(limit);
+    auto end = slice.from + slice.lines.size();
     return { 200,
-        json { { "from", slice.from }, { "lines", slice.lines }, { "end", slice.from + slice.lines.size() } }
+        json { { "from", slice.from }, { "lines", slice.lines }, { "end", end },
+            { "more", end < m_ui.traceEnd() } }
             .dump(-1, ' ', false, json::error_handler_t::replace) };
 }
 
@@ -395,19 +422,55 @@ ApiOutcome Api::post(const ApiRequest& request)
     return { std::nullopt, m_ui.post(std::move(task)) };
 }
 
-ApiOutcome Api::recording()
+ApiOutcome Api::recording(const ApiRequest& request)
 {
-    // The recording belongs to the UI thread: it is written there, between two tasks.
-    auto written = std::make_shared<std::promise<std::string>>();
-    auto text = std::make_shared<std::future<std::string>>(written->get_future());
-    auto posted
-        = m_ui.post([written](Simulation& simulation) { written->set_value(simulation.recording()); });
+    auto from = position(request, "from", 0);
+    auto limit = std::clamp<uint64_t>(position(request, "limit", limits::kPageBytes), 1, limits::kPageBytes);
+    // The recording belongs to the UI thread: it is written there, between two tasks, and
+    // only the page asked for comes back. A page ends with a whole line where one fits.
+    struct Page {
+        std::string text;
+        uint64_t next { 0 };
+        uint64_t size { 0 };
+    };
+    auto written = std::make_shared<std::promise<Page>>();
+    auto page = std::make_shared<std::future<Page>>(written->get_future());
+    auto posted = m_ui.post([written, from, limit](Simulation& simulation) {
+        try {
+            auto text = simulation.recording();
+            Page cut;
+            cut.size = text.size();
+            auto start = std::min<uint64_t>(from, text.size());
+            auto length = std::min<uint64_t>(limit, text.size() - start);
+            if (start + length < text.size()) {
+                auto lineEnd = text.rfind('\n', start + length - 1);
+                if (lineEnd != std::string::npos && lineEnd >= start)
+                    length = lineEnd + 1 - start;
+            }
+            cut.text = text.substr(start, length);
+            cut.next = start + length;
+            written->set_value(std::move(cut));
+        } catch (...) {
+            written->set_exception(std::current_exception());
+            throw;
+        }
+    });
     return { std::nullopt, posted,
-        [text](bool) {
-            if (text->wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        [page](bool) {
+            if (page->wait_for(std::chrono::seconds(0)) != std::future_status::ready)
                 return ApiReply { 409,
                     errorBody("the panel is busy, or a message box holds it: answer it, then ask again") };
-            return ApiReply { 200, text->get(), {}, "text/plain; charset=utf-8" };
+            Page cut;
+            try {
+                cut = page->get();
+            } catch (const std::exception& error) {
+                return ApiReply { 500,
+                    errorBody(std::string("the recording could not be written: ") + error.what()) };
+            }
+            ApiReply reply { 200, std::move(cut.text), {}, "text/plain; charset=utf-8" };
+            reply.headers = { { "X-Recording-Next", std::to_string(cut.next) },
+                { "X-Recording-Size", std::to_string(cut.size) } };
+            return reply;
         } };
 }
 

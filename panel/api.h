@@ -4,7 +4,8 @@
 // thread that receives it, then becomes one task for the UI thread, or is refused with a
 // message and posts nothing. A refused request therefore changes nothing on the screen.
 //
-//   GET  /api/state, /api/trace?from=N, /api/catalog, /api/recording (a scenario file)
+//   GET  /api/state, /api/trace?from=N&limit=L, /api/catalog,
+//        /api/recording?from=B&limit=B (a scenario file, in pages)
 //   POST /api/press, /api/header, /api/alarminfo, /api/curve, /api/variable,
 //        /api/variable/unset, /api/alarm, /api/fault, /api/fault/heal, /api/fault/clear,
 //        /api/panel, /api/container, /api/tick, /api/message/ok, /api/recording/check,
@@ -18,8 +19,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace panel {
 
@@ -38,6 +42,12 @@ struct ApiReply {
     // The methods the path takes, for a 405.
     std::string allow {};
     std::string contentType { "application/json" };
+    // The body when other answers share it (the published state); `body` is then empty.
+    std::shared_ptr<const std::string> shared {};
+    // Further headers, as the position of the next page.
+    std::vector<std::pair<std::string, std::string>> headers {};
+
+    const std::string& text() const { return shared ? *shared : body; }
 };
 
 // A request once checked: refused or answered at once (`reply`), or posted to the UI thread
@@ -70,7 +80,7 @@ private:
     ApiOutcome post(const ApiRequest& request);
     ApiReply get(const ApiRequest& request);
     ApiReply answerMessageBox(const ApiRequest& request);
-    ApiOutcome recording();
+    ApiOutcome recording(const ApiRequest& request);
 
     UiThread& m_ui;
 };

@@ -1,41 +1,55 @@
 #include "panel/http_connection.h"
 
+#include "panel/limits.h"
+
 #include <nlohmann/json.hpp>
 
 namespace panel {
 
 namespace {
 
-std::string event(const char* name, const std::string& data)
+using Piece = std::shared_ptr<const std::string>;
+
+Piece traceEvent(const UiThread::TraceSlice& slice)
 {
-    return std::string("event: ") + name + "\ndata: " + data + "\n\n";
+    return std::make_shared<const std::string>("event: trace\ndata: "
+        + nlohmann::json { { "from", slice.from }, { "lines", slice.lines } }.dump(
+            -1, ' ', false, nlohmann::json::error_handler_t::replace)
+        + "\n\n");
 }
 
-std::string traceEvent(const UiThread::TraceSlice& slice)
+std::vector<asio::const_buffer> buffers(const std::vector<Piece>& pieces)
 {
-    return event("trace",
-        nlohmann::json { { "from", slice.from }, { "lines", slice.lines } }.dump(
-            -1, ' ', false, nlohmann::json::error_handler_t::replace));
+    std::vector<asio::const_buffer> all;
+    for (auto const& piece : pieces)
+        all.emplace_back(piece->data(), piece->size());
+    return all;
 }
 
 }
 
 EventStream::EventStream(
-    ServerHub& hub, tcp::socket socket, ConnectionSlot slot, unsigned version, bool setsCookie)
+    ServerHub& hub, tcp::socket socket, AddressSlot slot, unsigned version, bool setsCookie)
     : m_hub(hub)
     , m_socket(std::move(socket))
     , m_slot(std::move(slot))
     , m_writeDeadline(hub.io)
     , m_quiet(hub.io)
+    , m_pace(hub.io)
     , m_header(http::status::ok, version)
+    , m_chunked(version >= 11)
 {
     ++m_hub.streams;
     m_header.set(http::field::content_type, "text/event-stream");
     m_header.set(http::field::cache_control, "no-store");
-    m_header.set("X-Content-Type-Options", "nosniff");
+    for (auto const& [name, value] : securityHeaders())
+        m_header.set(name, value);
     if (setsCookie)
         m_header.set(http::field::set_cookie, m_hub.guard.cookieHeader());
-    m_header.chunked(true);
+    if (m_chunked)
+        m_header.chunked(true);
+    else
+        m_header.keep_alive(false);
 }
 
 EventStream::~EventStream()
@@ -59,33 +73,55 @@ void EventStream::start()
     watchForClose();
 }
 
-std::string EventStream::news()
+std::vector<Piece> EventStream::news()
 {
-    std::string batch;
-    auto snapshot = m_hub.ui.snapshot();
-    if (snapshot.version != m_version) {
-        m_version = snapshot.version;
-        batch += event("state", *snapshot.state);
-    }
-    auto slice = m_hub.ui.trace(m_traceEnd);
+    std::vector<Piece> pieces;
+    auto slice = m_hub.ui.trace(m_traceEnd, limits::kPageBytes);
     if (!slice.lines.empty() || slice.from != m_traceEnd) {
-        batch += traceEvent(slice);
+        pieces.push_back(traceEvent(slice));
         m_traceEnd = slice.from + slice.lines.size();
     }
-    return batch;
+    auto snapshot = m_hub.ui.snapshot();
+    if (snapshot.version == m_version)
+        return pieces;
+    // The latest state, no sooner than its interval after the last: what changed meanwhile
+    // is in it.
+    auto now = std::chrono::steady_clock::now();
+    auto due = m_stateSent + limits::kStateInterval;
+    if (m_version != 0 && now < due) {
+        if (!m_paced) {
+            m_paced = true;
+            m_pace.expires_at(due);
+            m_pace.async_wait([self = shared_from_this()](beast::error_code error) {
+                self->m_paced = false;
+                if (!error)
+                    self->published();
+            });
+        }
+        return pieces;
+    }
+    m_version = snapshot.version;
+    m_stateSent = now;
+    pieces.push_back(m_hub.stateEvent(snapshot));
+    return pieces;
 }
 
 void EventStream::published()
 {
     if (m_writing || m_closed)
         return;
-    if (auto batch = news(); !batch.empty())
-        write(std::move(batch));
+    try {
+        if (auto pieces = news(); !pieces.empty())
+            write(std::move(pieces));
+    } catch (const std::exception& error) {
+        m_hub.failed(std::string("an event stream failed: ") + error.what());
+        close();
+    }
 }
 
-void EventStream::write(std::string text)
+void EventStream::write(std::vector<Piece> pieces)
 {
-    m_out = std::move(text);
+    m_out = std::move(pieces);
     m_writing = true;
     // A client that does not take what it is sent is cut off rather than buffered for.
     m_writeDeadline.expires_after(m_hub.options.times.write);
@@ -93,28 +129,33 @@ void EventStream::write(std::string text)
         if (!error)
             self->close();
     });
-    asio::async_write(m_socket, http::make_chunk(asio::buffer(m_out)),
-        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
+    auto done = [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); };
+    if (m_chunked)
+        asio::async_write(m_socket, http::make_chunk(buffers(m_out)), std::move(done));
+    else
+        asio::async_write(m_socket, buffers(m_out), std::move(done));
 }
 
 void EventStream::onWritten(beast::error_code error)
 {
     m_writing = false;
     m_writeDeadline.cancel();
+    m_out.clear();
     if (error || m_closed)
         return close();
     // Whatever was published meanwhile goes at once; else a comment after a quiet spell.
-    if (auto batch = news(); !batch.empty())
-        return write(std::move(batch));
-    keepAlive();
+    published();
+    if (!m_writing && !m_closed)
+        keepAlive();
 }
 
 void EventStream::keepAlive()
 {
+    static const auto kComment = std::make_shared<const std::string>(": still here\n\n");
     m_quiet.expires_after(kKeepAlive);
     m_quiet.async_wait([self = shared_from_this()](beast::error_code error) {
         if (!error && !self->m_writing && !self->m_closed)
-            self->write(": still here\n\n");
+            self->write({ kComment });
     });
 }
 
@@ -132,9 +173,11 @@ void EventStream::close()
     m_closed = true;
     m_writeDeadline.cancel();
     m_quiet.cancel();
+    m_pace.cancel();
     beast::error_code ignored;
     m_socket.shutdown(tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);
+    m_slot.release();
 }
 
 }

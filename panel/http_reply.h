@@ -2,6 +2,7 @@
 
 // An answer of the panel's HTTP side before it goes on the wire.
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,9 +16,15 @@ struct HttpReply {
     std::vector<std::pair<std::string, std::string>> headers {};
     // The connection ends after this answer: the rest of the request was not read.
     bool close { false };
+    // The body when other answers share it; `body` is then empty.
+    std::shared_ptr<const std::string> shared {};
 
     // {"error": message} with `status`.
     static HttpReply error(int status, const std::string& message);
 };
+
+// The headers every answer carries: no guessing of types, no framing by any page (its own
+// included), nothing but the panel's own origin for what a page loads, no referrer.
+const std::vector<std::pair<std::string, std::string>>& securityHeaders();
 
 }

@@ -34,6 +34,9 @@ struct ServerOptions {
     // Required of every request when set.
     std::optional<std::string> token;
     ServerTimes times {};
+    // Connections held at once; by default what the file descriptors allow, at most
+    // limits::kConnections.
+    std::optional<std::size_t> connections {};
 };
 
 // The address cannot be listened on; what() says why ("address in use").

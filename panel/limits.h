@@ -38,8 +38,23 @@ inline constexpr std::size_t kEventStreams = 64;
 // Connections open at once from one address (then 429 with Retry-After), and from all.
 inline constexpr std::size_t kConnectionsPerAddress = 16;
 inline constexpr std::size_t kConnections = 1024;
+// File descriptors kept for the panel's own files, threads and broker beside its
+// connections: with fewer than kConnections + this many, the cap is lowered to fit, so
+// that a new client gets an answer rather than hanging. At the cap, the connection idle
+// the longest is closed to make room; with none idle, 503.
+inline constexpr std::size_t kReservedDescriptors = 64;
+// Answers that take long to build (the trace, the recording, the catalog) in flight at
+// once from one address (then 429 with Retry-After).
+inline constexpr std::size_t kHeavyRepliesPerAddress = 2;
+// An event stream carries at most one state this often: the latest, when several came
+// meanwhile.
+inline constexpr std::chrono::milliseconds kStateInterval { 50 };
 // What a refused client is told to wait before it tries again.
 inline constexpr std::chrono::seconds kRetryAfter { 5 };
+
+// A page of the trace or of the recording: this many bytes at most; the answer names
+// where the next page starts.
+inline constexpr std::size_t kPageBytes = 1024 * 1024;
 
 // Tasks posted and not yet run, as while a message box holds the panel (then 503).
 inline constexpr std::size_t kQueuedTasks = 1000;

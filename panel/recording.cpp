@@ -153,10 +153,11 @@ void Recording::append(std::string line)
 {
     if (m_full)
         return;
-    if (m_lines.size() >= kMaxLines) {
+    if (m_lines.size() >= kMaxLines || m_bytes + line.size() + 1 + m_told.bytes > kMaxBytes) {
         m_full = true;
         return;
     }
+    m_bytes += line.size() + 1;
     m_lines.push_back(std::move(line));
 }
 
@@ -227,29 +228,39 @@ namespace {
 
 // The entries of `records` from `taken` on, counted from the world's start, of which the
 // first `forgotten` are gone.
-template<typename T>
-void takeNew(std::vector<T>& into, const std::vector<T>& records, std::size_t forgotten, std::size_t& taken)
+template<typename T, typename Measure>
+void takeNew(std::vector<T>& into, const std::vector<T>& records, std::size_t forgotten, std::size_t& taken,
+    std::size_t& bytes, Measure measure)
 {
-    for (auto i = taken > forgotten ? taken - forgotten : 0; i < records.size(); ++i)
+    for (auto i = taken > forgotten ? taken - forgotten : 0; i < records.size(); ++i) {
+        bytes += measure(records[i]);
         into.push_back(records[i]);
+    }
     taken = forgotten + records.size();
 }
+
+// About what an entry takes as an expectation line.
+constexpr std::size_t kLineCost = 32;
 
 }
 
 void Recording::Told::collect(const sim::World& world, const RecordCounts& forgotten)
 {
-    takeNew(messages, world.platform().messages(), forgotten.messages, taken.messages);
-    takeNew(reports, world.platform().reports(), forgotten.reports, taken.reports);
+    takeNew(messages, world.platform().messages(), forgotten.messages, taken.messages, bytes,
+        [](const std::string& message) { return message.size() + kLineCost; });
+    takeNew(reports, world.platform().reports(), forgotten.reports, taken.reports, bytes,
+        [](const sim::Report& report) {
+            return report.procedure.size() + report.description.size() + report.source.size() + kLineCost;
+        });
     takeNew(selectedScreens, world.screenHost().selectedScreens(), forgotten.selectedScreens,
-        taken.selectedScreens);
+        taken.selectedScreens, bytes, [](int32_t) { return kLineCost; });
 }
 
 void Recording::collect(const sim::World& world, const RecordCounts& forgotten)
 {
     m_told.collect(world, forgotten);
     // More than a recording holds: it ends here.
-    if (m_told.size() > kMaxLines) {
+    if (m_told.size() > kMaxLines || m_bytes + m_told.bytes > kMaxBytes) {
         m_full = true;
         auto taken = m_told.taken;
         m_told = {};
@@ -319,7 +330,7 @@ std::string Recording::text(
         text += line + "\n";
     if (m_full)
         return text + "# The recording stopped here: it holds at most " + std::to_string(kMaxLines)
-            + " lines.\n";
+            + " lines or " + std::to_string(kMaxBytes / (1024 * 1024)) + " MB.\n";
     if (m_pendingTicks > 0)
         text += tickLine(m_pendingTicks) + "\n";
     auto told = m_told;

@@ -43,9 +43,11 @@ struct RecordingOrigin {
 
 class Recording {
 public:
-    // A session that runs for long on a busy line stops being recorded here (some 10 MB);
-    // what was recorded until then still replays.
+    // A session that runs for long on a busy line stops being recorded at this many lines
+    // or bytes, whichever comes first (what the screen told and no check took yet counts
+    // too); what was recorded until then still replays.
     static constexpr std::size_t kMaxLines = 200000;
+    static constexpr std::size_t kMaxBytes = 16 * 1024 * 1024;
 
     explicit Recording(RecordingOrigin origin = {});
 
@@ -103,6 +105,7 @@ private:
         std::vector<sim::Report> reports;
         std::vector<int32_t> selectedScreens;
         RecordCounts taken;
+        std::size_t bytes { 0 };
 
         void collect(const sim::World& world, const RecordCounts& forgotten);
         std::size_t size() const { return messages.size() + reports.size() + selectedScreens.size(); }
@@ -122,6 +125,7 @@ private:
     // component, twips, child.
     std::vector<std::string> m_setup;
     std::vector<std::string> m_lines;
+    std::size_t m_bytes { 0 };
     bool m_full { false };
     uint64_t m_pendingTicks { 0 };
     // The instance that a replay's events go to.

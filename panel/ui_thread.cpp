@@ -113,17 +113,40 @@ UiThread::Snapshot UiThread::snapshot() const
     return { m_version, m_state, m_facts };
 }
 
-UiThread::TraceSlice UiThread::trace(uint64_t from) const
+UiThread::TraceSlice UiThread::trace(uint64_t from, std::size_t maxBytes) const
 {
     std::lock_guard lock(m_mutex);
     auto first = m_traceEnd - m_trace.size();
     TraceSlice slice;
     slice.from = std::max(from, first);
-    if (slice.from < m_traceEnd)
-        slice.lines.assign(m_trace.begin() + static_cast<std::ptrdiff_t>(slice.from - first), m_trace.end());
-    else
+    if (slice.from >= m_traceEnd) {
         slice.from = m_traceEnd;
+        return slice;
+    }
+    std::size_t bytes = 0;
+    for (auto line = m_trace.begin() + static_cast<std::ptrdiff_t>(slice.from - first); line != m_trace.end();
+         ++line) {
+        bytes += line->size();
+        if (bytes > maxBytes && !slice.lines.empty())
+            break;
+        slice.lines.push_back(*line);
+    }
     return slice;
+}
+
+void UiThread::note(const std::string& text)
+{
+    std::lock_guard lock(m_mutex);
+    m_failures.push_back("-- panel: " + text);
+}
+
+std::optional<std::string> UiThread::failure(uint64_t number) const
+{
+    std::lock_guard lock(m_mutex);
+    for (auto const& [failed, why] : m_failedTasks)
+        if (failed == number)
+            return why;
+    return std::nullopt;
 }
 
 uint64_t UiThread::traceEnd() const
@@ -132,14 +155,28 @@ uint64_t UiThread::traceEnd() const
     return m_traceEnd;
 }
 
-void UiThread::runTask(const Task& task)
+bool UiThread::runTask(const Task& task, uint64_t number)
 {
+    // Whatever a task throws ends that task alone: its request is answered 500.
+    std::string why;
     try {
         task(m_simulation);
+        return true;
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
     } catch (const std::exception& error) {
-        std::lock_guard lock(m_mutex);
-        m_failures.push_back(std::string("!! panel: ") + error.what());
+        why = error.what();
+    } catch (...) {
+        why = "an unknown exception";
     }
+    std::lock_guard lock(m_mutex);
+    m_failures.push_back("!! panel: " + why);
+    if (number != 0) {
+        m_failedTasks.emplace_back(number, why);
+        if (m_failedTasks.size() > kKeptFailures)
+            m_failedTasks.pop_front();
+    }
+    return false;
 }
 
 void UiThread::run(Task first)
@@ -174,7 +211,7 @@ void UiThread::run(Task first)
             }
         }
         if (next.task) {
-            runTask(next.task);
+            runTask(next.task, next.number);
             m_ran = next.number;
         } else if (ticking && Clock::now() >= nextTick) {
             runTask([](Simulation& simulation) { simulation.tick(); });
@@ -208,20 +245,30 @@ void UiThread::holdMessageBox(const std::string& text)
 
 void UiThread::publish()
 {
-    auto lines = m_simulation.collectTrace();
-    m_simulation.forgetOldRecords();
-    auto state = m_simulation.snapshot();
-    auto facts = std::make_shared<const Facts>(m_simulation.facts());
-    state["done"] = m_ran;
-    state["run"] = m_run;
-    {
+    std::vector<std::string> lines;
+    std::optional<std::string> text;
+    std::shared_ptr<const Facts> facts;
+    // A state that cannot be built leaves the last one standing; the tasks still count as
+    // done, so that their requests are answered.
+    try {
+        lines = m_simulation.collectTrace();
+        m_simulation.forgetOldRecords();
+        auto state = m_simulation.snapshot();
+        facts = std::make_shared<const Facts>(m_simulation.facts());
+        state["done"] = m_ran;
+        state["run"] = m_run;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_box)
+                state["messageBox"] = { { "id", m_box->id }, { "text", m_box->text } };
+            else
+                state["messageBox"] = nullptr;
+        }
+        text = state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } catch (const std::exception& error) {
         std::lock_guard lock(m_mutex);
-        if (m_box)
-            state["messageBox"] = { { "id", m_box->id }, { "text", m_box->text } };
-        else
-            state["messageBox"] = nullptr;
+        m_failures.push_back(std::string("!! panel: the state could not be built: ") + error.what());
     }
-    auto text = state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 
     {
         std::lock_guard lock(m_mutex);
@@ -236,16 +283,16 @@ void UiThread::publish()
             m_trace.pop_front();
         // A task counts as done once the state it left is published.
         m_done = m_ran;
-        if (text != *m_state) {
-            m_state = std::make_shared<const std::string>(std::move(text));
+        if (text && *text != *m_state) {
+            m_state = std::make_shared<const std::string>(std::move(*text));
             ++m_version;
         }
-        m_facts = std::move(facts);
+        if (facts)
+            m_facts = std::move(facts);
     }
     m_changed.notify_all();
     std::lock_guard lock(m_listenerMutex);
     if (m_published)
         m_published();
 }
-
 }

@@ -42,6 +42,8 @@ public:
     };
 
     static constexpr std::size_t kKeptLines = limits::kTraceLines;
+    // Failed tasks remembered for the requests that wait on them.
+    static constexpr std::size_t kKeptFailures = 64;
 
     explicit UiThread(Simulation& simulation);
     ~UiThread();
@@ -69,8 +71,16 @@ public:
     bool answerMessageBox(std::optional<uint64_t> id);
 
     Snapshot snapshot() const;
-    TraceSlice trace(uint64_t from) const;
+    // The lines from `from` on, at most `maxBytes` of them in all (the first always).
+    TraceSlice trace(uint64_t from, std::size_t maxBytes = SIZE_MAX) const;
     uint64_t traceEnd() const;
+
+    // A line for the trace from another thread, as `-- panel: TEXT`; it goes out with the
+    // next state.
+    void note(const std::string& text);
+    // Why task `number` failed, when it ended in an exception; only the latest failures
+    // are kept.
+    std::optional<std::string> failure(uint64_t number) const;
 
 private:
     struct Queued {
@@ -83,7 +93,8 @@ private:
     };
 
     void run(Task first);
-    void runTask(const Task& task);
+    // False when the task ended in an exception, which it notes in the trace.
+    bool runTask(const Task& task, uint64_t number = 0);
     void holdMessageBox(const std::string& text);
     void publish();
 
@@ -119,6 +130,7 @@ private:
     std::deque<std::string> m_trace;
     uint64_t m_traceEnd { 0 };
     std::vector<std::string> m_failures;
+    std::deque<std::pair<uint64_t, std::string>> m_failedTasks;
 
     std::mutex m_listenerMutex;
     std::function<void()> m_published;

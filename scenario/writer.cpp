@@ -173,7 +173,11 @@ std::vector<std::string> screenExpectations(const sim::Site& instance)
     lines.push_back(line({ "expect alarminfo testmode", boolean(instance.alarmInfo().state().testMode) }));
     lines.push_back(line({ "expect timer", boolean(instance.timer().state().enabled) }));
     auto const& surface = instance.surface().state();
-    lines.push_back(line({ "expect size", single(surface.height), single(surface.width) }));
+    try {
+        lines.push_back(line({ "expect size", single(surface.height), single(surface.width) }));
+    } catch (const Unwritable& error) {
+        lines.push_back(std::string("# not checked: expect size: ") + error.what());
+    }
     lines.push_back(line({ "expect background", colour(surface.backColor) }));
     lines.push_back(line({ "expect picture", surface.picture ? "loaded" : "empty" }));
     return lines;
