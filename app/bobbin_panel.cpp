@@ -11,8 +11,8 @@
 //
 // Prints the address to open. Listens on 127.0.0.1:8080 unless told otherwise, and ends
 // with status 1 when that port is taken; another address needs --allow-remote, and then
-// every request must carry the token printed at start. Ends on SIGINT or SIGTERM; with
-// --record, it then writes what it did as a scenario file that bobbin-sim replays.
+// every request must carry the token printed at start. Ends on SIGINT, SIGTERM or SIGHUP;
+// with --record, it then writes what it did as a scenario file that bobbin-sim replays.
 
 #include "broker_options.h"
 #include "installation.h"
@@ -21,6 +21,7 @@
 #include "panel/api.h"
 #include "panel/http_server.h"
 #include "panel/language_table.h"
+#include "panel/limits.h"
 #include "panel/listen_address.h"
 #include "panel/live_wiring.h"
 #include "panel/simulation.h"
@@ -33,6 +34,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -46,6 +48,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -108,6 +111,47 @@ std::optional<std::string> readText(const std::string& file)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Writes the recording beside `file` and puts it in its place only once it is whole, so
+// that a failure never leaves an empty or cut file where an earlier one stood. Says what
+// went wrong, if anything.
+std::optional<std::string> writeRecording(panel::Simulation& simulation, const std::string& file)
+{
+    auto target = std::filesystem::path(file);
+    auto temporary = target;
+    temporary += ".partial-" + std::to_string(getpid());
+    try {
+        auto text = simulation.recording();
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            out << text;
+            out.close();
+            if (!out)
+                throw std::runtime_error("the file could not be written");
+        }
+        std::filesystem::rename(temporary, target);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return error.what();
+    }
+}
+
+// The server holds as many connections as its file descriptors let it: the soft limit
+// goes up to what the cap needs, as far as the hard limit allows.
+void raiseDescriptorLimit()
+{
+    rlimit descriptors {};
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0)
+        return;
+    rlim_t wanted = panel::limits::kConnections + panel::limits::kReservedDescriptors;
+    if (descriptors.rlim_cur != RLIM_INFINITY && descriptors.rlim_cur < wanted) {
+        descriptors.rlim_cur
+            = descriptors.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, descriptors.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &descriptors);
+    }
 }
 
 std::string hostName()
@@ -233,12 +277,14 @@ int main(int argc, char** argv)
     }
 
     // Signals are taken by one thread of their own, so no other thread is interrupted.
+    // Every signal that would end the process ends the panel in order, the recording written.
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    for (int ending : { SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM })
+        sigaddset(&signals, ending);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    raiseDescriptorLimit();
     panel::Simulation simulation(projectDir, std::move(texts));
     {
         auto given = std::filesystem::absolute(project);
@@ -313,11 +359,9 @@ int main(int argc, char** argv)
     watcher.join();
     // The UI thread has ended: the simulation is this thread's now.
     if (!recordFile.empty()) {
-        std::ofstream out(recordFile, std::ios::binary | std::ios::trunc);
-        out << simulation.recording();
-        out.close();
-        if (!out) {
-            std::cerr << "bobbin-panel: cannot write the recording to " << recordFile << '\n';
+        if (auto problem = writeRecording(simulation, recordFile)) {
+            std::cerr << "bobbin-panel: cannot write the recording to " << recordFile << ": " << *problem
+                      << '\n';
             return kStartError;
         }
         std::cout << "Recording written to " << recordFile << std::endl;

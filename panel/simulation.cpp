@@ -460,6 +460,12 @@ std::vector<std::string> Simulation::collectTrace()
     for (auto& note : m_notes)
         lines.push_back(std::move(note));
     m_notes.clear();
+    // Every tick adds one while the error reporter fails: those handed on go.
+    constexpr std::size_t kKeptEscapes = 1000;
+    if (escapes.size() > kKeptEscapes) {
+        shell().forgetEscapes();
+        m_escapeCursor = 0;
+    }
 
     // The world would keep every call of a long session; what was handed on is not needed
     // again. A running handler still fills in its event's result, so it keeps its line.

@@ -230,7 +230,7 @@ json Simulation::snapshot()
         if (childEvents.parent)
             parent = { { "handle", childEvents.parent->first }, { "name", childEvents.parent->second } };
         panel["alarmInfo"] = { { "testMode", alarmInfo.testMode }, { "notifyShown", alarmInfo.notifyShown },
-            { "draws", alarmInfo.draws.size() }, { "nextTestSteps", alarmInfo.nextTestSteps },
+            { "draws", alarmInfo.drawCount }, { "nextTestSteps", alarmInfo.nextTestSteps },
             { "symbols", symbols }, { "parent", parent } };
 
         auto const& timer = shell_sim::site(*shown).timer().state();

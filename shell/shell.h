@@ -202,6 +202,8 @@ public:
     EventArgs raise(Instance& instance, Event event, EventArgs args = {});
 
     const std::vector<Escape>& escapes() const { return m_escapes; }
+    // Lets go of the escapes so far, for a host that has handed them on.
+    void forgetEscapes() { m_escapes.clear(); }
     bool handlerRunning() const { return m_running; }
 
     // Before the shell moves to another thread: the next call binds it there.

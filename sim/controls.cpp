@@ -236,7 +236,12 @@ void SimAlarmInfo::Draw(int32_t deviceContext)
 {
     m_calls.method(
         kDraw, [&] { return Args { show::integer(deviceContext) }; },
-        [&] { m_state.draws.push_back(deviceContext); });
+        [&] {
+            ++m_state.drawCount;
+            m_state.draws.push_back(deviceContext);
+            if (m_state.draws.size() > AlarmInfoState::kKeptDraws)
+                m_state.draws.erase(m_state.draws.begin());
+        });
 }
 
 void SimAlarmInfo::NextTestStep()

@@ -249,8 +249,10 @@ private:
 struct AlarmInfoState {
     bool testMode { false };
     int notifyShown { 0 };
-    // The device context of every Draw, in order.
+    // The latest device contexts drawn on (at most kKeptDraws), and how many draws in all.
+    static constexpr std::size_t kKeptDraws = 16;
     std::vector<int32_t> draws;
+    std::size_t drawCount { 0 };
     int nextTestSteps { 0 };
 };
 

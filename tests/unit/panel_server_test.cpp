@@ -127,6 +127,13 @@ TEST_P(PanelServerRefuses, WithAStatusAndAShortJsonMessage)
     ASSERT_TRUE(panel.state()) << "the panel still answers";
 }
 
+// A chunked POST of the tick with `chunks` as its body.
+std::string chunkedPost(int port, const std::string& chunks)
+{
+    return "POST /api/tick HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+        + "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks;
+}
+
 std::string nested(int depth)
 {
     return "{\"key\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
@@ -208,7 +215,60 @@ INSTANTIATE_TEST_SUITE_P(Limits, PanelServerRefuses,
             403, "loopback", false },
         Hostile { "not HTTP",
             [](int) { return std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\r\n\r\n", 13); }, 400,
-            "not an HTTP request", true }));
+            "not an HTTP request", true },
+        Hostile { "a trailer field of 70,000 bytes",
+            [](int port) {
+                return chunkedPost(
+                    port, "2\r\n{}\r\n0\r\nX-Trailer: " + std::string(70000, 't') + "\r\n\r\n");
+            },
+            431, "trailer fields take more than 8192 bytes", true },
+        Hostile { "a chunk extension of 300,000 bytes",
+            [](int port) {
+                return chunkedPost(port, "2;" + std::string(300000, 'e') + "\r\n{}\r\n0\r\n\r\n");
+            },
+            431, "a chunk line", true },
+        Hostile { "chunk extensions beyond the body's limit",
+            [](int port) {
+                std::string chunks;
+                for (int i = 0; i < 20; ++i)
+                    chunks += "1;" + std::string(4000, 'e') + "\r\n \r\n";
+                return chunkedPost(port, chunks + "2\r\n{}\r\n0\r\n\r\n");
+            },
+            413, "chunk extensions included", true },
+        Hostile { "a resize to a height no Single holds",
+            [](int port) {
+                return request(
+                    "POST", "/api/container", port, R"({"event":"resize","height":1e39,"width":100})");
+            },
+            400, "'height' must be a length", false },
+        Hostile { "Transfer-Encoding folded onto a second line",
+            [](int port) {
+                return "POST /api/tick HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+                    + "\r\nContent-Type: application/json\r\nTransfer-Encoding:\r\n "
+                      "chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n";
+            },
+            400, "obsolete line folding", true },
+        Hostile { "a transfer coding under chunked",
+            [](int port) {
+                return "POST /api/tick HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+                    + "\r\nContent-Type: application/json\r\nTransfer-Encoding: gzip, "
+                      "chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n";
+            },
+            501, "only the transfer coding chunked", true },
+        Hostile { "two Host headers",
+            [](int port) {
+                return "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+                    + "\r\nHost: attacker.example\r\n\r\n";
+            },
+            400, "more than one Host", true },
+        Hostile { "no Host header", [](int) { return std::string("GET /api/state HTTP/1.1\r\n\r\n"); }, 400,
+            "names no Host", true },
+        Hostile { "a POST from a page of another origin",
+            [](int port) {
+                auto text = request("POST", "/api/tick", port, "{}");
+                return text.insert(text.find("\r\n") + 2, "Origin: http://attacker.example\r\n");
+            },
+            403, "another origin", true }));
 
 TEST_F(PanelServer, WrongMethodNamesTheMethodsAllowed)
 {
