@@ -46,10 +46,12 @@ export async function get(path) {
   }
 }
 
-// Resolves to {ok, text, type} for a text answer.
+// Resolves to {ok, text, type, headers} for a text answer.
 export async function getText(path) {
   const response = await fetch(path, { headers: headers() });
-  return { ok: response.ok, text: await response.text(), type: response.headers.get('Content-Type') };
+  return {
+    ok: response.ok, text: await response.text(), type: response.headers.get('Content-Type'), headers: response.headers,
+  };
 }
 
 // Calls onState(state) for each new state and onTrace({from, lines}) for new trace lines;

@@ -11,6 +11,21 @@ function fileName(now = new Date()) {
     + `-${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}.scn`;
 }
 
+// The recording comes in pages of at most a megabyte, each naming where the next starts.
+async function recordingText() {
+  let text = '';
+  for (let from = 0; ;) {
+    const reply = await getText(`/api/recording?from=${from}`);
+    if (!reply.ok)
+      return reply;
+    text += reply.text;
+    const next = Number(reply.headers.get('X-Recording-Next'));
+    if (!(next > from && next < Number(reply.headers.get('X-Recording-Size'))))
+      return { ok: true, text };
+    from = next;
+  }
+}
+
 export class Recording {
   // `send(path, body, what)` posts while the panel is reachable, as the bench's requests go.
   constructor({ send }) {
@@ -31,7 +46,7 @@ export class Recording {
   async save() {
     let reply;
     try {
-      reply = await getText('/api/recording');
+      reply = await recordingText();
     } catch {
       this.status.show('not saved: the panel cannot be reached', { error: true });
       return;

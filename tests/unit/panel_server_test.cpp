@@ -8,6 +8,7 @@
 #include "panel/http_server.h"
 #include "panel/language_table.h"
 #include "panel/limits.h"
+#include "panel/line_link.h"
 #include "panel/simulation.h"
 #include "panel/ui_thread.h"
 #include "sim/temp_folder.h"
@@ -16,8 +17,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +53,7 @@ struct ServedPanel {
     std::thread serving;
     int port { 0 };
 
-    ServedPanel()
+    explicit ServedPanel(std::optional<std::size_t> connections = {})
     {
         fs::copy(fs::path(BOBBIN_SOURCE_DIR) / "demo", folder.path(), fs::copy_options::recursive);
         simulation.emplace(
@@ -56,7 +61,8 @@ struct ServedPanel {
         ui.emplace(*simulation);
         api.emplace(*ui);
         server.emplace(*ui, *api,
-            panel::ServerOptions { fs::path(BOBBIN_SOURCE_DIR) / "web", folder.path(), {}, kShortTimes });
+            panel::ServerOptions {
+                fs::path(BOBBIN_SOURCE_DIR) / "web", folder.path(), {}, kShortTimes, connections });
         port = server->listen("127.0.0.1", 0);
         ui->start([](panel::Simulation& started) {
             started.setStartValues();
@@ -439,6 +445,242 @@ TEST_F(PanelServer, HonestRequestsAreAnsweredDuringTheAbuseAndMemoryStaysBounded
     }
     auto after = loopback::residentKiB();
     EXPECT_LT(after - before, 64 * 1024) << "KiB grown: " << after - before;
+}
+
+// A line that fails whatever is shared with it: the task of a bench change throws.
+struct FailingLine : panel::LineLink {
+    nlohmann::json status() const override { return json::object(); }
+    bool stale(const std::string&) const override { return false; }
+    void share(const live::Update&) override { throw std::runtime_error("the line broke"); }
+};
+
+TEST_F(PanelServer, ATaskThatThrowsIsAnswered500AndThePanelGoesOn)
+{
+    FailingLine line;
+    auto attached = panel.ui->post([&line](panel::Simulation& simulation) { simulation.attachLine(&line); });
+    ASSERT_TRUE(panel.ui->waitDone(attached, kAnswer));
+    auto client = Client::connect(port());
+    ASSERT_TRUE(client);
+    for (int i = 0; i < 3; ++i) {
+        client->send(
+            request("POST", "/api/variable", port(), R"({"name":"parameter<.aufloesung>","value":800})"));
+        auto answer = client->receive(kAnswer);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 500);
+        EXPECT_NE(errorOf(*answer).find("the line broke"), std::string::npos) << answer->body;
+    }
+    auto detached = panel.ui->post([](panel::Simulation& simulation) { simulation.attachLine(nullptr); });
+    ASSERT_TRUE(panel.ui->waitDone(detached, kAnswer));
+    auto trace = loopback::exchange(port(), request("GET", "/api/trace", port()), kAnswer);
+    ASSERT_TRUE(trace);
+    EXPECT_NE(trace->body.find("!! panel: the line broke"), std::string::npos);
+    auto tick = loopback::exchange(port(), request("POST", "/api/tick", port(), "{}"), kAnswer);
+    ASSERT_TRUE(tick);
+    EXPECT_EQ(tick->status, 200);
+}
+
+TEST_F(PanelServer, HeadIsAnsweredWhereverGetIsAndEveryAnswerForbidsFraming)
+{
+    for (auto path : { "/api/state", "/api/catalog", "/index.html" }) {
+        auto client = Client::connect(port());
+        ASSERT_TRUE(client);
+        // A GET right behind it: its answer must follow the HEAD's header at once.
+        client->send(request("HEAD", path, port()) + request("GET", "/api/trace", port()));
+        std::string text;
+        for (int i = 0; i < 100 && text.find("\r\n\r\n{\"") == std::string::npos; ++i)
+            text += client->readSome(1, 100ms);
+        auto head = text.substr(0, text.find("\r\n\r\n") + 4);
+        EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << path << ": " << head;
+        EXPECT_EQ(text.find("HTTP/1.1 200 OK\r\n", 1), head.size()) << path << ": no body after the header";
+        EXPECT_EQ(head.find("Content-Length: 0\r\n"), std::string::npos) << path << ": the length of the GET";
+        EXPECT_NE(head.find("X-Frame-Options: DENY\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("frame-ancestors 'none'"), std::string::npos) << head;
+        EXPECT_NE(head.find("Referrer-Policy: no-referrer\r\n"), std::string::npos) << head;
+    }
+    auto own = request("POST", "/api/tick", port(), "{}");
+    own.insert(own.find("\r\n") + 2, "Origin: http://127.0.0.1:" + std::to_string(port()) + "\r\n");
+    auto ticked = loopback::exchange(port(), own, kAnswer);
+    ASSERT_TRUE(ticked);
+    EXPECT_EQ(ticked->status, 200) << "the page's own origin may";
+}
+
+TEST_F(PanelServer, AnHttp10EventStreamEndsWithItsConnectionInsteadOfChunks)
+{
+    auto client = Client::connect(port());
+    ASSERT_TRUE(client);
+    client->send("GET /api/events HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n\r\n");
+    auto text = client->readSome(2000, kAnswer);
+    auto head = text.substr(0, text.find("\r\n\r\n"));
+    EXPECT_EQ(head.find("chunked"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+    EXPECT_EQ(text.substr(head.size() + 4).rfind("event: ", 0), 0u) << "events follow the header as they are";
+}
+
+TEST_F(PanelServer, StreamsGetAtMostOneStateEachIntervalAndTheLatestAtTheEnd)
+{
+    auto stream = Client::connect(port(), "127.0.9.1");
+    ASSERT_TRUE(stream);
+    stream->send(request("GET", "/api/events", port()));
+    std::string opened;
+    for (int i = 0; i < 50 && opened.find("event: state") == std::string::npos; ++i)
+        opened += stream->readSome(1, 200ms);
+    ASSERT_NE(opened.find("event: state"), std::string::npos);
+
+    auto poster = Client::connect(port(), "127.0.9.2");
+    ASSERT_TRUE(poster);
+    constexpr int kPosts = 400;
+    auto started = std::chrono::steady_clock::now();
+    for (int i = 1; i <= kPosts; ++i) {
+        ASSERT_TRUE(poster->send(request("POST", "/api/alarm", port(),
+            R"({"screen":1104,"mode":0,"faults":)" + std::to_string(i) + R"(,"warnings":0})")));
+        ASSERT_TRUE(poster->receive(kAnswer));
+    }
+    auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::string received;
+    auto last = std::string("\"faults\":") + std::to_string(kPosts) + ",";
+    for (int i = 0; i < 50 && received.find(last) == std::string::npos; ++i)
+        received += stream->readSome(1, 200ms);
+    EXPECT_NE(received.find(last), std::string::npos) << "the latest state comes";
+    std::size_t states = 0;
+    for (auto at = received.find("event: state"); at != std::string::npos;
+         at = received.find("event: state", at + 1))
+        ++states;
+    auto interval = std::chrono::duration<double>(limits::kStateInterval).count();
+    // The reading may go on a little after the posts; two intervals to spare.
+    EXPECT_LE(static_cast<double>(states), took / interval + 2 + 10)
+        << states << " states in " << took << " s";
+    EXPECT_LT(states, static_cast<std::size_t>(kPosts / 2)) << states << " states in " << took << " s";
+}
+
+TEST(PanelServerPool, AFloodingAddressAndIdleConnectionsLeaveRoomForAnHonestClient)
+{
+    // The pool as it is at 1,024, scaled to a cap of 48.
+    constexpr std::size_t kCap = 48;
+    ServedPanel panel(kCap);
+    auto port = panel.port;
+    std::vector<Client> held;
+    // Three addresses hold 16 idle kept-alive connections each: the whole pool.
+    for (int address = 1; address <= 3; ++address) {
+        for (std::size_t i = 0; i < limits::kConnectionsPerAddress; ++i) {
+            auto client = Client::connect(port, "127.0.10." + std::to_string(address));
+            ASSERT_TRUE(client);
+            ASSERT_TRUE(client->send(request("GET", "/api/state", port)));
+            ASSERT_TRUE(client->receive(kAnswer));
+            held.push_back(std::move(*client));
+        }
+    }
+    // One address connects again and again: refused at once, it holds no place.
+    std::atomic<bool> flooding { true };
+    std::atomic<int> floods { 0 };
+    std::thread flood([&] {
+        while (flooding) {
+            if (auto client = Client::connect(port, "127.0.10.9")) {
+                client->send(request("GET", "/api/state", port));
+                client->receive(100ms);
+                ++floods;
+            }
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        auto honest = Client::connect(port, "127.0.11." + std::to_string(1 + i));
+        ASSERT_TRUE(honest);
+        honest->send(request("GET", "/api/state", port));
+        auto answer = honest->receive(kAnswer);
+        ASSERT_TRUE(answer) << "honest client " << i;
+        EXPECT_EQ(answer->status, 200) << "honest client " << i;
+    }
+    flooding = false;
+    flood.join();
+    EXPECT_GT(floods.load(), 0);
+}
+
+// bobbin-panel on a free port with `arguments`, its output in `output`.
+struct PanelProgram {
+    pid_t pid { -1 };
+    int port { 0 };
+
+    PanelProgram(const std::vector<std::string>& arguments, const fs::path& output)
+    {
+        std::vector<std::string> all { BOBBIN_PANEL_PROGRAM, "--listen", "127.0.0.1:0" };
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& argument : all)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; i < 500 && port == 0; ++i) {
+            std::this_thread::sleep_for(20ms);
+            std::ifstream printed(output);
+            std::string text((std::istreambuf_iterator<char>(printed)), std::istreambuf_iterator<char>());
+            if (auto at = text.find("http://127.0.0.1:"); at != std::string::npos)
+                port = std::atoi(text.c_str() + at + 17);
+        }
+    }
+
+    // The exit status after `signal`, or -1.
+    int end(int signal)
+    {
+        kill(pid, signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    ~PanelProgram()
+    {
+        if (pid > 0)
+            end(SIGKILL);
+    }
+};
+
+std::string contents(const fs::path& file)
+{
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(PanelServerRecord, IsWrittenAtSighupWithWhatItCannotWriteAndAFailureSaysSo)
+{
+    sim::TempFolder folder;
+    auto recorded = folder.path() / "session.scn";
+    {
+        PanelProgram program({ "--record", recorded.string() }, folder.path() / "out.txt");
+        ASSERT_NE(program.port, 0) << contents(folder.path() / "out.txt");
+        // Until the panel has started, it knows no variables.
+        std::optional<loopback::Response> set;
+        for (int i = 0; i < 250 && (!set || set->status == 400); ++i) {
+            std::this_thread::sleep_for(20ms);
+            set = loopback::exchange(program.port,
+                request("POST", "/api/variable", program.port,
+                    R"({"name":"Ch-1.intern<.bildname>","value":"two\nlines"})"),
+                kAnswer);
+        }
+        ASSERT_TRUE(set);
+        EXPECT_EQ(set->status, 200) << set->body;
+        EXPECT_EQ(program.end(SIGHUP), 0) << contents(folder.path() / "out.txt");
+    }
+    auto text = contents(recorded);
+    EXPECT_NE(text.find("\nunreplayable\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("# At the end."), std::string::npos);
+
+    // A place the recording cannot take: the program says so and fails, and leaves it.
+    auto taken = folder.path() / "taken";
+    fs::create_directories(taken / "inside");
+    {
+        PanelProgram program({ "--record", taken.string() }, folder.path() / "out2.txt");
+        ASSERT_NE(program.port, 0);
+        EXPECT_EQ(program.end(SIGTERM), 1);
+    }
+    EXPECT_NE(contents(folder.path() / "out2.txt").find("cannot write the recording"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(taken / "inside"));
+    for (auto const& entry : fs::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
 }
 
 TEST(PanelServerListen, TakenPortIsRefusedAsAddressInUse)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -244,6 +246,83 @@ TEST_F(PanelApi, TraceIsReadFromALineOn)
     EXPECT_EQ(rest["from"], 2);
     EXPECT_EQ(rest["lines"][0], all["lines"][2]);
     EXPECT_EQ(api->handle({ "GET", "/api/trace", "", "", { { "from", "-1" } } }).status, 400);
+}
+
+TEST_F(PanelApi, TraceAndRecordingComeInPagesThatSayWhereTheNextStarts)
+{
+    // Lines of some 40 KB each: a megabyte's page holds about 25 of them.
+    ui->post([](panel::Simulation& simulation) {
+        for (int i = 0; i < 60; ++i)
+            simulation.note(std::string(40000, 'x'));
+    });
+    for (int i = 0; i < 30; ++i)
+        post("/api/header", R"({"event":"present"})");
+    settle();
+
+    auto page = json::parse(get("/api/trace").body);
+    std::size_t bytes = 0;
+    for (auto const& line : page["lines"])
+        bytes += line.get<std::string>().size();
+    EXPECT_LE(bytes, panel::limits::kPageBytes);
+    EXPECT_TRUE(page["more"].get<bool>());
+    auto next = page["end"].get<uint64_t>();
+    auto rest = json::parse(
+        api->handle({ "GET", "/api/trace", "", "", { { "from", std::to_string(next) } } }).body);
+    EXPECT_EQ(rest["from"].get<uint64_t>(), next);
+    auto few = json::parse(api->handle({ "GET", "/api/trace", "", "", { { "limit", "3" } } }).body);
+    EXPECT_EQ(few["lines"].size(), 3u);
+
+    // The recording, read page by page, is the recording; a page ends with its line.
+    std::string whole;
+    uint64_t from = 0;
+    int pages = 0;
+    for (; pages < 100; ++pages) {
+        auto reply = api->handle(
+            { "GET", "/api/recording", "", "", { { "from", std::to_string(from) }, { "limit", "512" } } });
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        EXPECT_LE(reply.body.size(), 512u);
+        whole += reply.body;
+        auto header = [&](const std::string& name) {
+            for (auto const& [key, value] : reply.headers)
+                if (key == name)
+                    return std::stoull(value);
+            return 0ull;
+        };
+        from = header("X-Recording-Next");
+        if (from >= header("X-Recording-Size"))
+            break;
+        EXPECT_EQ(reply.body.back(), '\n');
+    }
+    EXPECT_GT(pages, 3);
+    auto once = get("/api/recording").body;
+    EXPECT_EQ(whole.substr(0, whole.rfind("# At the end.")), once.substr(0, once.rfind("# At the end.")));
+}
+
+TEST(PanelMemory, StaysFlatOverTicksAndPaintsWithAFailingReporter)
+{
+    sim::TempFolder folder;
+    std::filesystem::copy(std::filesystem::path(BOBBIN_SOURCE_DIR) / "demo", folder.path(),
+        std::filesystem::copy_options::recursive);
+    panel::Simulation simulation(
+        folder.path(), panel::LanguageTable::load(folder.path() / "Q84_Bobbin" / "texts.json"));
+    simulation.setStartValues();
+    simulation.open();
+    // Every tick fails a step, and its report fails too: the failure escapes each handler.
+    simulation.fail({ "ScreenHost.GetScreenAlarmState", {}, false });
+    simulation.fail({ "ErrorReporter.ErrMessage", {}, false });
+    auto run = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            simulation.tick();
+            simulation.paint();
+            simulation.collectTrace();
+            simulation.forgetOldRecords();
+        }
+    };
+    run(20000);
+    auto before = mallinfo2().uordblks;
+    run(80000);
+    auto grown = static_cast<long>(mallinfo2().uordblks) - static_cast<long>(before);
+    EXPECT_LT(grown, 256 * 1024) << "bytes grown over 80,000 ticks and paints";
 }
 
 TEST_F(PanelApi, TraceSaysWhyARefusedSymbolPathShowsNothing)
