@@ -671,10 +671,11 @@ TEST(PanelServerRecord, IsWrittenAtSighupWithWhatItCannotWriteAndAFailureSaysSo)
 
     // A place the recording cannot take: the program says so and fails, and leaves it.
     auto taken = folder.path() / "taken";
-    fs::create_directories(taken / "inside");
     {
         PanelProgram program({ "--record", taken.string() }, folder.path() / "out2.txt");
         ASSERT_NE(program.port, 0);
+        // Taken by a folder while the panel ran.
+        fs::create_directories(taken / "inside");
         EXPECT_EQ(program.end(SIGTERM), 1);
     }
     EXPECT_NE(contents(folder.path() / "out2.txt").find("cannot write the recording"), std::string::npos);
