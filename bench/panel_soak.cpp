@@ -3,7 +3,9 @@
 // beside 60 event streams and beside 60 slow clients, and the panel's resident memory
 // after each kind of abuse. Run by hand or by `make bench`:
 //
-//   build/bench/panel_soak [--panel build/bobbin-panel] [--seconds 3]
+//   build/bench/panel_soak [--panel build/bobbin-panel] [--seconds 3] [--mixed-minutes 10]
+//
+// With --mixed-minutes it runs the mixed soak instead (mixedSoak below).
 
 #include "loopback_client.h"
 
@@ -16,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +143,24 @@ void printMemory(const char* after, const Panel& panel)
         "| %-42s | %7.1f MB |\n", after, static_cast<double>(loopback::residentKiB(panel.pid)) / 1024);
 }
 
+// `count` clients from the addresses `prefix`1, 2, ... that send one header line a second,
+// never the end of the headers; cut off, they come back.
+void slowClients(int port, std::size_t count, const std::string& prefix, const std::atomic<bool>& stop)
+{
+    std::vector<std::optional<Client>> clients(count);
+    while (!stop) {
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            if (!clients[i] || !clients[i]->send("X-Slow: 1\r\n")) {
+                clients[i] = Client::connect(port, prefix + std::to_string(1 + i));
+                if (clients[i])
+                    clients[i]->send("GET /api/state HTTP/1.1\r\n");
+            }
+        }
+        for (int wait = 0; wait < 10 && !stop; ++wait)
+            std::this_thread::sleep_for(100ms);
+    }
+}
+
 std::string nested(int depth)
 {
     return "{\"key\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
@@ -146,15 +168,129 @@ std::string nested(int depth)
 
 }
 
+// Bytes received on a set of event streams, read as a browser reads them, a few of them
+// closed and opened again every second.
+struct StreamReaders {
+    std::atomic<long long> bytes { 0 };
+    std::atomic<long long> reopened { 0 };
+};
+
+// The mixed soak: for `minutes`, beside 20 event streams (5 of them new each second), 4
+// clients looping on the trace and 4 on the recording, a client posting as fast as it is
+// answered and 30 slow clients, an honest client sends a GET or a POST every 10 ms on its
+// own connection. Prints, each minute, the honest latencies, the memory and the bytes each
+// stream received per POST.
+int mixedSoak(const Panel& panel, int minutes)
+{
+    int port = panel.port;
+    StreamReaders streams;
+    std::atomic<long long> posts { 0 };
+    std::vector<std::unique_ptr<Background>> abuse;
+    abuse.push_back(std::make_unique<Background>([&, port](const std::atomic<bool>& stop) {
+        std::vector<std::optional<Client>> open(20);
+        auto last = Clock::now();
+        for (int turn = 0; !stop; ++turn) {
+            for (std::size_t i = 0; i < open.size(); ++i) {
+                if (!open[i]) {
+                    open[i] = Client::connect(port, "127.0.11." + std::to_string(1 + i));
+                    if (open[i])
+                        open[i]->send(request("GET", "/api/events", port));
+                    ++streams.reopened;
+                }
+                if (open[i])
+                    streams.bytes += static_cast<long long>(open[i]->readSome(1, 0ms).size());
+            }
+            if (Clock::now() - last > 1s) {
+                last = Clock::now();
+                for (std::size_t i = 0; i < 5; ++i)
+                    open[(static_cast<std::size_t>(turn) + i) % open.size()].reset();
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    }));
+    for (int reader = 0; reader < 8; ++reader) {
+        abuse.push_back(std::make_unique<Background>([port, reader](const std::atomic<bool>& stop) {
+            auto client = Client::connect(port, "127.0.12." + std::to_string(1 + reader));
+            auto path = reader < 4 ? "/api/trace" : "/api/recording";
+            while (!stop) {
+                if (!client || !client->send(request("GET", path, port)) || !client->receive(kAnswer))
+                    client = Client::connect(port, "127.0.12." + std::to_string(1 + reader));
+            }
+        }));
+    }
+    abuse.push_back(std::make_unique<Background>([port, &posts](const std::atomic<bool>& stop) {
+        auto client = Client::connect(port, "127.0.13.1");
+        for (int i = 0; !stop; ++i) {
+            if (!client
+                || !client->send(request("POST", "/api/alarm", port,
+                    R"({"screen":1105,"mode":0,"faults":)" + std::to_string(i % 7) + R"(,"warnings":0})"))
+                || !client->receive(kAnswer))
+                client = Client::connect(port, "127.0.13.1");
+            else
+                ++posts;
+        }
+    }));
+    abuse.push_back(std::make_unique<Background>(
+        [port](const std::atomic<bool>& stop) { slowClients(port, 30, "127.0.14.", stop); }));
+
+    std::printf("Mixed soak, %d minutes: the honest client beside 20 streams (5 new a second), 4 trace and "
+                "4 recording readers, a POST flood and 30 slow clients\n\n",
+        minutes);
+    std::printf("| minute | GET p50 | GET p99 | POST p50 | POST p99 | unanswered | RSS | bytes per stream "
+                "per POST |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    auto client = Client::connect(port, "127.0.15.1");
+    for (int minute = 1; minute <= minutes; ++minute) {
+        Latencies reads;
+        Latencies writes;
+        auto bytesBefore = streams.bytes.load();
+        auto postsBefore = posts.load();
+        auto end = Clock::now() + 60s;
+        for (int i = 0; Clock::now() < end; ++i) {
+            bool post = i % 2 == 1;
+            auto text = post
+                ? request("POST", "/api/alarm", port,
+                    R"({"screen":1104,"mode":0,"faults":)" + std::to_string(i % 3) + R"(,"warnings":0})")
+                : request("GET", "/api/state", port);
+            auto& into = post ? writes : reads;
+            auto start = Clock::now();
+            auto answer = client && client->send(text) ? client->receive(kAnswer) : std::nullopt;
+            if (!answer || answer->status >= 300) {
+                ++into.unanswered;
+                client = Client::connect(port, "127.0.15.1");
+            } else {
+                into.milliseconds.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        auto postsNow = posts.load() - postsBefore + static_cast<long long>(writes.milliseconds.size());
+        auto perStream = static_cast<double>(streams.bytes.load() - bytesBefore) / 20;
+        std::printf("| %d | %.2f ms | %.2f ms | %.2f ms | %.2f ms | %d | %.1f MB | %.0f |\n", minute,
+            reads.percentile(0.5), reads.percentile(0.99), writes.percentile(0.5), writes.percentile(0.99),
+            reads.unanswered + writes.unanswered,
+            static_cast<double>(loopback::residentKiB(panel.pid)) / 1024,
+            postsNow > 0 ? perStream / static_cast<double>(postsNow) : 0.0);
+    }
+    abuse.clear();
+    kill(panel.pid, SIGTERM);
+    int status = 0;
+    waitpid(panel.pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     std::string program = BOBBIN_PANEL_PROGRAM;
     std::chrono::seconds duration { 3 };
+    int mixedMinutes = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--panel") == 0)
             program = argv[i + 1];
         else if (std::strcmp(argv[i], "--seconds") == 0)
             duration = std::chrono::seconds(std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--mixed-minutes") == 0)
+            mixedMinutes = std::atoi(argv[i + 1]);
     }
     signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -165,6 +301,8 @@ int main(int argc, char** argv)
     }
     int port = panel.port;
     std::this_thread::sleep_for(500ms);
+    if (mixedMinutes > 0)
+        return mixedSoak(panel, mixedMinutes);
 
     std::printf("Honest requests on loopback, %lld s each (GET /api/state; POST /api/alarm, run by the UI "
                 "thread)\n\n",
@@ -190,21 +328,8 @@ int main(int argc, char** argv)
         printLatency("60 event streams", port, duration);
     }
     {
-        Background slow([port](const std::atomic<bool>& stop) {
-            std::vector<std::optional<Client>> clients(kAbusers);
-            while (!stop) {
-                for (std::size_t i = 0; i < clients.size(); ++i) {
-                    // One header line a second, never the end of the headers; cut off, they come back.
-                    if (!clients[i] || !clients[i]->send("X-Slow: 1\r\n")) {
-                        clients[i] = Client::connect(port, "127.0.9." + std::to_string(1 + i));
-                        if (clients[i])
-                            clients[i]->send("GET /api/state HTTP/1.1\r\n");
-                    }
-                }
-                for (int wait = 0; wait < 10 && !stop; ++wait)
-                    std::this_thread::sleep_for(100ms);
-            }
-        });
+        Background slow(
+            [port](const std::atomic<bool>& stop) { slowClients(port, kAbusers, "127.0.9.", stop); });
         printLatency("60 slow clients", port, duration);
     }
 

@@ -115,6 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const auto reply = thePanel().api().handle(request);
     static const std::vector<int> statuses { 200, 202, 400, 404, 405, 409, 415, 503 };
     check(std::find(statuses.begin(), statuses.end(), reply.status) != statuses.end());
-    check(nlohmann::json::accept(reply.body));
+    check(nlohmann::json::accept(reply.text()));
     return 0;
 }
