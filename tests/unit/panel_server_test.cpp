@@ -581,6 +581,9 @@ TEST(PanelServerPool, AFloodingAddressAndIdleConnectionsLeaveRoomForAnHonestClie
             }
         }
     });
+    for (auto until = std::chrono::steady_clock::now() + kAnswer;
+         floods == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
     for (int i = 0; i < 20; ++i) {
         auto honest = Client::connect(port, "127.0.11." + std::to_string(1 + i));
         ASSERT_TRUE(honest);
@@ -591,7 +594,7 @@ TEST(PanelServerPool, AFloodingAddressAndIdleConnectionsLeaveRoomForAnHonestClie
     }
     flooding = false;
     flood.join();
-    EXPECT_GT(floods.load(), 0);
+    EXPECT_GT(floods.load(), 0) << "the flood ran";
 }
 
 // bobbin-panel on a free port with `arguments`, its output in `output`.
