@@ -4,10 +4,13 @@
 //   bobbin-panel [--project DIR] [--listen HOST:PORT] [--allow-remote] [--scenario FILE] [--web DIR]
 //                [--locale NAME] [--record FILE]
 //                [--broker mqtt://HOST:PORT [--topic-prefix PREFIX] [--panel-id ID] [--broker-ca FILE]
-//                 [--broker-user NAME [--broker-password-file FILE]]]
+//                 [--broker-user NAME [--broker-password-file FILE]] [--state-dir DIR]
+//                 [--bench-drives-line]]
 //
 // With --broker the panel follows a live line on that MQTT broker; the password comes from
-// the file or from BOBBIN_BROKER_PASSWORD, never from the command line.
+// the file or from BOBBIN_BROKER_PASSWORD, never from the command line. The line owns its
+// data: the bench sets none of it unless --bench-drives-line. What the panel publishes
+// waits in an outbox kept in --state-dir until the broker has it.
 //
 // Prints the address to open. Listens on 127.0.0.1:8080 unless told otherwise, and ends
 // with status 1 when that port is taken; another address needs --allow-remote, and then
@@ -162,6 +165,16 @@ std::string hostName()
     return name;
 }
 
+// $XDG_STATE_HOME/bobbin, else ~/.local/state/bobbin; nothing without either.
+std::optional<std::filesystem::path> defaultStateDir()
+{
+    if (auto const* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
+        return std::filesystem::path(state) / "bobbin";
+    if (auto const* home = std::getenv("HOME"); home && *home == '/')
+        return std::filesystem::path(home) / ".local" / "state" / "bobbin";
+    return std::nullopt;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -186,8 +199,17 @@ int main(int argc, char** argv)
     addLocaleOption(app, localeName);
     BrokerSettings line;
     addBrokerOptions(app, line, false);
-    std::string panelId = hostName();
-    app.add_option("--panel-id", panelId, "This panel's name on the line (default: the host name)");
+    std::string panelId;
+    app.add_option("--panel-id", panelId,
+        "This panel's name on the line (default: HOST-PORT, the host name and HTTP port)");
+    std::string stateDir;
+    app.add_option("--state-dir", stateDir,
+        "Where the outbox of the line's publications is kept across restarts (default: "
+        "$XDG_STATE_HOME/bobbin "
+        "or ~/.local/state/bobbin)");
+    bool benchDrivesLine = false;
+    app.add_flag("--bench-drives-line", benchDrivesLine,
+        "The bench publishes what it sets to the line's topics, for a test line without a machine");
     app.set_version_flag("--version", app::versionText("bobbin-panel"));
     app.add_option(
         "--record", recordFile, "Write the session as a scenario file to FILE when the panel ends");
@@ -216,7 +238,7 @@ int main(int argc, char** argv)
     if (!line.broker.empty()) {
         std::string problem;
         auto connection = brokerConnection(line, problem);
-        if (connection)
+        if (connection && !panelId.empty())
             if (auto wrong = live::Contract::panelIdProblem(panelId))
                 problem = "--panel-id: " + *wrong;
         if (!connection || !problem.empty()) {
@@ -228,8 +250,14 @@ int main(int argc, char** argv)
             .panelId = panelId,
             .caFile = connection->caFile,
             .login = connection->login,
-            .alarmPairs = {} };
-    } else if (!line.caFile.empty() || !line.user.empty() || !line.passwordFile.empty()) {
+            .alarmPairs = {},
+            .journal = {} };
+        if (!stateDir.empty())
+            liveOptions->journal = std::filesystem::absolute(stateDir);
+        else if (auto fallback = defaultStateDir())
+            liveOptions->journal = *fallback;
+    } else if (!line.caFile.empty() || !line.user.empty() || !line.passwordFile.empty() || !stateDir.empty()
+        || benchDrivesLine) {
         std::cerr << "bobbin-panel: the broker options need --broker\n";
         return kUsageError;
     }
@@ -306,8 +334,20 @@ int main(int argc, char** argv)
     }
     std::optional<panel::LiveWiring> live;
     if (liveOptions) {
+        // Two panels on one host are two on the line.
+        if (liveOptions->panelId.empty()) {
+            liveOptions->panelId = hostName() + "-" + std::to_string(port);
+            if (live::Contract::panelIdProblem(liveOptions->panelId))
+                liveOptions->panelId = "panel-" + std::to_string(port);
+        }
+        if (liveOptions->journal)
+            *liveOptions->journal /= "outbox-" + liveOptions->panelId + ".journal";
+        else
+            std::cerr << "bobbin-panel: no state folder (neither --state-dir, XDG_STATE_HOME nor HOME): the "
+                         "outbox is kept in memory only\n";
         try {
-            live.emplace(simulation, ui, std::move(*liveOptions));
+            live.emplace(simulation, ui, std::move(*liveOptions),
+                benchDrivesLine ? panel::BenchRole::DrivesLine : panel::BenchRole::FollowsLine);
         } catch (const std::exception& error) {
             std::cerr << "bobbin-panel: --broker: " << error.what() << '\n';
             return kStartError;

@@ -84,8 +84,9 @@ public:
     // Publishes value `value`; true when the library took it.
     bool send(int32_t value)
     {
-        return m_client->publish(
-            m_topic, "{\"type\":\"Long\",\"value\":" + std::to_string(value) + "}", false, m_qos);
+        return m_client
+            ->publish(m_topic, "{\"type\":\"Long\",\"value\":" + std::to_string(value) + "}", false, m_qos)
+            .taken;
     }
 
     // Publishes `count` values from `first` on at `rate` per second; the time of each send.
@@ -124,7 +125,7 @@ public:
         options.broker = { "127.0.0.1", port, false };
         options.prefix = prefix;
         options.panelId = "bench";
-        m_wiring.emplace(m_simulation, m_ui, options);
+        m_wiring.emplace(m_simulation, m_ui, options, panel::BenchRole::FollowsLine);
         m_ui.start([](panel::Simulation& started) {
             started.setStartValues();
             started.open();

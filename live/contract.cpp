@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace live {
@@ -43,6 +44,12 @@ public:
 
 json parsed(std::string_view payload)
 {
+    // The parser would take a NUL as the end of the text and a byte-order mark as nothing;
+    // a line that sends either sends something other than it means.
+    if (auto nul = payload.find('\0'); nul != std::string_view::npos)
+        throw Unreadable("not JSON: a NUL byte at byte " + std::to_string(nul + 1));
+    if (payload.starts_with("\xEF\xBB\xBF"))
+        throw Unreadable("not JSON: it starts with a byte-order mark");
     // The library builds, destroys and prints values recursively: a value nested deep
     // enough would overflow the stack, so parsing stops at the limit.
     auto shallow = [](int depth, json::parse_event_t, json&) {
@@ -157,13 +164,53 @@ AlarmInfoEvent readAlarmInfo(const json& payload)
     return read;
 }
 
+// A number as a topic level names it, in one way only: no leading zeros, no -0, no +.
 std::optional<int32_t> decimal(std::string_view text)
 {
     int32_t number = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()
+        || std::to_string(number) != text)
         return std::nullopt;
     return number;
+}
+
+HeaderState readHeaderState(const json& payload)
+{
+    Fields fields(payload, { "present", "highAlarm" });
+    auto const& present = fields.field("present");
+    if (!present.is_boolean())
+        throw Unreadable("field 'present' must be true or false, not " + shown(present));
+    HeaderState state { .present = present.get<bool>() };
+    auto const& high = fields.field("highAlarm");
+    if (high.is_null())
+        return state;
+    if (!high.is_object())
+        throw Unreadable(
+            "field 'highAlarm' must be {\"number\": N, \"machine\": N} or null, not " + shown(high));
+    Fields alarm(high, { "number", "machine" });
+    state.highAlarm = true;
+    state.number = static_cast<int16_t>(alarm.integer("number", kShortMin, kShortMax));
+    state.machine = static_cast<int16_t>(alarm.integer("machine", kShortMin, kShortMax));
+    return state;
+}
+
+LineState readLineStatus(std::string_view payload)
+{
+    // Deleted: the broker holds no word of the line.
+    if (payload.empty())
+        return {};
+    auto object = parsed(payload);
+    Fields fields(object, { "state", "birth", "since" });
+    auto state = fields.choice("state", { "online", "offline" });
+    LineState read { .state = state == "online" ? LineState::State::Online : LineState::State::Offline,
+        .birth = fields.integer("birth", 0, std::numeric_limits<int64_t>::max()),
+        .since = {} };
+    if (read.state == LineState::State::Online)
+        read.since = fields.text("since");
+    else
+        fields.onlyWith("since", "the state online");
+    return read;
 }
 
 bool hasWildcard(std::string_view text)
@@ -207,7 +254,7 @@ Reading Contract::read(std::string_view topic, std::string_view payload) const
         return {};
     auto rest = topic.substr(m_prefix.size() + 1);
     bool inLayout = rest.starts_with("var/") || rest.starts_with("alarm/") || rest == "event/header"
-        || rest == "event/alarminfo";
+        || rest == "event/alarminfo" || rest == "state/header" || rest == "line/status";
     if (!inLayout)
         return {};
     if (payload.size() > kMaxPayload)
@@ -220,6 +267,10 @@ Reading Contract::read(std::string_view topic, std::string_view payload) const
             return readAlarm(rest.substr(6), payload);
         if (rest == "event/header")
             return accepted(readHeader(parsed(payload)));
+        if (rest == "state/header")
+            return payload.empty() ? accepted(HeaderState {}) : accepted(readHeaderState(parsed(payload)));
+        if (rest == "line/status")
+            return accepted(readLineStatus(payload));
         return accepted(readAlarmInfo(parsed(payload)));
     } catch (const Unreadable& error) {
         return refused(error.what());
@@ -268,12 +319,12 @@ Reading Contract::readAlarm(std::string_view where, std::string_view payload) co
     });
     if (!knownScreen)
         return refused(
-            "names a screen the scan does not ask for: '" + std::string(where.substr(0, slash)) + "'");
+            "names a screen the scan does not ask for: '" + wire::excerpt(where.substr(0, slash)) + "'");
     if (!mode
         || std::find(m_alarmPairs.begin(), m_alarmPairs.end(), AlarmPair { *screen, *mode })
             == m_alarmPairs.end())
         return refused("names a mode the scan does not ask for on screen " + std::to_string(*screen) + ": '"
-            + std::string(where.substr(slash + 1)) + "'");
+            + wire::excerpt(where.substr(slash + 1)) + "'");
     SetAlarm set { .pair = { *screen, *mode } };
     if (payload.empty())
         return accepted(set);
@@ -295,7 +346,8 @@ Reading Contract::readAlarm(std::string_view where, std::string_view payload) co
 
 std::vector<std::string> Contract::subscriptions() const
 {
-    return { m_prefix + "/var/#", m_prefix + "/alarm/#", headerTopic(), alarmInfoTopic() };
+    return { lineStatusTopic(), m_prefix + "/var/#", m_prefix + "/alarm/#", headerStateTopic(), headerTopic(),
+        alarmInfoTopic() };
 }
 
 std::string Contract::variableTopic(std::string_view name) const
@@ -316,6 +368,16 @@ std::string Contract::headerTopic() const
 std::string Contract::alarmInfoTopic() const
 {
     return m_prefix + "/event/alarminfo";
+}
+
+std::string Contract::headerStateTopic() const
+{
+    return m_prefix + "/state/header";
+}
+
+std::string Contract::lineStatusTopic() const
+{
+    return m_prefix + "/line/status";
 }
 
 std::string Contract::writeTopic(std::string_view name) const
@@ -383,6 +445,28 @@ std::string Contract::alarmInfoPayload(const AlarmInfoEvent& event)
     return json { { "event", "parent" }, { "handle", event.handle } }.dump();
 }
 
+std::string Contract::headerStatePayload(const HeaderState& state)
+{
+    json high = nullptr;
+    if (state.highAlarm)
+        high = { { "number", state.number }, { "machine", state.machine } };
+    return json { { "present", state.present }, { "highAlarm", high } }.dump();
+}
+
+std::string Contract::lineStatusPayload(const LineState& state)
+{
+    switch (state.state) {
+    case LineState::State::Unknown:
+        return {};
+    case LineState::State::Offline:
+        return json { { "state", "offline" }, { "birth", state.birth } }.dump();
+    case LineState::State::Online:
+        break;
+    }
+    return json { { "state", "online" }, { "birth", state.birth }, { "since", state.since } }.dump(
+        -1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string Contract::selectPayload(int32_t screen)
 {
     return std::to_string(screen);
@@ -390,8 +474,13 @@ std::string Contract::selectPayload(int32_t screen)
 
 std::string Contract::reportPayload(const ErrorReport& report)
 {
+    // A whole number as a whole number: -2147467259, not -2147467259.0.
+    json number = report.number;
+    if (std::isfinite(report.number) && std::trunc(report.number) == report.number
+        && std::abs(report.number) < 9.0e15)
+        number = static_cast<int64_t>(report.number);
     return json {
-        { "number", report.number }, { "description", report.description }, { "source", report.source },
+        { "number", number }, { "description", report.description }, { "source", report.source },
         { "procedure", report.procedure }
     }.dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -12,6 +12,9 @@
 //                                         {"event": "highalarm", "number": N, "machine": N}
 //   PREFIX/event/alarminfo                {"event": "endtest"}, {"event": "symbol", "name": T}
 //                                         or {"event": "parent", "handle"?: N}
+//   PREFIX/state/header         retained  {"present": B, "highAlarm": {"number": N, "machine": N} | null}
+//   PREFIX/line/status          retained  {"state": "online", "birth": N, "since": UTC} or
+//                                         {"state": "offline", "birth": N} (the line's last will)
 //
 // and the panel's:
 //
@@ -36,6 +39,9 @@ namespace live {
 // The largest payload taken from the line, and how deep its arrays and objects may nest.
 inline constexpr std::size_t kMaxPayload = 64 * 1024;
 inline constexpr int kMaxDepth = 32;
+// The largest MQTT packet the panel takes: the largest payload with room for its topic
+// and the packet's own fields. The broker is told, and sends nothing larger.
+inline constexpr uint32_t kMaxPacket = kMaxPayload + 4 * 1024;
 
 // One question of GetScreenAlarmState the line may answer.
 struct AlarmPair {
@@ -68,7 +74,25 @@ struct AlarmInfoEvent {
     int32_t handle { 0 };
 };
 
-using Update = std::variant<SetVariable, DeleteVariable, SetAlarm, HeaderEvent, AlarmInfoEvent>;
+// The header as it stands, retained beside its events, so that a panel that comes later
+// brings its screen to it.
+struct HeaderState {
+    bool present { false };
+    bool highAlarm { false };
+    int16_t number { 0 };
+    int16_t machine { 0 };
+};
+// The line's own word on whether it is there; `birth` tells one life of the line from the
+// next. Unknown while the broker holds no word of it.
+struct LineState {
+    enum class State { Unknown, Online, Offline };
+    State state { State::Unknown };
+    int64_t birth { 0 };
+    std::string since;
+};
+
+using Update = std::variant<SetVariable, DeleteVariable, SetAlarm, HeaderEvent, AlarmInfoEvent, HeaderState,
+    LineState>;
 
 // What one message from the line comes to: an update, a refusal with its reason, or
 // nothing, for a topic outside the layout.
@@ -77,7 +101,8 @@ struct Reading {
     std::optional<std::string> refusal;
 };
 
-// What the screen said through an error report.
+// What the screen said through an error report. Error numbers are whole; the runtime
+// hands them over as a Double.
 struct ErrorReport {
     double number { 0 };
     std::string description;
@@ -100,13 +125,16 @@ public:
 
     Reading read(std::string_view topic, std::string_view payload) const;
 
-    // The subscriptions that take the line's side.
+    // The subscriptions that take the line's side, the line's status first, so that its
+    // retained word comes before the rest.
     std::vector<std::string> subscriptions() const;
 
     std::string variableTopic(std::string_view name) const;
     std::string alarmTopic(AlarmPair pair) const;
     std::string headerTopic() const;
     std::string alarmInfoTopic() const;
+    std::string headerStateTopic() const;
+    std::string lineStatusTopic() const;
     std::string writeTopic(std::string_view name) const;
     std::string selectTopic() const;
     std::string reportTopic() const;
@@ -117,6 +145,8 @@ public:
     static std::string alarmPayload(const wire::AlarmAnswer& answer);
     static std::string headerPayload(const HeaderEvent& event);
     static std::string alarmInfoPayload(const AlarmInfoEvent& event);
+    static std::string headerStatePayload(const HeaderState& state);
+    static std::string lineStatusPayload(const LineState& state);
     static std::string selectPayload(int32_t screen);
     static std::string reportPayload(const ErrorReport& report);
 

@@ -1,5 +1,7 @@
 #include "live/line.h"
 
+#include "wire/quoting.h"
+
 #include <random>
 
 #include <unistd.h>
@@ -29,12 +31,16 @@ Line::Line(LineOptions options, LineTarget& target, Post post)
     , m_broker(options.broker.url())
     , m_target(target)
     , m_post(std::move(post))
+    , m_outbox(options.journal ? std::make_unique<Outbox>(*options.journal) : std::make_unique<Outbox>())
 {
     m_status.broker = m_broker;
     m_status.prefix = m_contract.prefix();
     m_status.panelId = m_panelId;
     m_status.since = std::chrono::system_clock::now();
     m_status.problem = "connecting";
+    m_status.restored = m_outbox->restored();
+    m_status.queued = m_outbox->size();
+    m_status.dropped = m_outbox->dropped();
 
     ClientOptions client;
     client.broker = options.broker;
@@ -43,11 +49,16 @@ Line::Line(LineOptions options, LineTarget& target, Post post)
     client.login = std::move(options.login);
     client.will = LastWill { m_contract.statusTopic(m_panelId), kOffline, true };
     client.subscriptions = m_contract.subscriptions();
+    client.maxPacket = kMaxPacket;
+    client.probeTopic = m_contract.prefix() + "/panel/" + m_panelId + "/probe";
     m_client = std::make_unique<MqttClient>(std::move(client),
         ClientHandlers {
-            [this] { onConnected(); },
-            [this](const std::string& why) { onLost(why); },
-            [this](std::string_view topic, std::string_view payload) { onMessage(topic, payload); },
+            .connected = [this] { onConnected(); },
+            .lost = [this](const std::string& why) { onLost(why); },
+            .message
+            = [this](std::string_view topic, std::string_view payload) { onMessage(topic, payload); },
+            .published = [this](int id, const std::string& refusal) { onPublished(id, refusal); },
+            .subscribed = [this](const std::vector<std::string>& refusals) { onSubscribed(refusals); },
         });
 }
 
@@ -79,26 +90,34 @@ void Line::stop()
 void Line::onConnected()
 {
     std::lock_guard lock(m_mutex);
+    m_connected = true;
     m_client->publish(m_contract.statusTopic(m_panelId), kOnline, true);
-    while (!m_outbox.empty()) {
-        auto const& next = m_outbox.front();
-        if (!m_client->publish(next.topic, next.payload, next.retained))
-            return;
-        m_outbox.pop();
-    }
-    m_online = true;
+    // What was out on the last connection and not acknowledged goes again, first.
+    m_outbox->unsendAll();
+    flush();
     m_status.connected = true;
     m_status.since = std::chrono::system_clock::now();
     m_status.problem.clear();
-    m_status.queued = 0;
     arrive(Connection { true, {} });
+}
+
+void Line::onSubscribed(const std::vector<std::string>& refusals)
+{
+    std::lock_guard lock(m_mutex);
+    if (!refusals.empty()) {
+        std::string said = "the broker refused the subscription to ";
+        for (std::size_t i = 0; i < refusals.size(); ++i)
+            said += (i ? "; " : "") + refusals[i];
+        m_status.problem = said;
+    }
+    arrive(Following { refusals });
 }
 
 void Line::onLost(const std::string& why)
 {
     std::lock_guard lock(m_mutex);
     bool wasConnected = m_status.connected;
-    m_online = false;
+    m_connected = false;
     m_status.connected = false;
     if (wasConnected)
         m_status.since = std::chrono::system_clock::now();
@@ -107,6 +126,48 @@ void Line::onLost(const std::string& why)
         return;
     m_status.problem = why;
     arrive(Connection { false, why });
+}
+
+void Line::onPublished(int id, const std::string& refusal)
+{
+    std::lock_guard lock(m_mutex);
+    auto publication = m_outbox->remove(id);
+    if (publication && !refusal.empty())
+        drop(publication->topic, "the broker refused it: " + refusal);
+    m_status.queued = m_outbox->size();
+    // Room in the client's window: what waited behind may go now.
+    flush();
+}
+
+void Line::flush()
+{
+    while (m_connected) {
+        auto const* next = m_outbox->nextToSend();
+        if (!next)
+            break;
+        auto handed = m_client->publish(
+            next->publication.topic, next->publication.payload, next->publication.retained);
+        if (handed.id) {
+            m_outbox->sent(*handed.id);
+        } else if (!handed.refusal.empty()) {
+            // Never on this broker: it must not hold up those after it.
+            auto topic = next->publication.topic;
+            m_outbox->removeSerial(next->serial);
+            drop(topic, handed.refusal);
+        } else {
+            break;
+        }
+    }
+    m_status.queued = m_outbox->size();
+    m_status.dropped = m_outbox->dropped() + m_refusedCount;
+}
+
+void Line::drop(const std::string& topic, const std::string& reason)
+{
+    ++m_refusedCount;
+    m_status.dropped = m_outbox->dropped() + m_refusedCount;
+    m_status.dropReason = wire::excerpt(topic) + ": " + reason;
+    arrive(Dropped { topic, reason });
 }
 
 void Line::onMessage(std::string_view topic, std::string_view payload)
@@ -170,9 +231,13 @@ void Line::deliver()
                 m_target.apply(*message->reading.update);
             else
                 m_target.refused(message->topic, *message->reading.refusal);
+        } else if (auto* connection = std::get_if<Connection>(&arrival)) {
+            m_target.connectionChanged(connection->connected, connection->why);
+        } else if (auto* following = std::get_if<Following>(&arrival)) {
+            m_target.following(following->refusals);
         } else {
-            auto const& connection = std::get<Connection>(arrival);
-            m_target.connectionChanged(connection.connected, connection.why);
+            auto const& dropped = std::get<Dropped>(arrival);
+            m_target.dropped(dropped.topic, dropped.reason);
         }
     }
 }
@@ -180,11 +245,8 @@ void Line::deliver()
 void Line::send(Publication publication)
 {
     std::lock_guard lock(m_mutex);
-    if (m_online && m_client->publish(publication.topic, publication.payload, publication.retained))
-        return;
-    m_outbox.push(std::move(publication));
-    m_status.queued = m_outbox.size();
-    m_status.dropped = m_outbox.dropped();
+    m_outbox->push(std::move(publication));
+    flush();
 }
 
 void Line::written(const std::string& name, const host::Variant& value)
@@ -215,8 +277,12 @@ void Line::share(const Update& update)
                 send({ m_contract.alarmTopic(change.pair), Contract::alarmPayload(change.answer), true });
             else if constexpr (std::is_same_v<Change, HeaderEvent>)
                 send({ m_contract.headerTopic(), Contract::headerPayload(change), false });
-            else
+            else if constexpr (std::is_same_v<Change, AlarmInfoEvent>)
                 send({ m_contract.alarmInfoTopic(), Contract::alarmInfoPayload(change), false });
+            else if constexpr (std::is_same_v<Change, HeaderState>)
+                send({ m_contract.headerStateTopic(), Contract::headerStatePayload(change), true });
+            else
+                send({ m_contract.lineStatusTopic(), Contract::lineStatusPayload(change), true });
         },
         update);
 }

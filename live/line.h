@@ -6,8 +6,9 @@
 // batches, in the order they came, so that an update is always applied whole between two
 // events. A batch goes at once after a quiet spell, and otherwise kBatchSpacing after the
 // one before: the UI thread builds the panel's state afresh after each, which costs far
-// more than applying a message. While the broker is away publications wait in an Outbox and go out in order
-// once it is back.
+// more than applying a message. Every publication waits in an Outbox until the broker has
+// acknowledged it, and goes out in order, again after a reconnection when it was not
+// acknowledged before; with a journal it outlives the panel.
 
 #include "live/contract.h"
 #include "live/mqtt_client.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,6 +37,12 @@ public:
     virtual void refused(const std::string& topic, const std::string& reason) = 0;
     // The connection came (`why` empty) or went.
     virtual void connectionChanged(bool connected, const std::string& why) = 0;
+    // The broker answered every subscription of the connection: `refusals` are those it
+    // refused, "TOPIC: reason" each. While any is refused the panel does not follow the
+    // whole line.
+    virtual void following(const std::vector<std::string>& refusals) = 0;
+    // A publication that will never go out, and why.
+    virtual void dropped(const std::string& topic, const std::string& reason) = 0;
 };
 
 struct LineOptions {
@@ -45,6 +53,8 @@ struct LineOptions {
     std::optional<Login> login;
     // The alarm questions the line may answer.
     std::vector<AlarmPair> alarmPairs;
+    // Where the outbox is kept across restarts; in memory only when empty.
+    std::optional<std::filesystem::path> journal;
 };
 
 struct LineStatus {
@@ -55,7 +65,12 @@ struct LineStatus {
     uint64_t received { 0 };
     uint64_t rejected { 0 };
     std::size_t queued { 0 };
+    // Publications that never went out: beyond the outbox's bound, or refused by the
+    // client or the broker; the latest reason.
     uint64_t dropped { 0 };
+    std::string dropReason;
+    // How many the journal brought from the panel's last run.
+    std::size_t restored { 0 };
     // When the connection last came or went (or the line started).
     std::chrono::system_clock::time_point since;
     // Why the connection is down, when it is.
@@ -69,6 +84,7 @@ public:
 
     static constexpr std::chrono::milliseconds kBatchSpacing { 2 };
 
+    // Throws std::runtime_error when the client's options or the journal cannot serve.
     Line(LineOptions options, LineTarget& target, Post post);
     ~Line();
 
@@ -93,13 +109,25 @@ private:
         bool connected { false };
         std::string why;
     };
+    struct Following {
+        std::vector<std::string> refusals;
+    };
+    struct Dropped {
+        std::string topic;
+        std::string reason;
+    };
     struct Message {
         std::string topic;
         Reading reading;
     };
-    using Arrival = std::variant<Message, Connection>;
+    using Arrival = std::variant<Message, Connection, Following, Dropped>;
 
     void onConnected();
+    void onPublished(int id, const std::string& refusal);
+    void onSubscribed(const std::vector<std::string>& refusals);
+    // Hands what waits to the client, in order, while it takes it. Called with m_mutex held.
+    void flush();
+    void drop(const std::string& topic, const std::string& reason);
     void onLost(const std::string& why);
     void onMessage(std::string_view topic, std::string_view payload);
     // Called with m_mutex held.
@@ -124,10 +152,10 @@ private:
     std::condition_variable m_batchDue;
     bool m_stopping { false };
     std::thread m_pacer;
-    // Publications go straight out only while this is set: after a reconnection it is set
-    // once the outbox has gone out, so that nothing overtakes what waited.
-    bool m_online { false };
-    Outbox m_outbox;
+    bool m_connected { false };
+    std::unique_ptr<Outbox> m_outbox;
+    // Publications the client or the broker refused.
+    uint64_t m_refusedCount { 0 };
     LineStatus m_status;
 };
 

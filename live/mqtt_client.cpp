@@ -13,13 +13,11 @@ namespace live {
 
 namespace {
 
-// The shortest keep-alive libmosquitto allows: a broker that vanishes without closing the
-// connection is noticed after one to two of these.
-constexpr int kKeepAliveSeconds = 5;
 constexpr std::chrono::seconds kFirstPause { 1 };
 constexpr std::chrono::seconds kLongestPause { 5 };
-// How long one round of the network loop waits for traffic; a stop wakes it at once.
-constexpr int kLoopMilliseconds = 1000;
+// How long one round of the network loop waits for traffic: the client's own checks and a
+// stop run between rounds.
+constexpr int kLoopMilliseconds = 100;
 // How long a try may go without the broker's answer. A TLS connection that was refused is
 // not reported by libmosquitto at all: its loop goes on as if it were waiting.
 constexpr std::chrono::seconds kAnswerTimeout { 5 };
@@ -50,6 +48,26 @@ void check(int rc, const std::string& what)
         throw std::runtime_error(what + ": " + mosquitto_strerror(rc));
 }
 
+// Why the client itself will never send a publication; empty for a passing trouble.
+std::string handRefusal(int rc)
+{
+    switch (rc) {
+    case MOSQ_ERR_OVERSIZE_PACKET:
+        return "larger than the broker takes (its Maximum Packet Size)";
+    case MOSQ_ERR_PAYLOAD_SIZE:
+        return "the payload is too large for MQTT";
+    case MOSQ_ERR_INVAL:
+    case MOSQ_ERR_MALFORMED_UTF8:
+        return "not a valid topic name";
+    case MOSQ_ERR_QOS_NOT_SUPPORTED:
+        return "the broker does not take QoS 1";
+    case MOSQ_ERR_RETAIN_NOT_SUPPORTED:
+        return "the broker does not keep retained messages";
+    default:
+        return {};
+    }
+}
+
 }
 
 MqttClient::MqttClient(ClientOptions options, ClientHandlers handlers)
@@ -57,41 +75,52 @@ MqttClient::MqttClient(ClientOptions options, ClientHandlers handlers)
     , m_handlers(std::move(handlers))
 {
     initialiseLibrary();
-    m_mosq = mosquitto_new(m_options.clientId.c_str(), !m_options.keepSession, this);
-    if (!m_mosq)
-        throw std::runtime_error("cannot create an MQTT client");
-    mosquitto_int_option(
-        m_mosq, MOSQ_OPT_PROTOCOL_VERSION, m_options.keepSession ? MQTT_PROTOCOL_V311 : MQTT_PROTOCOL_V5);
-    mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
-    mosquitto_connect_v5_callback_set(m_mosq, &MqttClient::onConnect);
-    mosquitto_disconnect_v5_callback_set(m_mosq, &MqttClient::onDisconnect);
-    mosquitto_message_v5_callback_set(m_mosq, &MqttClient::onMessage);
-    try {
-        check(mosquitto_threaded_set(m_mosq, true), "threads");
-        if (m_options.login)
-            check(mosquitto_username_pw_set(
-                      m_mosq, m_options.login->user.c_str(), m_options.login->password.c_str()),
-                "login");
-        if (m_options.broker.tls || m_options.caFile)
-            check(mosquitto_tls_set(m_mosq, m_options.caFile ? m_options.caFile->c_str() : nullptr,
-                      m_options.caFile ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr),
-                "TLS");
-        if (m_options.will) {
-            auto const& will = *m_options.will;
-            check(mosquitto_will_set(m_mosq, will.topic.c_str(), static_cast<int>(will.payload.size()),
-                      will.payload.data(), 1, will.retained),
-                "last will");
-        }
-    } catch (...) {
-        mosquitto_destroy(m_mosq);
-        throw;
-    }
+    // The first try's handle: made here so that options that cannot serve fail at once.
+    m_mosq = makeHandle();
 }
 
 MqttClient::~MqttClient()
 {
     stop();
-    mosquitto_destroy(m_mosq);
+    if (m_mosq)
+        mosquitto_destroy(m_mosq);
+}
+
+mosquitto* MqttClient::makeHandle()
+{
+    auto* mosq = mosquitto_new(m_options.clientId.c_str(), !m_options.keepSession, this);
+    if (!mosq)
+        throw std::runtime_error("cannot create an MQTT client");
+    mosquitto_int_option(
+        mosq, MOSQ_OPT_PROTOCOL_VERSION, m_options.keepSession ? MQTT_PROTOCOL_V311 : MQTT_PROTOCOL_V5);
+    mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
+    mosquitto_connect_v5_callback_set(mosq, &MqttClient::onConnect);
+    mosquitto_disconnect_v5_callback_set(mosq, &MqttClient::onDisconnect);
+    mosquitto_message_v5_callback_set(mosq, &MqttClient::onMessage);
+    mosquitto_publish_v5_callback_set(mosq, &MqttClient::onPublish);
+    mosquitto_subscribe_v5_callback_set(mosq, &MqttClient::onSubscribe);
+    mosquitto_log_callback_set(mosq, &MqttClient::onLog);
+    try {
+        check(mosquitto_threaded_set(mosq, true), "threads");
+        if (m_options.login)
+            check(mosquitto_username_pw_set(
+                      mosq, m_options.login->user.c_str(), m_options.login->password.c_str()),
+                "login");
+        if (m_options.broker.tls || m_options.caFile)
+            check(mosquitto_tls_set(mosq, m_options.caFile ? m_options.caFile->c_str() : nullptr,
+                      m_options.caFile ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr),
+                "TLS");
+        if (m_options.will) {
+            auto const& will = *m_options.will;
+            check(mosquitto_will_set(mosq, will.topic.c_str(), static_cast<int>(will.payload.size()),
+                      will.payload.data(), 1, will.retained),
+                "last will");
+        }
+    } catch (...) {
+        mosquitto_destroy(mosq);
+        throw;
+    }
+    return mosq;
 }
 
 void MqttClient::start()
@@ -110,55 +139,123 @@ void MqttClient::stop()
         m_stopping = true;
     }
     m_wake.notify_all();
-    // Ends the network loop's wait at once.
-    mosquitto_disconnect(m_mosq);
+    {
+        // Ends the network loop's wait at once.
+        std::lock_guard handle(m_handleMutex);
+        if (m_mosq)
+            mosquitto_disconnect(m_mosq);
+    }
     m_thread.join();
     m_connected = false;
 }
 
+bool MqttClient::stopping()
+{
+    std::lock_guard lock(m_mutex);
+    return m_stopping;
+}
+
 void MqttClient::run()
 {
-    bool first = true;
     for (;;) {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stopping)
-                return;
+        if (stopping())
+            return;
+        if (!m_mosq) {
+            try {
+                auto* fresh = makeHandle();
+                std::lock_guard handle(m_handleMutex);
+                m_mosq = fresh;
+            } catch (const std::exception& error) {
+                tell(std::string("cannot reach the broker: ") + error.what());
+                if (!pause())
+                    return;
+                continue;
+            }
         }
-        int rc = first ? mosquitto_connect_async(
-                     m_mosq, m_options.broker.host.c_str(), m_options.broker.port, kKeepAliveSeconds)
-                       : mosquitto_reconnect_async(m_mosq);
         m_told = false;
         m_refusal.reset();
+        m_tlsProblem.clear();
         bool unanswered = false;
-        if (rc == MOSQ_ERR_SUCCESS) {
-            first = false;
-            m_answered = false;
-            auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
-            while ((rc = mosquitto_loop(m_mosq, kLoopMilliseconds, 1)) == MOSQ_ERR_SUCCESS) {
-                if (!m_answered && std::chrono::steady_clock::now() > deadline)
-                    break;
-            }
-            // A try the broker never answered (the keep-alive ends it as an unknown error)
-            // leaves the library waiting; the next try needs it to give up first.
-            unanswered = !m_answered && (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_UNKNOWN);
-            if (unanswered)
-                mosquitto_disconnect(m_mosq);
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stopping)
-                return;
-        }
+        int rc = connectAndServe(unanswered);
+        if (stopping())
+            return;
         // A loss is told by onDisconnect; a try that never reached the broker is told here.
-        if (!m_told)
-            tell(std::string("cannot reach the broker: ")
-                + (unanswered ? "no answer within " + std::to_string(kAnswerTimeout.count()) + " s"
-                              : failure(rc)));
+        if (!m_told) {
+            std::string why = unanswered ? "no answer within " + std::to_string(kAnswerTimeout.count()) + " s"
+                : !m_tlsProblem.empty()  ? "TLS: " + m_tlsProblem
+                                         : failure(rc);
+            tell("cannot reach the broker: " + why);
+        }
         m_connected = false;
+        {
+            std::lock_guard handle(m_handleMutex);
+            mosquitto_destroy(m_mosq);
+            m_mosq = nullptr;
+        }
         if (!pause())
             return;
     }
+}
+
+int MqttClient::connectAndServe(bool& unanswered)
+{
+    mosquitto_property* properties = nullptr;
+    if (m_options.maxPacket && !m_options.keepSession)
+        mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, *m_options.maxPacket);
+    // The connect itself blocks until the TCP connection stands or fails; the MQTT
+    // handshake runs in the loop below. (libmosquitto takes CONNECT properties only here.)
+    int rc = m_options.keepSession
+        ? mosquitto_connect(m_mosq, m_options.broker.host.c_str(), m_options.broker.port, kKeepAliveSeconds)
+        : mosquitto_connect_bind_v5(m_mosq, m_options.broker.host.c_str(), m_options.broker.port,
+            kKeepAliveSeconds, nullptr, properties);
+    mosquitto_property_free_all(&properties);
+    if (rc != MOSQ_ERR_SUCCESS)
+        return rc;
+    m_answered = false;
+    auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+    while ((rc = mosquitto_loop(m_mosq, kLoopMilliseconds, 1)) == MOSQ_ERR_SUCCESS) {
+        if (stopping())
+            return rc;
+        if (!m_answered && std::chrono::steady_clock::now() > deadline)
+            break;
+        if (m_connected && !answering()) {
+            // Told here, as the library would only see the end by the keep-alive.
+            m_connected = false;
+            tell("connection lost: the broker did not answer for " + std::to_string(kAnswerWindow.count())
+                + " ms");
+            mosquitto_disconnect(m_mosq);
+            return rc;
+        }
+    }
+    // A try the broker never answered (the keep-alive ends it as an unknown error) leaves
+    // the library waiting; the next try needs it to give up first.
+    unanswered = !m_answered && (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_UNKNOWN);
+    if (unanswered)
+        mosquitto_disconnect(m_mosq);
+    return rc;
+}
+
+bool MqttClient::answering()
+{
+    auto now = std::chrono::steady_clock::now();
+    bool probe = false;
+    {
+        std::lock_guard lock(m_answerMutex);
+        if (!m_waiting.empty())
+            return now - m_lastAnswer <= kAnswerWindow;
+        probe = !m_options.probeTopic.empty() && now - m_lastSent >= kProbeSpacing;
+    }
+    if (probe) {
+        int id = 0;
+        std::lock_guard lock(m_answerMutex);
+        if (mosquitto_publish(m_mosq, &id, m_options.probeTopic.c_str(), 0, nullptr, 1, false)
+            == MOSQ_ERR_SUCCESS) {
+            m_probe = id;
+            m_waiting.insert(id);
+            m_lastAnswer = m_lastSent = now;
+        }
+    }
+    return true;
 }
 
 bool MqttClient::pause()
@@ -171,18 +268,33 @@ bool MqttClient::pause()
 
 void MqttClient::tell(const std::string& why)
 {
+    if (m_told)
+        return;
     m_told = true;
     if (m_handlers.lost)
         m_handlers.lost(m_refusal ? *m_refusal : why);
 }
 
-bool MqttClient::publish(const std::string& topic, std::string_view payload, bool retained, int qos)
+Handed MqttClient::publish(const std::string& topic, std::string_view payload, bool retained, int qos)
 {
-    if (!m_connected)
-        return false;
-    return mosquitto_publish(m_mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
-               qos, retained)
-        == MOSQ_ERR_SUCCESS;
+    std::lock_guard handle(m_handleMutex);
+    if (!m_connected || !m_mosq)
+        return {};
+    int id = 0;
+    // Under the answer lock, so that the broker's answer cannot come before the id waits.
+    std::lock_guard lock(m_answerMutex);
+    int rc = mosquitto_publish(
+        m_mosq, &id, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retained);
+    if (rc != MOSQ_ERR_SUCCESS)
+        return { false, std::nullopt, handRefusal(rc) };
+    auto now = std::chrono::steady_clock::now();
+    if (qos > 0) {
+        if (m_waiting.empty())
+            m_lastAnswer = now;
+        m_waiting.insert(id);
+    }
+    m_lastSent = now;
+    return { true, qos > 0 ? std::optional<int>(id) : std::nullopt, {} };
 }
 
 void MqttClient::onConnect(mosquitto* mosq, void* self, int reason, int, const mosquitto_property*)
@@ -201,12 +313,27 @@ void MqttClient::onConnect(mosquitto* mosq, void* self, int reason, int, const m
         std::lock_guard lock(client.m_mutex);
         client.m_pause = kFirstPause;
     }
+    {
+        std::lock_guard lock(client.m_answerMutex);
+        client.m_waiting.clear();
+        client.m_probe.reset();
+        client.m_lastAnswer = client.m_lastSent = std::chrono::steady_clock::now();
+    }
+    client.m_subscribing.clear();
+    client.m_subscriptionRefusals.clear();
     int options = client.m_options.noLocal && !client.m_options.keepSession ? MQTT_SUB_OPT_NO_LOCAL : 0;
-    for (auto const& topic : client.m_options.subscriptions)
-        mosquitto_subscribe_v5(mosq, nullptr, topic.c_str(), 1, options, nullptr);
+    for (auto const& topic : client.m_options.subscriptions) {
+        int id = 0;
+        if (mosquitto_subscribe_v5(mosq, &id, topic.c_str(), 1, options, nullptr) == MOSQ_ERR_SUCCESS)
+            client.m_subscribing.emplace_back(id, topic);
+        else
+            client.m_subscriptionRefusals.push_back(topic + ": not a valid subscription");
+    }
     client.m_connected = true;
     if (client.m_handlers.connected)
         client.m_handlers.connected();
+    if (client.m_subscribing.empty() && client.m_handlers.subscribed)
+        client.m_handlers.subscribed(client.m_subscriptionRefusals);
 }
 
 void MqttClient::onDisconnect(mosquitto*, void* self, int reason, const mosquitto_property*)
@@ -228,6 +355,63 @@ void MqttClient::onMessage(
         client.m_handlers.message(std::string_view(message->topic),
             std::string_view(
                 static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen)));
+}
+
+void MqttClient::onPublish(mosquitto*, void* self, int id, int reason, const mosquitto_property*)
+{
+    auto& client = *static_cast<MqttClient*>(self);
+    bool probe = false;
+    {
+        std::lock_guard lock(client.m_answerMutex);
+        client.m_waiting.erase(id);
+        client.m_lastAnswer = std::chrono::steady_clock::now();
+        probe = client.m_probe == id;
+        if (probe)
+            client.m_probe.reset();
+    }
+    if (probe || !client.m_handlers.published)
+        return;
+    // 16 (no matching subscribers) is a success with a remark.
+    bool refused = reason >= 0x80;
+    client.m_handlers.published(id, refused ? mosquitto_reason_string(reason) : std::string());
+}
+
+void MqttClient::onSubscribe(
+    mosquitto*, void* self, int id, int count, const int* granted, const mosquitto_property*)
+{
+    auto& client = *static_cast<MqttClient*>(self);
+    {
+        std::lock_guard lock(client.m_answerMutex);
+        client.m_lastAnswer = std::chrono::steady_clock::now();
+    }
+    auto found = std::find_if(client.m_subscribing.begin(), client.m_subscribing.end(),
+        [id](auto const& waiting) { return waiting.first == id; });
+    if (found == client.m_subscribing.end())
+        return;
+    for (int i = 0; i < count; ++i) {
+        if (granted[i] >= 0x80)
+            client.m_subscriptionRefusals.push_back(
+                found->second + ": " + mosquitto_reason_string(granted[i]));
+    }
+    client.m_subscribing.erase(found);
+    if (client.m_subscribing.empty() && client.m_handlers.subscribed)
+        client.m_handlers.subscribed(client.m_subscriptionRefusals);
+}
+
+void MqttClient::onLog(mosquitto*, void* self, int level, const char* text)
+{
+    // libmosquitto says why a TLS handshake failed only here ("OpenSSL Error[0]: …").
+    if (level != MOSQ_LOG_ERR || !text)
+        return;
+    std::string_view said(text);
+    constexpr std::string_view kOpenSsl = "OpenSSL Error";
+    if (!said.starts_with(kOpenSsl))
+        return;
+    auto& client = *static_cast<MqttClient*>(self);
+    if (client.m_tlsProblem.empty()) {
+        auto colon = said.find(": ");
+        client.m_tlsProblem = std::string(colon == std::string_view::npos ? said : said.substr(colon + 2));
+    }
 }
 
 }

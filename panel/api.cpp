@@ -29,10 +29,14 @@ constexpr int64_t kLongMax = std::numeric_limits<int32_t>::max();
 
 using Make = std::function<UiThread::Task(const RequestBody&, const Facts&)>;
 
+// Whose data an action sets: on a live line the line's own is the line's to set.
+enum class Owner { Panel, Line };
+
 struct Action {
     std::string_view path;
     std::vector<std::string_view> fields;
     Make make;
+    Owner owner { Owner::Panel };
 };
 
 void needInstance(const Facts& facts)
@@ -260,16 +264,16 @@ const std::vector<Action>& actions()
 {
     static const std::vector<Action> all {
         { "/api/press", { "key" }, press },
-        { "/api/header", { "event", "number", "machine" }, header },
-        { "/api/alarminfo", { "event", "name", "handle" }, alarmInfo },
-        { "/api/curve", { "value", "type" }, curve },
-        { "/api/variable", { "name", "value", "type" }, variable },
-        { "/api/variable/unset", { "name" }, unsetVariable },
-        { "/api/alarm", { "screen", "mode", "answer", "faults", "warnings" }, alarm },
+        { "/api/header", { "event", "number", "machine" }, header, Owner::Line },
+        { "/api/alarminfo", { "event", "name", "handle" }, alarmInfo, Owner::Line },
+        { "/api/curve", { "value", "type" }, curve, Owner::Line },
+        { "/api/variable", { "name", "value", "type" }, variable, Owner::Line },
+        { "/api/variable/unset", { "name" }, unsetVariable, Owner::Line },
+        { "/api/alarm", { "screen", "mode", "answer", "faults", "warnings" }, alarm, Owner::Line },
         { "/api/fault", { "member", "arg", "once" }, fault },
         { "/api/fault/heal", { "member", "arg" }, heal },
         { "/api/fault/clear", {}, clearFaults },
-        { "/api/panel", { "resolution", "machine" }, panelSwitch },
+        { "/api/panel", { "resolution", "machine" }, panelSwitch, Owner::Line },
         { "/api/container", { "event", "height", "width" }, container },
         { "/api/tick", {}, tick },
         { "/api/recording/check", {}, checkRecording },
@@ -414,6 +418,10 @@ ApiOutcome Api::post(const ApiRequest& request)
         actions().begin(), actions().end(), [&](const Action& a) { return a.path == request.path; });
     RequestBody body(request.body, action.fields);
     auto facts = m_ui.snapshot().facts;
+    if (action.owner == Owner::Line && facts->lineOwnsBench)
+        throw Conflict("the live line owns this: its variables, alarm answers and the header's and alarm "
+                       "information's events come from the line; start the panel with --bench-drives-line "
+                       "to set them from the bench");
     auto task = action.make(body, *facts);
     if (m_ui.postedCount() - m_ui.doneCount() >= limits::kQueuedTasks)
         return { ApiReply { 503,

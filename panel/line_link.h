@@ -10,6 +10,10 @@
 
 namespace panel {
 
+// Who sets the line's data from the panel's bench: nobody (the line owns it), or the
+// bench, for a test line without a machine.
+enum class BenchRole { FollowsLine, DrivesLine };
+
 class LineLink {
 public:
     virtual ~LineLink() = default;
@@ -18,8 +22,13 @@ public:
     // Whether the variable's value came from the line while it was reachable, and the line
     // has not confirmed it since.
     virtual bool stale(const std::string& name) const = 0;
-    // A change made on the bench, for every panel on the line.
+    // Whether the line brought the variable (and the bench or the screen did not write it
+    // since).
+    virtual bool fromLine(const std::string& name) const = 0;
+    // A change made on the bench, for every panel on the line; only when the bench drives
+    // the line, else the bench may not make it.
     virtual void share(const live::Update& update) = 0;
+    virtual bool benchDrivesLine() const = 0;
 };
 
 }

@@ -3,6 +3,8 @@
 #include "panel/alarm_queries.h"
 #include "panel/simulation.h"
 
+#include "wire/quoting.h"
+
 #include <ctime>
 
 namespace panel {
@@ -29,14 +31,16 @@ live::LineOptions LiveWiring::withScanQueries(live::LineOptions options)
     return options;
 }
 
-LiveWiring::LiveWiring(Simulation& simulation, UiThread& ui, live::LineOptions options)
+LiveWiring::LiveWiring(Simulation& simulation, UiThread& ui, live::LineOptions options, BenchRole bench)
     : m_simulation(simulation)
+    , m_bench(bench)
     , m_line(withScanQueries(std::move(options)), *this,
           [&ui](std::function<void()> task) { ui.post([task = std::move(task)](Simulation&) { task(); }); })
 {
     auto& world = m_simulation.world();
     // Until the broker has answered, no answer is current.
     m_simulation.withholdAlarms(true);
+    forgetConfirmations();
     m_watching[0] = world.variables().watchWrites(
         [this](const std::string& name, const host::Variant& value) { m_line.written(name, value); });
     m_watching[1] = world.screenHost().watchSelections([this](int32_t screen) { m_line.selected(screen); });
@@ -57,6 +61,25 @@ void LiveWiring::start()
     m_line.start();
 }
 
+bool LiveWiring::current() const
+{
+    return m_connected && m_following && m_lineState.state == live::LineState::State::Online;
+}
+
+void LiveWiring::forgetConfirmations()
+{
+    for (auto const& query : AlarmAnswers::queries())
+        m_simulation.withholdAlarm(query, true);
+    m_confirmed.clear();
+    m_stale = m_fromLine;
+    m_overBoundNoted = false;
+}
+
+void LiveWiring::updateWithholding()
+{
+    m_simulation.withholdAlarms(!current());
+}
+
 void LiveWiring::apply(const live::Update& update)
 {
     m_applying = true;
@@ -65,22 +88,19 @@ void LiveWiring::apply(const live::Update& update)
             using Change = std::decay_t<decltype(change)>;
             auto& simulation = m_simulation;
             if constexpr (std::is_same_v<Change, live::SetVariable>) {
-                m_fromLine.insert(change.name);
-                m_stale.erase(change.name);
-                simulation.setVariable(change.name, change.value);
+                setVariable(change);
             } else if constexpr (std::is_same_v<Change, live::DeleteVariable>) {
                 m_fromLine.erase(change.name);
                 m_stale.erase(change.name);
-                simulation.unsetVariable(change.name);
+                simulation.forgetVariable(change.name);
             } else if constexpr (std::is_same_v<Change, live::SetAlarm>) {
-                simulation.setAlarm({ change.pair.screen, change.pair.mode }, change.answer);
+                setAlarm(change);
             } else if constexpr (std::is_same_v<Change, live::HeaderEvent>) {
-                if (change.kind == live::HeaderEvent::Kind::Present)
-                    simulation.headerPresent();
-                else if (change.kind == live::HeaderEvent::Kind::Absent)
-                    simulation.headerAbsent();
-                else
-                    simulation.headerHighAlarm(change.number, change.machine);
+                headerEvent(change);
+            } else if constexpr (std::is_same_v<Change, live::HeaderState>) {
+                headerState(change);
+            } else if constexpr (std::is_same_v<Change, live::LineState>) {
+                lineState(change);
             } else {
                 if (change.kind == live::AlarmInfoEvent::Kind::EndTest)
                     simulation.alarmInfoEndTest();
@@ -94,45 +114,165 @@ void LiveWiring::apply(const live::Update& update)
     m_applying = false;
 }
 
+void LiveWiring::setVariable(const live::SetVariable& change)
+{
+    if (!m_fromLine.count(change.name) && m_fromLine.size() >= kMaxLineVariables) {
+        ++m_overBound;
+        if (!m_overBoundNoted)
+            m_simulation.note("line: refused the variable " + wire::excerpt(change.name)
+                + ": the line brings " + std::to_string(kMaxLineVariables)
+                + " variables already; more are refused and counted");
+        m_overBoundNoted = true;
+        return;
+    }
+    m_fromLine.insert(change.name);
+    m_stale.erase(change.name);
+    m_simulation.setVariable(change.name, change.value);
+}
+
+void LiveWiring::setAlarm(const live::SetAlarm& change)
+{
+    AlarmQuery query { change.pair.screen, change.pair.mode };
+    m_simulation.setAlarm(query, change.answer);
+    // An empty message takes the line's answer back: until it says another, there is none.
+    bool answered = change.answer.kind != wire::AlarmAnswer::Kind::Default;
+    if (answered)
+        m_confirmed.insert({ query.screen, query.mode });
+    else
+        m_confirmed.erase({ query.screen, query.mode });
+    m_simulation.withholdAlarm(query, !answered);
+}
+
+void LiveWiring::headerEvent(const live::HeaderEvent& event)
+{
+    using Kind = live::HeaderEvent::Kind;
+    if (event.kind == Kind::Present) {
+        m_header.present = true;
+        m_simulation.headerPresent();
+    } else if (event.kind == Kind::Absent) {
+        m_header.present = false;
+        m_simulation.headerAbsent();
+    } else {
+        m_header.highAlarm = true;
+        m_header.number = event.number;
+        m_header.machine = event.machine;
+        m_simulation.headerHighAlarm(event.number, event.machine);
+    }
+}
+
+void LiveWiring::headerState(const live::HeaderState& state)
+{
+    // The events that bring the screen to the state; none for what it shows already.
+    if (state.highAlarm
+        && (!m_header.highAlarm || m_header.number != state.number || m_header.machine != state.machine))
+        headerEvent(
+            { .kind = live::HeaderEvent::Kind::HighAlarm, .number = state.number, .machine = state.machine });
+    if (state.present != m_header.present)
+        headerEvent(
+            { .kind = state.present ? live::HeaderEvent::Kind::Present : live::HeaderEvent::Kind::Absent });
+    m_header.highAlarm = state.highAlarm;
+}
+
+void LiveWiring::lineState(const live::LineState& state)
+{
+    using State = live::LineState::State;
+    bool reborn = state.state == State::Online
+        && (m_lineState.state != State::Online || m_lineState.birth != state.birth);
+    bool wasCurrent = current();
+    m_lineState = state;
+    if (reborn)
+        forgetConfirmations();
+    updateWithholding();
+    if (state.state == State::Online && reborn)
+        m_simulation.note("line: the line is online (birth " + std::to_string(state.birth) + " since "
+            + wire::excerpt(state.since) + "); its answers count once it says them again");
+    else if (wasCurrent && !current())
+        m_simulation.note(std::string("line: the line is ")
+            + (state.state == State::Offline ? "offline" : "of unknown state")
+            + "; alarm queries go unanswered until it is back");
+}
+
 void LiveWiring::refused(const std::string& topic, const std::string& reason)
 {
-    m_simulation.note("line: refused " + topic + ": " + reason + "; nothing changed");
+    // Below the prefix, which the state gives: the part that tells one topic from another.
+    auto const& prefix = m_line.contract().prefix();
+    std::string_view below(topic);
+    if (below.starts_with(prefix + "/"))
+        below.remove_prefix(prefix.size() + 1);
+    m_simulation.note("line: refused " + wire::excerpt(below) + ": " + reason + "; nothing changed");
+}
+
+void LiveWiring::dropped(const std::string& topic, const std::string& reason)
+{
+    m_simulation.note("line: dropped the publication on " + wire::excerpt(topic) + ": " + reason);
 }
 
 void LiveWiring::connectionChanged(bool connected, const std::string& why)
 {
     m_connected = connected;
-    m_simulation.withholdAlarms(!connected);
+    m_following = false;
+    // What the broker said of the line before counts no more.
+    m_lineState = {};
+    forgetConfirmations();
+    updateWithholding();
     if (connected) {
-        m_simulation.note("line: connected to " + m_line.status().broker);
+        m_simulation.note("line: connected to " + m_line.status().broker
+            + "; the line's answers count once it says them again");
         return;
     }
-    m_stale.insert(m_fromLine.begin(), m_fromLine.end());
     m_simulation.note("line: " + why + "; alarm queries go unanswered until the broker is back");
+}
+
+void LiveWiring::following(const std::vector<std::string>& refusals)
+{
+    m_following = refusals.empty();
+    updateWithholding();
+    for (auto const& refusal : refusals)
+        m_simulation.note("line: the broker refused the subscription to " + wire::excerpt(refusal)
+            + "; the panel does not follow the whole line, so no answer counts");
 }
 
 nlohmann::json LiveWiring::status() const
 {
     auto status = m_line.status();
+    using State = live::LineState::State;
+    const char* state = m_lineState.state == State::Online ? "online"
+        : m_lineState.state == State::Offline              ? "offline"
+                                                           : "unknown";
+    nlohmann::json line = { { "state", state },
+        { "birth",
+            m_lineState.state == State::Unknown ? nlohmann::json(nullptr)
+                                                : nlohmann::json(m_lineState.birth) },
+        { "since",
+            m_lineState.since.empty() ? nlohmann::json(nullptr) : nlohmann::json(m_lineState.since) } };
     // As the UI thread has seen it, so that it agrees with the alarm answers held back.
-    return { { "connected", m_connected }, { "broker", status.broker }, { "prefix", status.prefix },
-        { "panelId", status.panelId }, { "received", status.received }, { "rejected", status.rejected },
-        { "queued", status.queued }, { "dropped", status.dropped }, { "since", isoTime(status.since) },
-        { "problem", status.problem }, { "benchShared", true } };
+    return { { "connected", m_connected }, { "following", m_connected && m_following }, { "line", line },
+        { "broker", status.broker }, { "prefix", status.prefix }, { "panelId", status.panelId },
+        { "received", status.received }, { "rejected", status.rejected + m_overBound },
+        { "queued", status.queued }, { "dropped", status.dropped }, { "dropReason", status.dropReason },
+        { "restored", status.restored }, { "since", isoTime(status.since) }, { "problem", status.problem },
+        { "benchDrivesLine", benchDrivesLine() } };
 }
 
 bool LiveWiring::stale(const std::string& name) const
 {
-    return m_stale.count(name) > 0;
+    return m_fromLine.count(name) > 0 && (!current() || m_stale.count(name) > 0);
+}
+
+bool LiveWiring::fromLine(const std::string& name) const
+{
+    return m_fromLine.count(name) > 0;
 }
 
 void LiveWiring::share(const live::Update& update)
 {
-    if (m_applying)
+    if (m_applying || !benchDrivesLine())
         return;
     // What the bench sets now is the panel's newest word on it.
-    if (auto const* set = std::get_if<live::SetVariable>(&update))
+    if (auto const* set = std::get_if<live::SetVariable>(&update)) {
         m_stale.erase(set->name);
+        m_fromLine.erase(set->name);
+    }
     m_line.share(update);
 }
 

@@ -64,7 +64,7 @@ std::string alarmLine(const sim::World& world, const AlarmQuery& query)
 {
     auto pair = std::to_string(query.screen) + " " + std::to_string(query.mode);
     auto answer = world.screenHost().alarmAnswer(query.screen, query.mode);
-    if (world.screenHost().alarmsWithheld() || (answer && !answer->answered))
+    if (world.screenHost().alarmWithheld(query.screen, query.mode) || (answer && !answer->answered))
         return write::line({ "alarm", pair, "unanswered" });
     if (!answer)
         return write::line({ "alarm", pair, "0 0" });
@@ -115,7 +115,7 @@ void Recording::restart(
     for (auto const& query : AlarmAnswers::queries()) {
         auto answer = world.screenHost().alarmAnswer(query.screen, query.mode);
         bool asDefault = !answer || (answer->answered && answer->faults == 0 && answer->warnings == 0);
-        if (!asDefault || world.screenHost().alarmsWithheld())
+        if (!asDefault || world.screenHost().alarmWithheld(query.screen, query.mode))
             m_lines.push_back(alarmLine(world, query));
     }
     for (auto const& fault : world.faults().armed())
@@ -137,6 +137,11 @@ void Recording::addAlarms(const sim::World& world)
 {
     for (auto const& query : AlarmAnswers::queries())
         add({ alarmLine(world, query) });
+}
+
+void Recording::addAlarm(const sim::World& world, const AlarmQuery& query)
+{
+    add({ alarmLine(world, query) });
 }
 
 void Recording::flushTicks()

@@ -6,6 +6,8 @@
 // as `tick N`, and at each check (and at the end) expectations of what the screen showed.
 // Lives on the UI thread with the simulation it records.
 
+#include "panel/alarm_queries.h"
+
 #include "scenario/command.h"
 
 #include "host/locale.h"
@@ -78,6 +80,8 @@ public:
     void addVariable(const std::string& name, const host::Variant& value);
     // Every query of the scan as `world` answers it now.
     void addAlarms(const sim::World& world);
+    // One query as `world` answers it now.
+    void addAlarm(const sim::World& world, const AlarmQuery& query);
     // The locale that the typed values after it are written in.
     void setLocale(const host::Locale& locale);
     void tick() { ++m_pendingTicks; }

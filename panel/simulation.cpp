@@ -50,8 +50,11 @@ Simulation::~Simulation() = default;
 
 void Simulation::setStartValues()
 {
-    for (auto const& [name, value] : sim::startValues())
-        setVariable(name, value);
+    // The panel's own, never the line's: they are not shared.
+    for (auto const& [name, value] : sim::startValues()) {
+        m_recording.addVariable(name, value);
+        world().variables().set(name, value);
+    }
 }
 
 void Simulation::setLocale(const host::Locale& locale)
@@ -190,13 +193,28 @@ void Simulation::withholdAlarms(bool withheld)
         m_recording.addAlarms(world());
 }
 
+void Simulation::withholdAlarm(AlarmQuery query, bool withheld)
+{
+    auto& host = world().screenHost();
+    bool before = host.alarmWithheld(query.screen, query.mode);
+    host.withholdAlarm(query.screen, query.mode, withheld);
+    if (before != host.alarmWithheld(query.screen, query.mode))
+        m_recording.addAlarm(world(), query);
+}
+
+void Simulation::forgetVariable(const std::string& name)
+{
+    unsetVariable(name);
+    m_variables.remove(name);
+}
+
 void Simulation::setAlarm(AlarmQuery query, AlarmAnswer answer)
 {
     auto screen = std::to_string(query.screen);
     auto mode = std::to_string(query.mode);
     // The default answers True with 0 and 0, as a pair set to 0 and 0 does. While answers
     // are withheld, the end of withholding records what the queries then answer.
-    if (!world().screenHost().alarmsWithheld()) {
+    if (!world().screenHost().alarmWithheld(query.screen, query.mode)) {
         if (answer.kind == AlarmAnswer::Kind::Unanswered)
             m_recording.add({ "alarm", screen, mode, "unanswered" });
         else if (answer.kind == AlarmAnswer::Kind::Default)
@@ -502,6 +520,7 @@ Facts Simulation::facts()
     facts.timerEnabled = timerInterval().has_value();
     facts.armedFaults = world().faults().armed().size();
     facts.live = m_line != nullptr;
+    facts.lineOwnsBench = m_line && !m_line->benchDrivesLine();
     facts.variables = { m_variables.names().begin(), m_variables.names().end() };
     if (!facts.curveVariable.empty())
         facts.variables.insert(facts.curveVariable);

@@ -46,6 +46,9 @@ struct Facts {
     std::size_t armedFaults { 0 };
     // A live line is attached.
     bool live { false };
+    // The line owns what the bench would set (variables, alarm answers, the child
+    // controls' events): the bench refuses to.
+    bool lineOwnsBench { false };
 };
 
 struct ScenarioOutcome {
@@ -79,6 +82,11 @@ public:
     // While withheld, every alarm query goes unanswered (the line is away); the recording
     // has the answers the queries then give.
     void withholdAlarms(bool withheld);
+    // The same for one query, whose answer the line has not said again yet.
+    void withholdAlarm(AlarmQuery query, bool withheld);
+    // A variable that is gone for good: set no more, and off the bench's list unless the
+    // panel knows it of its own.
+    void forgetVariable(const std::string& name);
     // The user's locale, which the recording keeps.
     void setLocale(const host::Locale& locale);
     // Kept across a new start of the recording, which brings a new world.

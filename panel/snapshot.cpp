@@ -250,7 +250,14 @@ json Simulation::snapshot()
     }
 
     json variables = json::array();
+    // The line may bring thousands: the state lists the panel's own and those the bench or
+    // the screen wrote, and counts the rest.
+    std::size_t unlisted = 0;
     for (auto const& name : m_variables.names()) {
+        if (m_line && !m_variables.own(name) && m_line->fromLine(name)) {
+            ++unlisted;
+            continue;
+        }
         auto value = world().variables().value(name);
         variables.push_back(
             { { "name", name }, { "set", value.has_value() }, { "type", value ? value->typeName() : "" },
@@ -261,7 +268,10 @@ json Simulation::snapshot()
     json alarms = json::array();
     for (auto const& query : AlarmAnswers::queries()) {
         auto answer = world().screenHost().alarmAnswer(query.screen, query.mode);
-        const char* kind = !answer ? "default" : answer->answered ? "answered" : "unanswered";
+        const char* kind = world().screenHost().alarmWithheld(query.screen, query.mode) ? "withheld"
+            : !answer                                                                   ? "default"
+            : answer->answered                                                          ? "answered"
+                                                                                        : "unanswered";
         alarms.push_back({ { "screen", query.screen }, { "mode", query.mode }, { "answer", kind },
             { "faults", answer ? answer->faults : 0 }, { "warnings", answer ? answer->warnings : 0 } });
     }
@@ -269,8 +279,8 @@ json Simulation::snapshot()
     for (auto const& fault : world().faults().armed())
         faults.push_back({ { "member", fault.member },
             { "arg", fault.firstArg ? json(*fault.firstArg) : json(nullptr) }, { "once", fault.once } });
-    state["bench"] = { { "variables", variables }, { "alarms", alarms }, { "faults", faults },
-        { "locale", world().platform().locale().name },
+    state["bench"] = { { "variables", variables }, { "variablesUnlisted", unlisted }, { "alarms", alarms },
+        { "faults", faults }, { "locale", world().platform().locale().name },
         { "alarmsWithheld", world().screenHost().alarmsWithheld() } };
     state["live"] = m_line ? m_line->status() : json(nullptr);
 

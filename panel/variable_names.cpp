@@ -2,6 +2,8 @@
 
 #include "sim/start_values.h"
 
+#include <algorithm>
+
 namespace panel {
 
 VariableNames::VariableNames()
@@ -10,6 +12,14 @@ VariableNames::VariableNames()
         add(name);
     for (int machine = 3; machine <= 5; ++machine)
         add("parameter<.maschinenbez_" + std::to_string(machine) + ">");
+    m_own = m_known;
+}
+
+void VariableNames::remove(const std::string& name)
+{
+    if (own(name) || m_known.erase(name) == 0)
+        return;
+    std::erase(m_order, name);
 }
 
 void VariableNames::add(const std::string& name)

@@ -14,12 +14,17 @@ public:
     VariableNames();
 
     void add(const std::string& name);
+    // Forgets a name the panel did not start with; one it did stays.
+    void remove(const std::string& name);
+    // Whether the panel offers the name of its own, written or not.
+    bool own(const std::string& name) const { return m_own.count(name) > 0; }
     // In the order they became known.
     const std::vector<std::string>& names() const { return m_order; }
 
 private:
     std::vector<std::string> m_order;
     std::set<std::string> m_known;
+    std::set<std::string> m_own;
 };
 
 }

@@ -44,7 +44,7 @@ bool SimScreenHost::GetScreenAlarmState(
             AlarmAnswer answer;
             if (auto found = m_alarms.find({ screenNumber, mode }); found != m_alarms.end())
                 answer = found->second;
-            if (m_alarmsWithheld)
+            if (alarmWithheld(screenNumber, mode))
                 answer.answered = false;
             if (!answer.answered) {
                 result([] { return show::boolean(false); });
@@ -58,6 +58,14 @@ bool SimScreenHost::GetScreenAlarmState(
             });
             return true;
         });
+}
+
+void SimScreenHost::withholdAlarm(int32_t screen, int32_t mode, bool withheld)
+{
+    if (withheld)
+        m_withheldPairs.insert({ screen, mode });
+    else
+        m_withheldPairs.erase({ screen, mode });
 }
 
 std::string SimScreenHost::ResolvePath(const std::string& name)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,14 @@ public:
     // source of the answers is out of reach, so none is current.
     void withholdAlarms(bool withheld) { m_alarmsWithheld = withheld; }
     bool alarmsWithheld() const { return m_alarmsWithheld; }
+    // The same for one pair, whose source has not said its answer again since it was out
+    // of reach.
+    void withholdAlarm(int32_t screen, int32_t mode, bool withheld);
+    // Whether the pair's query goes unanswered for either reason.
+    bool alarmWithheld(int32_t screen, int32_t mode) const
+    {
+        return m_alarmsWithheld || m_withheldPairs.count({ screen, mode }) > 0;
+    }
 
     // Told of every SelectScreen that went through.
     [[nodiscard]] host::Subscription watchSelections(std::function<void(int32_t screen)> watcher)
@@ -76,6 +85,7 @@ private:
     bool m_alarmsWithheld { false };
     host::Listeners<int32_t> m_selectionWatchers;
     std::function<std::optional<int>()> m_panelWidth;
+    std::set<std::pair<int32_t, int32_t>> m_withheldPairs;
 };
 
 }

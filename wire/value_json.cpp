@@ -106,6 +106,13 @@ host::Variant valueFromJson(const json* value, const json* type, std::size_t max
         return host::Variant::null();
     if (value->is_boolean())
         return value->get<bool>();
+    // A whole number too large for a Long is still a number: the runtime holds it as a
+    // Double, as it would have come from a real line.
+    if (value->is_number_integer()
+        && (value->is_number_unsigned()
+                ? value->get<uint64_t>() > uint64_t { 2147483647 }
+                : value->get<int64_t>() < -2147483648LL || value->get<int64_t>() > 2147483647LL))
+        return value->get<double>();
     if (value->is_number_integer()) {
         auto whole = integerFromJson(
             *value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());

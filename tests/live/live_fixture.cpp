@@ -73,19 +73,22 @@ LineSide::LineSide(uint16_t port, std::string prefix, bool keepSession)
         = { m_prefix + "/write/#", m_prefix + "/select", m_prefix + "/report", m_prefix + "/panel/#" };
     options.keepSession = keepSession;
     m_client = std::make_unique<live::MqttClient>(options,
-        live::ClientHandlers { {}, {}, [this](std::string_view topic, std::string_view payload) {
-                                  std::lock_guard lock(m_mutex);
-                                  m_received.emplace_back(
-                                      std::string(topic.substr(m_prefix.size() + 1)), std::string(payload));
-                              } });
+        live::ClientHandlers { {}, {},
+            [this](std::string_view topic, std::string_view payload) {
+                std::lock_guard lock(m_mutex);
+                m_received.emplace_back(std::string(topic.substr(m_prefix.size() + 1)), std::string(payload));
+            },
+            {}, {} });
     m_client->start();
     if (!eventually([this] { return m_client->connected(); }))
         throw std::runtime_error("the line's client did not connect");
+    // A line says it is there; without that no panel counts what it says.
+    publish("line/status", kOnlineStatus, true);
 }
 
 void LineSide::publish(const std::string& below, const std::string& payload, bool retained)
 {
-    if (!eventually([&] { return m_client->publish(m_prefix + "/" + below, payload, retained); }))
+    if (!eventually([&] { return m_client->publish(m_prefix + "/" + below, payload, retained).taken; }))
         throw std::runtime_error("cannot publish to " + below);
 }
 
@@ -110,7 +113,7 @@ LivePanel::~LivePanel()
     wiring.reset();
 }
 
-void LivePanel::startPanel(uint16_t port, std::optional<live::Login> login)
+void LivePanel::startPanel(uint16_t port, std::optional<live::Login> login, panel::BenchRole bench)
 {
     simulation.emplace(
         folder.path(), panel::LanguageTable::load(folder.path() / "Q84_Bobbin" / "texts.json"));
@@ -120,7 +123,7 @@ void LivePanel::startPanel(uint16_t port, std::optional<live::Login> login)
     options.prefix = prefix;
     options.panelId = "test-panel";
     options.login = std::move(login);
-    wiring.emplace(*simulation, *ui, options);
+    wiring.emplace(*simulation, *ui, options, bench);
     ui->start([](panel::Simulation& started) {
         started.setStartValues();
         started.open();

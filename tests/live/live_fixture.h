@@ -37,7 +37,11 @@ const std::filesystem::path& brokerFolder();
 // Polls `done` until it holds or `timeout` passes.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s);
 
-// The line: publishes under the test's prefix and records what the panels publish.
+inline constexpr const char* kOnlineStatus
+    = R"({"state": "online", "birth": 1, "since": "2026-12-24T08:00:00Z"})";
+
+// The line: publishes under the test's prefix and records what the panels publish. It says
+// it is online, retained, as it comes.
 class LineSide {
 public:
     LineSide(uint16_t port, std::string prefix, bool keepSession = false);
@@ -67,7 +71,8 @@ struct LivePanel : ::testing::Test {
     LivePanel();
     ~LivePanel() override;
 
-    void startPanel(uint16_t port, std::optional<live::Login> login = {});
+    void startPanel(uint16_t port, std::optional<live::Login> login = {},
+        panel::BenchRole bench = panel::BenchRole::FollowsLine);
     // Runs `task` on the UI thread and waits for it.
     void onUi(std::function<void(panel::Simulation&)> task);
     json state();

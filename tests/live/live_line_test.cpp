@@ -16,6 +16,13 @@ bool connectedState(const json& state)
     return state["live"]["connected"] == true;
 }
 
+// Connected, following every topic, and the line's word that it is online is in.
+bool lineOnline(const json& state)
+{
+    return connectedState(state) && state["live"]["following"] == true
+        && state["live"]["line"]["state"] == "online";
+}
+
 // The messages the panels published on the line, apart from their status, from the
 // `last` latest.
 std::vector<std::pair<std::string, std::string>> published(LineSide& line, std::size_t last)
@@ -89,8 +96,9 @@ struct BadMessage {
 TEST_F(LivePanel, BadPayloadsAreRefusedCountedNotedAndChangeNothing)
 {
     startPanel(ports.open);
-    ASSERT_TRUE(stateShows(connectedState));
+    ASSERT_TRUE(stateShows(lineOnline));
     auto before = state();
+    auto received = before["live"]["received"].get<std::size_t>();
 
     const std::vector<BadMessage> bad {
         { "var/parameter<.aufloesung>", "{\"type\": \"Integer\"", "not JSON" },
@@ -113,7 +121,7 @@ TEST_F(LivePanel, BadPayloadsAreRefusedCountedNotedAndChangeNothing)
         line->publish(bad[i].topic, bad[i].payload, false);
         ASSERT_TRUE(stateShows([&](const json& s) { return s["live"]["rejected"] == i + 1; }));
         auto note = notes().back();
-        EXPECT_NE(note.find(prefix + "/" + bad[i].topic), std::string::npos) << note;
+        EXPECT_NE(note.find(std::string("refused ") + bad[i].topic + ":"), std::string::npos) << note;
         EXPECT_NE(note.find(bad[i].reason), std::string::npos) << note;
     }
     // Outside the layout, though the subscriptions take them: neither refused nor applied.
@@ -121,7 +129,8 @@ TEST_F(LivePanel, BadPayloadsAreRefusedCountedNotedAndChangeNothing)
     line->publish("var/", "1", false);
     line->publish("alarm/1104", "1", false);
     line->publish("alarm/1104/0/1", "1", false);
-    ASSERT_TRUE(stateShows([&](const json& s) { return s["live"]["received"] == bad.size() + 4; }));
+    ASSERT_TRUE(
+        stateShows([&](const json& s) { return s["live"]["received"] == received + bad.size() + 4; }));
 
     auto after = state();
     EXPECT_EQ(after["live"]["rejected"], bad.size());
@@ -167,7 +176,7 @@ TEST_F(LivePanel, ABrokerThatGoesAwayIsShownAndWhatWaitedArrivesInOrder)
 
     broker::restart(brokerFolder());
     ASSERT_TRUE(stateShows(connectedState, 8s));
-    EXPECT_EQ(state()["live"]["queued"], 0);
+    EXPECT_TRUE(stateShows([](const json& s) { return s["live"]["queued"] == 0; }));
     std::vector<std::pair<std::string, std::string>> expected;
     for (int press = 0; press < 3; ++press) {
         expected.emplace_back("write/Ch-1.intern<.bildname>", R"({"type":"String","value":""})");
@@ -223,7 +232,8 @@ TEST_F(LivePanel, APanelStartedBeforeItsBrokerConnectsOnceTheBrokerIsThere)
     EXPECT_TRUE(state()["bench"]["alarmsWithheld"]);
     broker::restart(brokerFolder());
     EXPECT_TRUE(stateShows(connectedState, 8s));
-    EXPECT_FALSE(state()["bench"]["alarmsWithheld"]);
+    EXPECT_TRUE(stateShows([](const json& s) { return s["bench"]["alarmsWithheld"] == false; }))
+        << state()["live"].dump();
 }
 
 }

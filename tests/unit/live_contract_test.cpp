@@ -7,9 +7,11 @@
 #include "live/outbox.h"
 
 #include "host/text.h"
+#include "sim/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 namespace {
@@ -51,6 +53,11 @@ bool same(const live::Update& a, const live::Update& b)
             else if constexpr (std::is_same_v<Kind, live::HeaderEvent>)
                 return left.kind == right.kind && left.number == right.number
                     && left.machine == right.machine;
+            else if constexpr (std::is_same_v<Kind, live::HeaderState>)
+                return left.present == right.present && left.highAlarm == right.highAlarm
+                    && left.number == right.number && left.machine == right.machine;
+            else if constexpr (std::is_same_v<Kind, live::LineState>)
+                return left.state == right.state && left.birth == right.birth && left.since == right.since;
             else
                 return left.kind == right.kind && left.name == right.name && left.handle == right.handle;
         },
@@ -70,7 +77,9 @@ TEST_P(ContractAccepts, TheMessageAsThisUpdate)
 using Answer = wire::AlarmAnswer::Kind;
 using HeaderKind = live::HeaderEvent::Kind;
 using InfoKind = live::AlarmInfoEvent::Kind;
+using LineKind = live::LineState::State;
 const std::string kVar = "plant/line1/var/Ch-1.intern<.aktuelle_maschine>";
+const std::string kLongScreen = "plant/line1/alarm/" + std::string(500, '9') + "/0";
 
 INSTANTIATE_TEST_SUITE_P(Messages, ContractAccepts,
     ::testing::Values(
@@ -79,6 +88,9 @@ INSTANTIATE_TEST_SUITE_P(Messages, ContractAccepts,
             kVar.c_str(), "2", live::SetVariable { "Ch-1.intern<.aktuelle_maschine>", int16_t { 2 } } },
         Accepted { kVar.c_str(), "70000",
             live::SetVariable { "Ch-1.intern<.aktuelle_maschine>", int32_t { 70000 } } },
+        // Beyond a Long a whole number is still a number.
+        Accepted { kVar.c_str(), "4294967296",
+            live::SetVariable { "Ch-1.intern<.aktuelle_maschine>", 4294967296.0 } },
         Accepted { kVar.c_str(), "2.5", live::SetVariable { "Ch-1.intern<.aktuelle_maschine>", 2.5 } },
         Accepted { kVar.c_str(), "\"M1\"", live::SetVariable { "Ch-1.intern<.aktuelle_maschine>", "M1" } },
         Accepted { kVar.c_str(), "null",
@@ -105,7 +117,18 @@ INSTANTIATE_TEST_SUITE_P(Messages, ContractAccepts,
         Accepted { "plant/line1/event/alarminfo", R"({"event": "symbol", "name": "Pic4H.gif"})",
             live::AlarmInfoEvent { InfoKind::Symbol, "Pic4H.gif", 0 } },
         Accepted { "plant/line1/event/alarminfo", R"({"event": "parent"})",
-            live::AlarmInfoEvent { InfoKind::Parent, "", 0 } }));
+            live::AlarmInfoEvent { InfoKind::Parent, "", 0 } },
+        Accepted { "plant/line1/state/header",
+            R"({"present": true, "highAlarm": {"number": 17, "machine": 2}})",
+            live::HeaderState { true, true, 17, 2 } },
+        Accepted { "plant/line1/state/header", R"({"present": false, "highAlarm": null})",
+            live::HeaderState { false, false, 0, 0 } },
+        Accepted { "plant/line1/line/status",
+            R"({"state": "online", "birth": 1766563200000, "since": "2026-12-24T08:00:00Z"})",
+            live::LineState { LineKind::Online, 1766563200000, "2026-12-24T08:00:00Z" } },
+        Accepted { "plant/line1/line/status", R"({"state": "offline", "birth": 7})",
+            live::LineState { LineKind::Offline, 7, "" } },
+        Accepted { "plant/line1/line/status", "", live::LineState { LineKind::Unknown, 0, "" } }));
 
 struct Refused {
     const char* topic;
@@ -134,7 +157,13 @@ INSTANTIATE_TEST_SUITE_P(Messages, ContractRefuses,
         Refused { kVar.c_str(), std::string(30000, '[') + std::string(30000, ']'), "nested deeper than 32" },
         Refused { kVar.c_str(), "\"\xc3\x28\"", "not JSON" },
         Refused { kVar.c_str(), "[1]", "must be a number, a text, true, false or null" },
-        Refused { kVar.c_str(), "4294967296", "from -2147483648 to 2147483647" },
+        Refused { kVar.c_str(), std::string("{\"type\":\"Integer\",\"value\":1}\0garbage", 36),
+            "a NUL byte at byte 29" },
+        Refused { kVar.c_str(),
+            "\xEF\xBB\xBF"
+            "1",
+            "byte-order mark" },
+        Refused { kVar.c_str(), "1 2", "not JSON" },
         Refused { kVar.c_str(), R"({"type": "Integer", "value": 40000})",
             "field 'value' must be an integer from -32768" },
         Refused { kVar.c_str(), R"({"type": "Integer"})", "missing field 'value'" },
@@ -159,7 +188,22 @@ INSTANTIATE_TEST_SUITE_P(Messages, ContractRefuses,
         Refused {
             "plant/line1/event/header", R"({"event": "highalarm", "number": 1})", "missing field 'machine'" },
         Refused { "plant/line1/event/alarminfo", R"({"event": "parent", "handle": "x"})", "'handle'" },
-        Refused { "plant/line1/event/alarminfo", R"(["endtest"])", "must be a JSON object" }));
+        Refused { "plant/line1/event/alarminfo", R"(["endtest"])", "must be a JSON object" },
+        // One query has one topic.
+        Refused {
+            "plant/line1/alarm/01104/0", "\"unanswered\"", "screen the scan does not ask for: '01104'" },
+        Refused { "plant/line1/alarm/1104/00", "\"unanswered\"", "mode the scan does not ask for" },
+        Refused { "plant/line1/alarm/-0/0", "\"unanswered\"", "screen the scan does not ask for: '-0'" },
+        Refused { "plant/line1/alarm/+0/0", "\"unanswered\"", "screen the scan does not ask for" },
+        Refused { kLongScreen.c_str(), "\"unanswered\"", "…'" },
+        Refused { "plant/line1/state/header", R"({"highAlarm": null})", "missing field 'present'" },
+        Refused { "plant/line1/state/header", R"({"present": 1, "highAlarm": null})",
+            "'present' must be true or false" },
+        Refused { "plant/line1/state/header", R"({"present": true, "highAlarm": {"number": 1}})",
+            "missing field 'machine'" },
+        Refused { "plant/line1/line/status", R"({"state": "dead", "birth": 1})", "online or offline" },
+        Refused { "plant/line1/line/status", R"({"state": "online", "birth": 1})", "missing field 'since'" },
+        Refused { "plant/line1/line/status", R"({"state": "offline", "birth": -1})", "'birth'" }));
 
 TEST(Contract, IgnoresTopicsOutsideItsLayout)
 {
@@ -180,6 +224,9 @@ TEST(Contract, ReadsBackWhatItWritesForTheBench)
         { contract().headerTopic(), live::HeaderEvent { HeaderKind::HighAlarm, -3, 2 } },
         { contract().alarmInfoTopic(), live::AlarmInfoEvent { InfoKind::Symbol, "Pic \"4\"H.gif", 0 } },
         { contract().alarmInfoTopic(), live::AlarmInfoEvent { InfoKind::Parent, "", 99 } },
+        { contract().headerStateTopic(), live::HeaderState { true, true, -3, 2 } },
+        { contract().lineStatusTopic(), live::LineState { LineKind::Online, 5, "2026-12-24T08:00:00Z" } },
+        { contract().lineStatusTopic(), live::LineState { LineKind::Offline, 5, "" } },
     };
     for (auto const& [topic, update] : shared) {
         std::string payload = std::visit(
@@ -193,6 +240,10 @@ TEST(Contract, ReadsBackWhatItWritesForTheBench)
                     return Contract::headerPayload(change);
                 else if constexpr (std::is_same_v<Kind, live::AlarmInfoEvent>)
                     return Contract::alarmInfoPayload(change);
+                else if constexpr (std::is_same_v<Kind, live::HeaderState>)
+                    return Contract::headerStatePayload(change);
+                else if constexpr (std::is_same_v<Kind, live::LineState>)
+                    return Contract::lineStatusPayload(change);
                 else
                     return {};
             },
@@ -239,6 +290,12 @@ TEST(Contract, PrefixAndPanelIdAreWholeTopicLevelsWithoutWildcards)
         EXPECT_TRUE(Contract::panelIdProblem(bad)) << bad;
 }
 
+TEST(Contract, WritesAnErrorNumberAsAWholeNumber)
+{
+    auto payload = Contract::reportPayload({ -2147467259.0, "Automation error", "Bobbin", "Timer_Timer" });
+    EXPECT_NE(payload.find("\"number\":-2147467259,"), std::string::npos) << payload;
+}
+
 TEST(Outbox, KeepsTheNewestInOrderAndCountsWhatItDropped)
 {
     live::Outbox outbox;
@@ -246,9 +303,48 @@ TEST(Outbox, KeepsTheNewestInOrderAndCountsWhatItDropped)
         outbox.push({ "t", std::to_string(i), false });
     EXPECT_EQ(outbox.size(), live::Outbox::kCapacity);
     EXPECT_EQ(outbox.dropped(), 2u);
-    EXPECT_EQ(outbox.front().payload, "2");
-    outbox.pop();
-    EXPECT_EQ(outbox.front().payload, "3");
+    ASSERT_TRUE(outbox.nextToSend());
+    EXPECT_EQ(outbox.nextToSend()->publication.payload, "2");
+    outbox.sent(41);
+    EXPECT_EQ(outbox.nextToSend()->publication.payload, "3");
+    // What is out stays until the broker answers it, and goes again on a new connection.
+    outbox.sent(42);
+    EXPECT_EQ(outbox.remove(42)->payload, "3");
+    outbox.unsendAll();
+    EXPECT_EQ(outbox.nextToSend()->publication.payload, "2");
+    EXPECT_FALSE(outbox.remove(42));
+}
+
+TEST(Outbox, ItsJournalBringsBackWhatWaitedAndOnlyThat)
+{
+    sim::TempFolder folder;
+    auto journal = folder.path() / "state" / "outbox.journal";
+    {
+        live::Outbox outbox(journal);
+        for (auto payload : { "1", "2\n\0x", "3", "4" })
+            outbox.push({ "bobbin/write/a b", std::string(payload, payload[0] == '2' ? 4 : 1), true });
+        outbox.sent(1);
+        outbox.sent(2);
+        outbox.remove(1);
+        // A second panel with the same journal would send the same publications twice.
+        EXPECT_THROW(live::Outbox { journal }, std::runtime_error);
+    }
+    {
+        // A kill in the middle of a record leaves it cut short.
+        std::ofstream cut(journal, std::ios::app | std::ios::binary);
+        cut << "P 99 0 3 10\nabc";
+    }
+    live::Outbox restored(journal);
+    EXPECT_EQ(restored.restored(), 3u);
+    std::vector<live::Publication> got;
+    for (auto const& entry : restored.entries())
+        got.push_back(entry.publication);
+    std::vector<live::Publication> expected { { "bobbin/write/a b", std::string("2\n\0x", 4), true },
+        { "bobbin/write/a b", "3", true }, { "bobbin/write/a b", "4", true } };
+    EXPECT_EQ(got, expected);
+    // What it adds after those comes after them next time too.
+    restored.push({ "t", "5", false });
+    EXPECT_EQ(restored.entries().back().serial, restored.entries()[2].serial + 1);
 }
 
 TEST(BrokerAddress, ReadsSchemeHostAndPortAndRefusesTheRest)
