@@ -58,7 +58,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr const char* kCounter = "bench<.counter>";
+// A name the panel offers of its own, so that the state lists it.
+constexpr const char* kCounter = "parameter<.maschinenbez_3>";
 
 double seconds(Clock::duration duration)
 {

@@ -248,6 +248,13 @@ std::optional<std::string> Contract::panelIdProblem(std::string_view id)
     return std::nullopt;
 }
 
+std::string Contract::quoted(std::string_view topic) const
+{
+    if (topic.size() > m_prefix.size() && topic.starts_with(m_prefix) && topic[m_prefix.size()] == '/')
+        topic.remove_prefix(m_prefix.size() + 1);
+    return wire::excerpt(topic);
+}
+
 Reading Contract::read(std::string_view topic, std::string_view payload) const
 {
     if (!topic.starts_with(m_prefix) || topic.size() <= m_prefix.size() || topic[m_prefix.size()] != '/')

@@ -122,6 +122,9 @@ public:
     static std::optional<std::string> panelIdProblem(std::string_view id);
 
     const std::string& prefix() const { return m_prefix; }
+    // A topic as the panel quotes it: below the prefix, which the state gives, at most
+    // wire::kQuotedCharacters characters.
+    std::string quoted(std::string_view topic) const;
 
     Reading read(std::string_view topic, std::string_view payload) const;
 

@@ -1,7 +1,5 @@
 #include "live/line.h"
 
-#include "wire/quoting.h"
-
 #include <random>
 
 #include <unistd.h>
@@ -166,7 +164,7 @@ void Line::drop(const std::string& topic, const std::string& reason)
 {
     ++m_refusedCount;
     m_status.dropped = m_outbox->dropped() + m_refusedCount;
-    m_status.dropReason = wire::excerpt(topic) + ": " + reason;
+    m_status.dropReason = m_contract.quoted(topic) + ": " + reason;
     arrive(Dropped { topic, reason });
 }
 

@@ -194,17 +194,13 @@ void LiveWiring::lineState(const live::LineState& state)
 
 void LiveWiring::refused(const std::string& topic, const std::string& reason)
 {
-    // Below the prefix, which the state gives: the part that tells one topic from another.
-    auto const& prefix = m_line.contract().prefix();
-    std::string_view below(topic);
-    if (below.starts_with(prefix + "/"))
-        below.remove_prefix(prefix.size() + 1);
-    m_simulation.note("line: refused " + wire::excerpt(below) + ": " + reason + "; nothing changed");
+    m_simulation.note(
+        "line: refused " + m_line.contract().quoted(topic) + ": " + reason + "; nothing changed");
 }
 
 void LiveWiring::dropped(const std::string& topic, const std::string& reason)
 {
-    m_simulation.note("line: dropped the publication on " + wire::excerpt(topic) + ": " + reason);
+    m_simulation.note("line: dropped the publication on " + m_line.contract().quoted(topic) + ": " + reason);
 }
 
 void LiveWiring::connectionChanged(bool connected, const std::string& why)
@@ -272,6 +268,10 @@ void LiveWiring::share(const live::Update& update)
     if (auto const* set = std::get_if<live::SetVariable>(&update)) {
         m_stale.erase(set->name);
         m_fromLine.erase(set->name);
+    } else if (auto const* alarm = std::get_if<live::SetAlarm>(&update)) {
+        // The bench plays the line: its answer counts here as it will on the other panels.
+        bool answered = alarm->answer.kind != wire::AlarmAnswer::Kind::Default;
+        m_simulation.withholdAlarm({ alarm->pair.screen, alarm->pair.mode }, !answered);
     }
     m_line.share(update);
 }

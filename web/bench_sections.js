@@ -333,7 +333,8 @@ class ScreenSection {
   }
 }
 
-// What the bench does on a live line: its settings go to every panel on the line.
+// What the bench does on a live line: the line owns its data, unless the bench drives it
+// (--bench-drives-line), and then its settings go to every panel on the line.
 class LiveSection {
   constructor() {
     this.note = byId('line-note');
@@ -342,7 +343,10 @@ class LiveSection {
   render(state) {
     const live = state.live;
     this.note.hidden = !live;
-    if (live) this.note.textContent = `Live line: what the bench sets is also published to ${live.prefix}/ for every panel on the line.`;
+    if (!live) return;
+    this.note.textContent = live.benchDrivesLine
+      ? `Live line: what the bench sets is also published to ${live.prefix}/ for every panel on the line.`
+      : 'Live line: the line owns its variables, alarm answers and events; the bench sets none of them.';
   }
 }
 

@@ -1,6 +1,6 @@
 // Two panels on one live line, one of them in the browser: the page shows the line's
-// connection, a change made on the other panel's bench reaches this one's screen through
-// the broker, and a refused message shows in the counts. The broker is the live tests'
+// connection, a change made on the bench of the other panel, which drives the line, reaches
+// this one's screen through the broker, and a refused message shows in the counts. The broker is the live tests'
 // CTest fixture (its folder in BOBBIN_LIVE_BROKER).
 
 import { after, before, describe, test } from 'node:test';
@@ -32,9 +32,9 @@ async function post(base, path, body) {
   return response.status;
 }
 
-function panelOnLine(id) {
+function panelOnLine(id, ...more) {
   return startPanel(panelProgram, ['--project', project, '--broker', `mqtt://127.0.0.1:${port}`,
-    '--topic-prefix', prefix, '--panel-id', id]);
+    '--topic-prefix', prefix, '--panel-id', id, '--state-dir', join(project, 'state'), ...more]);
 }
 
 describe('the panel page on a live line', { timeout: 60000 }, () => {
@@ -42,8 +42,11 @@ describe('the panel page on a live line', { timeout: 60000 }, () => {
     mkdirSync(artifacts, { recursive: true });
     project = mkdtempSync(join(tmpdir(), 'bobbin-live-'));
     cpSync(demoProject, project, { recursive: true });
+    // The line says it is there, as bobbin-line does.
+    execFileSync('mosquitto_pub', ['-h', '127.0.0.1', '-p', port, '-t', `${prefix}/line/status`, '-r', '-q', '1',
+      '-m', JSON.stringify({ state: 'online', birth: 1, since: '2026-12-24T08:00:00Z' })]);
     shown = await panelOnLine('shown');
-    other = await panelOnLine('other');
+    other = await panelOnLine('other', '--bench-drives-line');
     browser = await launchBrowser();
     page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
     page.on('pageerror', (error) => console.error('page error:', error.message));
@@ -55,13 +58,14 @@ describe('the panel page on a live line', { timeout: 60000 }, () => {
     assert.equal(await stopPanel(shown?.child), 0);
     assert.equal(await stopPanel(other?.child), 0);
     // The retained messages of this run go, so that the broker's store does not grow.
-    for (const topic of [`${prefix}/alarm/1104/0`, `${prefix}/panel/shown/status`, `${prefix}/panel/other/status`]) {
+    for (const topic of [`${prefix}/alarm/1104/0`, `${prefix}/line/status`, `${prefix}/panel/shown/status`,
+      `${prefix}/panel/other/status`]) {
       execFileSync('mosquitto_pub', ['-h', '127.0.0.1', '-p', port, '-t', topic, '-r', '-n']);
     }
     if (project) rmSync(project, { recursive: true, force: true });
   });
 
-  test('shows the line\'s connection beside its own and says the bench publishes', async () => {
+  test('shows the line\'s connection beside its own and says the line owns its data', async () => {
     const status = page.locator('#line-status[data-state="connected"]');
     await status.waitFor();
     assert.equal(await status.textContent(), 'line connected');
@@ -71,7 +75,8 @@ describe('the panel page on a live line', { timeout: 60000 }, () => {
     assert.match(hover, new RegExp(`broker (mqtt://)?127\\.0\\.0\\.1:${port}, topics ${prefix}/`));
     assert.doesNotMatch(hover, /\d{4}-\d\d-\d\dT/, 'no raw ISO time');
     assert.match(hover, /\d+ received, 0 refused/);
-    assert.match(await page.locator('#line-note').textContent(), /published/);
+    assert.match(await page.locator('#line-note').textContent(), /line owns/);
+    assert.equal(await post(shown.url, '/api/alarm', { screen: 1104, mode: 0, faults: 1, warnings: 0 }), 409);
     assert.equal(await page.locator('#recording-new').isDisabled(), true, 'no new recording on a live line');
 
     // Even at 800 px the header holds both badges and the recording's buttons.

@@ -114,7 +114,7 @@ void launch(const fs::path& folder, Ports ports)
 
 }
 
-Ports start(const fs::path& folder)
+Ports start(const fs::path& folder, const Setup& setup)
 {
     fs::create_directories(folder);
     stop(folder);
@@ -135,14 +135,16 @@ Ports start(const fs::path& folder)
     config << "per_listener_settings true\n"
            << "user " << (user ? user->pw_name : "mosquitto") << '\n'
            << "pid_file " << (folder / "mosquitto.pid").string() << '\n'
-           << "persistence true\n"
+           << "persistence " << (setup.persistence ? "true" : "false") << "\n"
            << "persistence_location " << (folder.string() + "/") << '\n'
            << "log_dest file " << (folder / "mosquitto.log").string() << '\n'
            << "listener " << chosen.open << " 127.0.0.1\n"
            << "allow_anonymous true\n"
+           << setup.openListener << '\n'
            << "listener " << chosen.login << " 127.0.0.1\n"
            << "allow_anonymous false\n"
-           << "password_file " << (folder / "passwd").string() << '\n';
+           << "password_file " << (folder / "passwd").string() << '\n'
+           << setup.general << '\n';
     config.close();
     std::ofstream(folder / "ports") << chosen.open << ' ' << chosen.login << '\n';
     launch(folder, chosen);
@@ -165,6 +167,44 @@ void stop(const fs::path& folder)
         std::this_thread::sleep_for(10ms);
     if (alive(pid))
         ::kill(pid, SIGKILL);
+}
+
+void signal(const fs::path& folder, int number)
+{
+    if (auto pid = runningPid(folder))
+        ::kill(pid, number);
+}
+
+std::string capture(std::vector<std::string> args, int& status)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        throw std::runtime_error("no pipe");
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipe[0]);
+    pid_t pid = 0;
+    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe[1]);
+    if (failed != 0) {
+        ::close(pipe[0]);
+        throw std::runtime_error("cannot run " + args[0] + "; 'make setup' installs mosquitto-clients");
+    }
+    std::string out;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe[0]);
+    int waited = 0;
+    ::waitpid(pid, &waited, 0);
+    status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
+    return out;
 }
 
 Ports ports(const fs::path& folder)

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace broker {
 
@@ -19,14 +21,32 @@ struct Ports {
     uint16_t login { 0 };
 };
 
+// How a test's broker differs from the usual one.
+struct Setup {
+    // Whether retained messages outlive a restart.
+    bool persistence { true };
+    // Configuration lines for the open listener (a plugin for its rights, say), and for
+    // the broker as a whole, written after the listeners (max_packet_size, a bridge's
+    // connection).
+    std::string openListener;
+    std::string general;
+};
+
 // Writes the folder's configuration on two free ports and starts the broker; throws
 // std::runtime_error when it does not come up.
-Ports start(const std::filesystem::path& folder);
+Ports start(const std::filesystem::path& folder, const Setup& setup = {});
 // Starts the broker of a folder prepared by start() again, on the same ports.
 void restart(const std::filesystem::path& folder);
 // Stops the folder's broker and waits until it is gone; nothing when none runs.
 void stop(const std::filesystem::path& folder);
 // The ports of the folder's broker, as start() chose them.
 Ports ports(const std::filesystem::path& folder);
+// Sends the folder's running broker a signal: SIGSTOP leaves its connections open and
+// unanswered, as a broker that hangs or a cut cable would.
+void signal(const std::filesystem::path& folder, int number);
+
+// Runs a program (no shell) to its end and gives what it printed; its exit status in
+// `status`. For the clients of Debian's mosquitto, a peer nobody here wrote.
+std::string capture(std::vector<std::string> args, int& status);
 
 }

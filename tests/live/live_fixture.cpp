@@ -63,10 +63,21 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
     return true;
 }
 
-LineSide::LineSide(uint16_t port, std::string prefix, bool keepSession)
+ScratchBroker::ScratchBroker(const broker::Setup& setup)
+{
+    ports = broker::start(m_folder.path(), setup);
+}
+
+ScratchBroker::~ScratchBroker()
+{
+    broker::stop(m_folder.path());
+}
+
+LineSide::LineSide(uint16_t port, std::string prefix, bool keepSession, std::optional<live::Login> login)
     : m_prefix(std::move(prefix))
 {
     live::ClientOptions options;
+    options.login = std::move(login);
     options.broker = { "127.0.0.1", port, false };
     options.clientId = "test-line-" + randomSuffix();
     options.subscriptions
@@ -108,9 +119,16 @@ LivePanel::LivePanel()
 
 LivePanel::~LivePanel()
 {
+    endPanel();
+}
+
+void LivePanel::endPanel()
+{
     if (ui)
         ui->stop();
     wiring.reset();
+    ui.reset();
+    simulation.reset();
 }
 
 void LivePanel::startPanel(uint16_t port, std::optional<live::Login> login, panel::BenchRole bench)
@@ -123,6 +141,7 @@ void LivePanel::startPanel(uint16_t port, std::optional<live::Login> login, pane
     options.prefix = prefix;
     options.panelId = "test-panel";
     options.login = std::move(login);
+    options.journal = journal;
     wiring.emplace(*simulation, *ui, options, bench);
     ui->start([](panel::Simulation& started) {
         started.setStartValues();

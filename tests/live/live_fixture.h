@@ -44,7 +44,8 @@ inline constexpr const char* kOnlineStatus
 // it is online, retained, as it comes.
 class LineSide {
 public:
-    LineSide(uint16_t port, std::string prefix, bool keepSession = false);
+    LineSide(
+        uint16_t port, std::string prefix, bool keepSession = false, std::optional<live::Login> login = {});
 
     void publish(const std::string& below, const std::string& payload, bool retained);
     // The messages received so far, topic below the prefix and payload, oldest first.
@@ -58,6 +59,18 @@ private:
     std::unique_ptr<live::MqttClient> m_client;
 };
 
+// A broker of one test's own, set up as it needs, gone with it.
+class ScratchBroker {
+public:
+    explicit ScratchBroker(const broker::Setup& setup = {});
+    ~ScratchBroker();
+    const std::filesystem::path& folder() const { return m_folder.path(); }
+    broker::Ports ports;
+
+private:
+    sim::TempFolder m_folder;
+};
+
 struct LivePanel : ::testing::Test {
     sim::TempFolder folder;
     broker::Ports ports { broker::ports(brokerFolder()) };
@@ -67,6 +80,8 @@ struct LivePanel : ::testing::Test {
     std::optional<panel::Simulation> simulation;
     std::optional<panel::UiThread> ui;
     std::optional<panel::LiveWiring> wiring;
+    // Where the panel keeps its outbox; in memory when not set.
+    std::optional<std::filesystem::path> journal;
 
     LivePanel();
     ~LivePanel() override;
@@ -79,6 +94,9 @@ struct LivePanel : ::testing::Test {
     bool stateShows(const std::function<bool(const json&)>& done, std::chrono::milliseconds timeout = 5s);
     std::string keyColour(int key);
     std::vector<std::string> notes();
+    // Ends the panel as a kill would: nothing said, nothing flushed beyond what its journal
+    // holds.
+    void endPanel();
 };
 
 }
