@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -118,7 +119,8 @@ private:
 // The panel in this process, as bobbin-panel wires it.
 class Panel {
 public:
-    Panel(const fs::path& project, uint16_t port, const std::string& prefix)
+    Panel(const fs::path& project, uint16_t port, const std::string& prefix,
+        std::optional<fs::path> journal = std::nullopt)
         : m_simulation(project, panel::LanguageTable::load(project / "Q84_Bobbin" / "texts.json"))
         , m_ui(m_simulation)
     {
@@ -126,6 +128,7 @@ public:
         options.broker = { "127.0.0.1", port, false };
         options.prefix = prefix;
         options.panelId = "bench";
+        options.journal = journal;
         m_wiring.emplace(m_simulation, m_ui, options, panel::BenchRole::FollowsLine);
         m_ui.start([](panel::Simulation& started) {
             started.setStartValues();
@@ -150,6 +153,21 @@ public:
     }
 
     panel::UiThread& ui() { return m_ui; }
+    json live() { return json::parse(*m_ui.snapshot().state).value("live", json::object()); }
+    // Waits until the published state's "live" satisfies `done`; false after `timeout`.
+    bool liveShows(const std::function<bool(const json&)>& done, Clock::duration timeout)
+    {
+        auto deadline = Clock::now() + timeout;
+        while (!done(live())) {
+            if (Clock::now() > deadline)
+                return false;
+            // A state is published after each task: an empty one asks for the next.
+            auto seen = published();
+            m_ui.post([](panel::Simulation&) {});
+            waitForState(seen, 5ms);
+        }
+        return true;
+    }
 
     // How many states were published so far.
     uint64_t published()
@@ -440,6 +458,108 @@ void fanOut(const std::string& program, const fs::path& project, const fs::path&
         throw std::runtime_error("not every panel received every message");
 }
 
+// This process's resident memory, in MB.
+double residentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:"))
+            return std::stod(line.substr(6)) / 1024;
+    }
+    return 0;
+}
+
+// The line offers more variable names than the panel takes: what the panel's memory and
+// state come to.
+void names(const fs::path& project, uint16_t port, bool quick)
+{
+    std::vector<std::size_t> offers { 10000 };
+    if (!quick)
+        offers.push_back(100000);
+    for (auto offered : offers) {
+        auto prefix = "bench/names/" + std::to_string(offered);
+        auto before = residentMegabytes();
+        Panel panel(project, port, prefix);
+        live::ClientOptions options;
+        options.broker = { "127.0.0.1", port, false };
+        options.clientId = "bench-names-" + std::to_string(offered);
+        live::MqttClient line(options, {});
+        line.start();
+        while (!line.connected())
+            std::this_thread::sleep_for(5ms);
+        auto start = Clock::now();
+        // In steps: the broker queues only so many for one client.
+        constexpr std::size_t kStep = 500;
+        for (std::size_t i = 0; i < offered; ++i) {
+            while (!line.publish(prefix + "/var/name." + std::to_string(i), "1", false).taken)
+                std::this_thread::sleep_for(50us);
+            if ((i + 1) % kStep == 0 || i + 1 == offered)
+                panel.liveShows([&](const json& live) { return live.value("received", 0u) >= i + 1; }, 10s);
+        }
+        panel.liveShows(
+            [&](const json& live) {
+                return live.value("rejected", 0u)
+                    == (offered > panel::LiveWiring::kMaxLineVariables
+                            ? offered - panel::LiveWiring::kMaxLineVariables
+                            : 0);
+            },
+            10s);
+        auto wall = seconds(Clock::now() - start);
+        auto state = *panel.ui().snapshot().state;
+        std::printf("\n%zu names offered: %.0f MB more resident memory, a state of %zu bytes, %zu refused, "
+                    "%.1f s\n",
+            offered, residentMegabytes() - before, state.size(),
+            static_cast<std::size_t>(panel.live().value("rejected", 0u)), wall);
+        line.stop();
+    }
+}
+
+// The outbox with its journal: the screen writes as fast as the UI thread lets it, and
+// every write is journalled, sent and acknowledged.
+void outbox(const fs::path& project, uint16_t port, bool quick)
+{
+    sim::TempFolder state;
+    int count = quick ? 2000 : 50000;
+    Panel panel(project, port, "bench/outbox", state.path() / "outbox.journal");
+    auto start = Clock::now();
+    auto posted = panel.ui().post([count](panel::Simulation& simulation) {
+        for (int i = 0; i < count; ++i)
+            simulation.world().variables().WriteVariable("Ch-1.intern<.bildname>", std::to_string(i));
+    });
+    panel.ui().waitDone(posted, 60s);
+    bool all = panel.liveShows([](const json& live) { return live.value("queued", 1u) == 0; }, 120s);
+    auto wall = seconds(Clock::now() - start);
+    std::printf("\nOutbox with its journal: %d writes journalled, published and acknowledged in %.2f s: "
+                "%.0f /s%s, %zu dropped\n",
+        count, wall, count / wall, all ? "" : " (not all acknowledged)",
+        static_cast<std::size_t>(panel.live().value("dropped", 0u)));
+}
+
+// How soon the panel notices a broker that stops answering (SIGSTOP) or dies (SIGKILL).
+void lossDetection(const fs::path& project, const fs::path& brokerFolder, uint16_t port)
+{
+    Panel panel(project, port, "bench/loss");
+    auto measure = [&](int signal) {
+        panel.liveShows([](const json& live) { return live.value("connected", false); }, 10s);
+        std::this_thread::sleep_for(300ms);
+        broker::signal(brokerFolder, signal);
+        auto start = Clock::now();
+        bool noticed = panel.liveShows([](const json& live) { return !live.value("connected", true); }, 15s);
+        return noticed ? seconds(Clock::now() - start) * 1000 : -1.0;
+    };
+    std::vector<double> stopped;
+    for (int round = 0; round < 3; ++round) {
+        stopped.push_back(measure(SIGSTOP));
+        broker::signal(brokerFolder, SIGCONT);
+    }
+    auto killed = measure(SIGKILL);
+    broker::restart(brokerFolder);
+    std::printf("\nLoss noticed: broker stopped (SIGSTOP) after %.0f, %.0f, %.0f ms; killed (SIGKILL) after "
+                "%.0f ms\n",
+        stopped[0], stopped[1], stopped[2], killed);
+}
+
 }
 
 int main(int argc, char** argv)
@@ -471,6 +591,9 @@ int main(int argc, char** argv)
         throughput(project.path(), brokerFolder.path(), ports.open, quick, 0);
         latency(project.path(), ports.open, quick);
         fanOut(program, project.path(), brokerFolder.path(), ports.open, quick);
+        names(project.path(), ports.open, quick);
+        outbox(project.path(), ports.open, quick);
+        lossDetection(project.path(), brokerFolder.path(), ports.open);
     } catch (const std::exception& error) {
         std::cerr << "bobbin_live_bench: " << error.what() << '\n';
         return 1;

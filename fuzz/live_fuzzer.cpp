@@ -27,21 +27,7 @@ const live::Contract& contract()
 
 std::string written(const live::Update& update)
 {
-    return std::visit(
-        [](auto const& change) -> std::string {
-            using Kind = std::decay_t<decltype(change)>;
-            if constexpr (std::is_same_v<Kind, live::SetVariable>)
-                return live::Contract::valuePayload(change.value);
-            else if constexpr (std::is_same_v<Kind, live::DeleteVariable>)
-                return {};
-            else if constexpr (std::is_same_v<Kind, live::SetAlarm>)
-                return live::Contract::alarmPayload(change.answer);
-            else if constexpr (std::is_same_v<Kind, live::HeaderEvent>)
-                return live::Contract::headerPayload(change);
-            else
-                return live::Contract::alarmInfoPayload(change);
-        },
-        update);
+    return live::Contract::payloadOf(update);
 }
 
 }

@@ -474,6 +474,55 @@ std::string Contract::lineStatusPayload(const LineState& state)
         -1, ' ', false, json::error_handler_t::replace);
 }
 
+std::string Contract::payloadOf(const Update& update)
+{
+    return std::visit(
+        [](auto const& change) -> std::string {
+            using Change = std::decay_t<decltype(change)>;
+            if constexpr (std::is_same_v<Change, SetVariable>)
+                return valuePayload(change.value);
+            else if constexpr (std::is_same_v<Change, DeleteVariable>)
+                return {};
+            else if constexpr (std::is_same_v<Change, SetAlarm>)
+                return alarmPayload(change.answer);
+            else if constexpr (std::is_same_v<Change, HeaderEvent>)
+                return headerPayload(change);
+            else if constexpr (std::is_same_v<Change, AlarmInfoEvent>)
+                return alarmInfoPayload(change);
+            else if constexpr (std::is_same_v<Change, HeaderState>)
+                return headerStatePayload(change);
+            else
+                return lineStatusPayload(change);
+        },
+        update);
+}
+
+std::string Contract::topicOf(const Update& update) const
+{
+    return std::visit(
+        [this](auto const& change) -> std::string {
+            using Change = std::decay_t<decltype(change)>;
+            if constexpr (std::is_same_v<Change, SetVariable> || std::is_same_v<Change, DeleteVariable>)
+                return variableTopic(change.name);
+            else if constexpr (std::is_same_v<Change, SetAlarm>)
+                return alarmTopic(change.pair);
+            else if constexpr (std::is_same_v<Change, HeaderEvent>)
+                return headerTopic();
+            else if constexpr (std::is_same_v<Change, AlarmInfoEvent>)
+                return alarmInfoTopic();
+            else if constexpr (std::is_same_v<Change, HeaderState>)
+                return headerStateTopic();
+            else
+                return lineStatusTopic();
+        },
+        update);
+}
+
+bool Contract::retainedOf(const Update& update)
+{
+    return !std::holds_alternative<HeaderEvent>(update) && !std::holds_alternative<AlarmInfoEvent>(update);
+}
+
 std::string Contract::selectPayload(int32_t screen)
 {
     return std::to_string(screen);

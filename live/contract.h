@@ -150,6 +150,11 @@ public:
     static std::string alarmInfoPayload(const AlarmInfoEvent& event);
     static std::string headerStatePayload(const HeaderState& state);
     static std::string lineStatusPayload(const LineState& state);
+    // The payload of any update, as the line publishes it; its topic and whether the
+    // topic is retained.
+    static std::string payloadOf(const Update& update);
+    std::string topicOf(const Update& update) const;
+    static bool retainedOf(const Update& update);
     static std::string selectPayload(int32_t screen);
     static std::string reportPayload(const ErrorReport& report);
 

@@ -264,25 +264,7 @@ void Line::reported(const ErrorReport& report)
 
 void Line::share(const Update& update)
 {
-    std::visit(
-        [this](auto const& change) {
-            using Change = std::decay_t<decltype(change)>;
-            if constexpr (std::is_same_v<Change, SetVariable>)
-                send({ m_contract.variableTopic(change.name), Contract::valuePayload(change.value), true });
-            else if constexpr (std::is_same_v<Change, DeleteVariable>)
-                send({ m_contract.variableTopic(change.name), {}, true });
-            else if constexpr (std::is_same_v<Change, SetAlarm>)
-                send({ m_contract.alarmTopic(change.pair), Contract::alarmPayload(change.answer), true });
-            else if constexpr (std::is_same_v<Change, HeaderEvent>)
-                send({ m_contract.headerTopic(), Contract::headerPayload(change), false });
-            else if constexpr (std::is_same_v<Change, AlarmInfoEvent>)
-                send({ m_contract.alarmInfoTopic(), Contract::alarmInfoPayload(change), false });
-            else if constexpr (std::is_same_v<Change, HeaderState>)
-                send({ m_contract.headerStateTopic(), Contract::headerStatePayload(change), true });
-            else
-                send({ m_contract.lineStatusTopic(), Contract::lineStatusPayload(change), true });
-        },
-        update);
+    send({ m_contract.topicOf(update), Contract::payloadOf(update), Contract::retainedOf(update) });
 }
 
 LineStatus Line::status() const

@@ -229,25 +229,8 @@ TEST(Contract, ReadsBackWhatItWritesForTheBench)
         { contract().lineStatusTopic(), live::LineState { LineKind::Offline, 5, "" } },
     };
     for (auto const& [topic, update] : shared) {
-        std::string payload = std::visit(
-            [](auto const& change) -> std::string {
-                using Kind = std::decay_t<decltype(change)>;
-                if constexpr (std::is_same_v<Kind, live::SetVariable>)
-                    return Contract::valuePayload(change.value);
-                else if constexpr (std::is_same_v<Kind, live::SetAlarm>)
-                    return Contract::alarmPayload(change.answer);
-                else if constexpr (std::is_same_v<Kind, live::HeaderEvent>)
-                    return Contract::headerPayload(change);
-                else if constexpr (std::is_same_v<Kind, live::AlarmInfoEvent>)
-                    return Contract::alarmInfoPayload(change);
-                else if constexpr (std::is_same_v<Kind, live::HeaderState>)
-                    return Contract::headerStatePayload(change);
-                else if constexpr (std::is_same_v<Kind, live::LineState>)
-                    return Contract::lineStatusPayload(change);
-                else
-                    return {};
-            },
-            update);
+        EXPECT_EQ(contract().topicOf(update), topic);
+        auto payload = Contract::payloadOf(update);
         auto reading = contract().read(topic, payload);
         ASSERT_TRUE(reading.update) << topic << ' ' << payload << ": " << reading.refusal.value_or("");
         EXPECT_TRUE(same(*reading.update, update)) << topic << ' ' << payload;
