@@ -451,7 +451,10 @@ TEST_F(PanelServer, HonestRequestsAreAnsweredDuringTheAbuseAndMemoryStaysBounded
 struct FailingLine : panel::LineLink {
     nlohmann::json status() const override { return json::object(); }
     bool stale(const std::string&) const override { return false; }
+    bool fromLine(const std::string&) const override { return false; }
     void share(const live::Update&) override { throw std::runtime_error("the line broke"); }
+    // So that the bench's changes reach share().
+    bool benchDrivesLine() const override { return true; }
 };
 
 TEST_F(PanelServer, ATaskThatThrowsIsAnswered500AndThePanelGoesOn)
