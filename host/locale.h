@@ -13,7 +13,7 @@ struct Locale {
     // The locale's name, such as "en-US".
     std::string_view name;
     char decimalSeparator;
-    // Skipped among the digits when text becomes a number; never written.
+    // Skipped among the digits when text becomes a number; never written. '\0' for none.
     char thousandsSeparator;
     // Accepted once before and any number of times after the digits of a number; never
     // written. UTF-8.

@@ -200,7 +200,8 @@ ParsedNumber parseNumber(std::string_view text, const Locale& locale)
         for (; pos < text.size(); ++pos) {
             if (isDigit(text[pos])) {
                 mantissa += text[pos], ++digits;
-            } else if (text[pos] == locale.thousandsSeparator && digits > 0) {
+            } else if (locale.thousandsSeparator != '\0' && text[pos] == locale.thousandsSeparator
+                && digits > 0) {
                 continue;
             } else if (text[pos] == locale.decimalSeparator && !point) {
                 mantissa += '.', point = true;

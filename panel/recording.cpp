@@ -106,11 +106,11 @@ void Recording::restart(
         forgotten.selectedScreens + world.screenHost().selectedScreens().size() };
     m_locale = world.platform().locale();
 
-    // The locale first: typed values are read in it.
+    // The locale first: the screen converts texts in it.
     m_lines.push_back(write::line({ "locale", m_locale.name }));
     for (auto const& name : names) {
         if (auto value = world.variables().value(name))
-            push([&] { return write::line({ "var", write::text(name), write::value(*value, m_locale) }); });
+            push([&] { return write::line({ "var", write::text(name), write::value(*value) }); });
     }
     for (auto const& query : AlarmAnswers::queries()) {
         auto answer = world.screenHost().alarmAnswer(query.screen, query.mode);
@@ -130,7 +130,7 @@ void Recording::setLocale(const host::Locale& locale)
 
 void Recording::addVariable(const std::string& name, const host::Variant& value)
 {
-    add([&] { return write::line({ "var", write::text(name), write::value(value, m_locale) }); });
+    add([&] { return write::line({ "var", write::text(name), write::value(value) }); });
 }
 
 void Recording::addAlarms(const sim::World& world)

@@ -82,7 +82,7 @@ public:
     void addAlarms(const sim::World& world);
     // One query as `world` answers it now.
     void addAlarm(const sim::World& world, const AlarmQuery& query);
-    // The locale that the typed values after it are written in.
+    // The locale the screen converts texts in from here on.
     void setLocale(const host::Locale& locale);
     void tick() { ++m_pendingTicks; }
 

@@ -42,18 +42,13 @@ bool Command::boolean(std::string_view name) const
 {
     return argument<bool>(*this, name);
 }
-host::Variant Command::value(std::string_view name, const host::Locale& locale) const
+host::Variant Command::value(std::string_view name) const
 {
     auto found = args.find(name);
     if (found != args.end()) {
-        if (auto const* typed = std::get_if<TypedValue>(&found->second)) {
-            try {
-                return convertedTo(typed->type, typed->text, locale);
-            } catch (const host::RuntimeError& error) {
-                throw ScenarioFailure("the value " + typed->type + "(" + typed->text
-                    + ") does not convert in " + std::string(locale.name) + ": " + error.description());
-            }
-        }
+        // The parser has converted it once already.
+        if (auto const* typed = std::get_if<TypedValue>(&found->second))
+            return convertedTo(typed->type, typed->text);
     }
     return argument<host::Variant>(*this, name);
 }

@@ -116,9 +116,8 @@ struct Command {
     int64_t integer(std::string_view name) const;
     double number(std::string_view name) const;
     bool boolean(std::string_view name) const;
-    // A value, a typed one converted in `locale`; std::invalid_argument when it does not
-    // convert.
-    host::Variant value(std::string_view name, const host::Locale& locale) const;
+    // A value, a typed one converted to its type (in the same way in every locale).
+    host::Variant value(std::string_view name) const;
     const std::vector<int64_t>& integers(std::string_view name) const;
 
     // The command as written, words re-spelled.

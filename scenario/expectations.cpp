@@ -35,7 +35,7 @@ Outcome checkKey(Session& session, const Command& command)
     auto number = static_cast<int>(command.integer("key"));
     auto const& key = session.site().footer().key(number);
     auto subject = "key " + std::to_string(number);
-    auto const& expected = command.value("value", session.world().platform().locale());
+    auto const& expected = command.value("value");
     if (command.hasKeyword("color"))
         return compared(subject + " color", Variant(key.color), expected, true);
     if (command.hasKeyword("enabled"))
@@ -53,9 +53,8 @@ Outcome checkVariable(Session& session, const Command& command)
     if (command.hasKeyword("unset"))
         return { !actual, subject + " unset", actual ? shown(*actual) : "unset" };
     if (!actual)
-        return { false, subject + " " + shown(command.value("value", session.world().platform().locale())),
-            "unset" };
-    return compared(subject, *actual, command.value("value", session.world().platform().locale()));
+        return { false, subject + " " + shown(command.value("value")), "unset" };
+    return compared(subject, *actual, command.value("value"));
 }
 
 std::string screenList(const std::vector<int64_t>& screens)
@@ -140,7 +139,7 @@ Outcome checkChild(Session& session, const Command& command)
         placement = instance.label().state();
 
     auto subject = "child " + child + " " + property;
-    auto const& expected = command.value("value", session.world().platform().locale());
+    auto const& expected = command.value("value");
     if (property == "left")
         return compared(subject, Variant(placement.left), expected);
     if (property == "top")
@@ -262,14 +261,12 @@ Outcome check(Session& session, const Command& command)
     case Op::ExpectField: {
         auto const& name = command.text("name");
         auto actual = screenField(session.current().screen().state(), name);
-        return compared("field " + name, *actual, command.value("value", session.world().platform().locale()),
-            name == "backgroundColor");
+        return compared("field " + name, *actual, command.value("value"), name == "backgroundColor");
     }
     case Op::ExpectLayout: {
         auto const& name = command.text("name");
         auto actual = layoutValue(session.shell().component().layout(), name);
-        return compared(
-            "layout " + name, *actual, command.value("value", session.world().platform().locale()));
+        return compared("layout " + name, *actual, command.value("value"));
     }
     default:
         throw std::logic_error("not an expectation: " + command.written());

@@ -386,10 +386,10 @@ std::optional<std::string> combinationError(const Command& command)
         return "'" + child + "' has no " + property + ": only Überschrift has";
     if (property == "background" && !heading && child != "Kurve")
         return "'" + child + "' has no background of its own";
-    // A typed value is converted when the command runs, in the locale then in force.
+    // A design setting is a number, typed or not.
     if (command.op == Op::Child && std::holds_alternative<host::Variant>(command.args.at("value"))) {
         try {
-            (void)host::toDouble(command.value("value", host::kEnglishUS));
+            (void)host::toDouble(command.value("value"));
         } catch (const host::RuntimeError&) {
             return "the design setting '" + property + "' takes a number";
         }

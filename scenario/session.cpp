@@ -176,7 +176,7 @@ void Session::performWorldCommand(const Command& command)
     auto& world = m_world;
     switch (command.op) {
     case Op::Var:
-        world.variables().set(command.text("name"), command.value("value", m_world.platform().locale()));
+        world.variables().set(command.text("name"), command.value("value"));
         return;
     case Op::Unset:
         world.variables().unset(command.text("name"));
@@ -223,8 +223,8 @@ void Session::performWorldCommand(const Command& command)
     }
     case Op::Child:
         refusedAsFailure([&] {
-            m_shell.container().designOverrides().set(command.text("name"), command.text("property"),
-                host::toDouble(command.value("value", m_world.platform().locale())));
+            m_shell.container().designOverrides().set(
+                command.text("name"), command.text("property"), host::toDouble(command.value("value")));
         });
         return;
     case Op::Fail: {
@@ -343,7 +343,7 @@ void Session::performEvent(const Command& command)
         return;
     }
     case Op::Curve:
-        raise(Event::Change, { .value = command.value("value", m_world.platform().locale()) });
+        raise(Event::Change, { .value = command.value("value") });
         return;
     case Op::Resize:
         if (command.has("height"))

@@ -173,23 +173,19 @@ std::optional<Parsed<TypedValue>> parseTypedValue(const Word& word)
     if (std::find(std::begin(kTypes), std::end(kTypes), typed.type) == std::end(kTypes))
         return failure<TypedValue>("unknown type '" + typed.type + "' in '" + text
             + "': a value is typed as Boolean, Byte, Integer, Long, Single, Double or String");
-    // Which locale is in force is known only when the command runs; a text that converts
-    // in none of them is wrong whatever it is.
-    std::string why;
-    for (const auto& locale : host::knownLocales()) {
-        try {
-            convertedTo(typed.type, typed.text, locale);
-            return success(std::move(typed));
-        } catch (const host::RuntimeError& error) {
-            why = error.description();
-        }
+    try {
+        convertedTo(typed.type, typed.text);
+        return success(std::move(typed));
+    } catch (const host::RuntimeError& error) {
+        return failure<TypedValue>("'" + text + "' does not convert: " + error.description()
+            + " (a typed value is written as a bare number is, with '.' before the decimals)");
     }
-    return failure<TypedValue>("'" + text + "' does not convert: " + why);
 }
 
-host::Variant convertedTo(std::string_view type, const std::string& text, const host::Locale& locale)
+host::Variant convertedTo(std::string_view type, const std::string& text)
 {
     const host::Variant value { text };
+    const auto& locale = kTypedValueForm;
     if (type == "Boolean")
         return host::toBoolean(value, locale);
     if (type == "Byte")

@@ -100,10 +100,10 @@ std::string boolean(bool value)
     return value ? "true" : "false";
 }
 
-std::string value(const host::Variant& value, const host::Locale& locale)
+std::string value(const host::Variant& value)
 {
     return std::visit(
-        [&locale](const auto& held) -> std::string {
+        [](const auto& held) -> std::string {
             using T = std::decay_t<decltype(held)>;
             if constexpr (std::is_same_v<T, host::Empty>)
                 return "empty";
@@ -117,11 +117,9 @@ std::string value(const host::Variant& value, const host::Locale& locale)
                 return "Integer(" + std::to_string(held) + ")";
             else if constexpr (std::is_same_v<T, int32_t>)
                 return std::to_string(held);
-            else if constexpr (std::is_same_v<T, float>) {
-                auto digits = single(held);
-                std::replace(digits.begin(), digits.end(), '.', locale.decimalSeparator);
-                return "Single(" + digits + ")";
-            } else if constexpr (std::is_same_v<T, double>) {
+            else if constexpr (std::is_same_v<T, float>)
+                return "Single(" + single(held) + ")";
+            else if constexpr (std::is_same_v<T, double>) {
                 needFinite(held);
                 return fixedPoint(held);
             } else

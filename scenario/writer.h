@@ -38,9 +38,9 @@ std::string colour(int32_t value);
 // BOOL.
 std::string boolean(bool value);
 // VALUE of the same type: Long, Double, String, Boolean, Empty and Null in their plain
-// forms, the others as TYPE(TEXT), whose text is read in the locale in force when the
-// line runs: Integer(1280), Byte(7), Single(0.1), in de-DE Single(0,1).
-std::string value(const host::Variant& value, const host::Locale& locale);
+// forms, the others as TYPE(TEXT), whose text is a bare number in every locale:
+// Integer(1280), Byte(7), Single(0.1).
+std::string value(const host::Variant& value);
 
 // The words of one line, blank-separated.
 std::string line(std::initializer_list<std::string_view> words);

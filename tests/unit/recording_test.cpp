@@ -27,17 +27,17 @@ using host::Variant;
 
 // --- Values written and read back ---------------------------------------------------------
 
-class WrittenValues : public testing::TestWithParam<std::tuple<Variant, const host::Locale*>> { };
+class WrittenValues : public testing::TestWithParam<Variant> { };
 
-// As a replay reads it: in a `var` line, converted in the locale in force.
+// As a replay reads it, in a `var` line; a typed value's text reads the same in every locale.
 TEST_P(WrittenValues, ReadBackWithTheirTypeAndValue)
 {
-    auto const& [value, locale] = GetParam();
-    auto line = "var x " + scenario::write::value(value, *locale);
+    auto const& value = GetParam();
+    auto line = "var x " + scenario::write::value(value);
     auto script = scenario::parse(line);
     ASSERT_FALSE(script.error) << line << ": " << script.error->message;
     ASSERT_EQ(script.commands.size(), 1u);
-    auto read = script.commands.front().value("value", *locale);
+    auto read = script.commands.front().value("value");
     EXPECT_STREQ(read.typeName(), value.typeName()) << line;
     EXPECT_EQ(read, value) << line;
     std::visit(
@@ -51,19 +51,17 @@ TEST_P(WrittenValues, ReadBackWithTheirTypeAndValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, WrittenValues,
-    testing::Combine(
-        testing::Values(Variant(), Variant::null(), Variant(true), Variant(false), Variant(uint8_t { 255 }),
-            Variant(int16_t { -32768 }), Variant(int32_t { std::numeric_limits<int32_t>::min() }),
-            Variant(5.0), Variant(-0.0), Variant(0.1), Variant(1e300), Variant(3e9), Variant(1e-300),
-            Variant(0.1f), Variant(-0.0f), Variant(16777217.0f), Variant(-1234.5678f),
-            Variant(std::numeric_limits<float>::max()), Variant(std::numeric_limits<float>::denorm_min()),
-            Variant(1.5f), Variant(std::string()), Variant("true"),
-            Variant("a \"quoted\" # not a comment \\ and \\\" both"), Variant("Fußzeile €")),
-        testing::Values(&host::kEnglishUS, &host::kGerman)));
+    testing::Values(Variant(), Variant::null(), Variant(true), Variant(false), Variant(uint8_t { 255 }),
+        Variant(int16_t { -32768 }), Variant(int32_t { std::numeric_limits<int32_t>::min() }), Variant(5.0),
+        Variant(-0.0), Variant(0.1), Variant(1e300), Variant(3e9), Variant(1e-300), Variant(0.1f),
+        Variant(-0.0f), Variant(16777217.0f), Variant(-1234.5678f),
+        Variant(std::numeric_limits<float>::max()), Variant(std::numeric_limits<float>::denorm_min()),
+        Variant(1.5f), Variant(std::string()), Variant("true"),
+        Variant("a \"quoted\" # not a comment \\ and \\\" both"), Variant("Fußzeile €")));
 
 TEST(WrittenValues, ANumberThatIsNotFiniteHasNoForm)
 {
-    EXPECT_THROW(scenario::write::value(Variant(std::nan("")), host::kEnglishUS), scenario::Unwritable);
+    EXPECT_THROW(scenario::write::value(Variant(std::nan(""))), scenario::Unwritable);
     EXPECT_THROW(scenario::write::single(std::numeric_limits<float>::infinity()), scenario::Unwritable);
 }
 

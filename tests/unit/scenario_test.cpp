@@ -138,60 +138,77 @@ INSTANTIATE_TEST_SUITE_P(Words, ScenarioBadValues,
 // TYPE(TEXT): the text converted by the runtime's rules, in the locale in force when it runs.
 struct TypedCase {
     const char* word;
-    const host::Locale* locale;
     host::Variant value;
 };
 
 void PrintTo(const TypedCase& c, std::ostream* os)
 {
-    *os << c.locale->name << ' ' << c.word;
+    *os << c.word;
 }
 
 class ScenarioTypedValues : public testing::TestWithParam<TypedCase> { };
 
-TEST_P(ScenarioTypedValues, ConvertInTheLocale)
+// A typed value's text is read as a bare number is, whatever the locale: a `locale` line
+// above it changes nothing.
+TEST_P(ScenarioTypedValues, ConvertTheSameInEveryLocale)
 {
     auto const& c = GetParam();
+    for (const auto& locale : host::knownLocales()) {
+        std::ostringstream out;
+        std::ostringstream errors;
+        scenario::Runner runner(out, errors, scenario::RunOptions { .project = {}, .quiet = true });
+        const std::string word = c.word;
+        runner.runText(
+            "locale " + std::string(locale.name) + "\nvar x " + word + "\nexpect var x " + word + "\n",
+            "t.scn");
+        EXPECT_EQ(runner.tally().exitStatus(), 0) << locale.name << ": " << errors.str();
+    }
     auto script = scenario::parse(std::string("var x ") + c.word + "\n");
     ASSERT_TRUE(script.ok()) << script.error->message;
-    EXPECT_EQ(script.commands[0].value("value", *c.locale), c.value);
+    EXPECT_EQ(script.commands[0].value("value"), c.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, ScenarioTypedValues,
-    testing::Values(TypedCase { "Single(12345678)", &host::kEnglishUS, host::Variant(12345678.0f) },
-        TypedCase { "Byte(7)", &host::kEnglishUS, host::Variant(uint8_t { 7 }) },
-        TypedCase { "Byte(&HFF)", &host::kEnglishUS, host::Variant(uint8_t { 255 }) },
-        TypedCase { "Integer(-1)", &host::kEnglishUS, host::Variant(int16_t { -1 }) },
-        TypedCase { "Long(&HFFFF)", &host::kEnglishUS, host::Variant(int32_t { 65535 }) },
-        TypedCase { "Boolean(True)", &host::kEnglishUS, host::Variant(true) },
-        TypedCase { "Boolean(0)", &host::kEnglishUS, host::Variant(false) },
-        TypedCase { "Double(1,5)", &host::kEnglishUS, host::Variant(15.0) },
-        TypedCase { "Double(1,5)", &host::kGerman, host::Variant(1.5) },
-        TypedCase { "Integer(1.024)", &host::kGerman, host::Variant(int16_t { 1024 }) },
-        TypedCase { "String(007)", &host::kEnglishUS, host::Variant("007") },
-        TypedCase { "String()", &host::kEnglishUS, host::Variant("") }));
+    testing::Values(TypedCase { "Single(12345678)", host::Variant(12345678.0f) },
+        TypedCase { "Single(-2.5)", host::Variant(-2.5f) },
+        TypedCase { "Double(1.5E+20)", host::Variant(1.5e20) },
+        TypedCase { "Byte(7)", host::Variant(uint8_t { 7 }) },
+        TypedCase { "Byte(&HFF)", host::Variant(uint8_t { 255 }) },
+        TypedCase { "Integer(-1)", host::Variant(int16_t { -1 }) },
+        TypedCase { "Integer(2.5)", host::Variant(int16_t { 2 }) },
+        TypedCase { "Long(&HFFFF)", host::Variant(int32_t { 65535 }) },
+        TypedCase { "Boolean(True)", host::Variant(true) }, TypedCase { "Boolean(0)", host::Variant(false) },
+        TypedCase { "String(007)", host::Variant("007") }, TypedCase { "String(1,5)", host::Variant("1,5") },
+        TypedCase { "String()", host::Variant("") }));
 
-TEST(ScenarioTypedValues, TextThatDoesNotConvertWhereItRunsIsAnErrorAtItsLine)
+// The locale's separators are no part of that form: a decimal comma or a thousands
+// separator is an error at its line, in every locale.
+TEST(ScenarioTypedValues, LocaleFormsAreAnErrorAtTheirLine)
 {
-    std::ostringstream out;
-    std::ostringstream errors;
-    scenario::Runner runner(out, errors, scenario::RunOptions { .project = {}, .quiet = true });
-    // ",5" is a number in German only.
-    runner.runText("locale de-DE\nvar x Double(,5)\nlocale en-US\nvar x Double(,5)\n", "t.scn");
-    EXPECT_EQ(runner.tally().exitStatus(), 2);
-    EXPECT_NE(errors.str().find("t.scn:4: "), std::string::npos) << errors.str();
-    EXPECT_NE(errors.str().find("Type mismatch"), std::string::npos) << errors.str();
+    for (const char* word : { "Double(1,5)", "Integer(1.024,5)", "Single(1,000)", "Long($5)" }) {
+        auto script = scenario::parse(std::string("locale de-DE\nvar x ") + word + "\n");
+        ASSERT_FALSE(script.ok()) << word;
+        EXPECT_EQ(script.error->line, 2) << word;
+        EXPECT_NE(script.error->message.find("does not convert"), std::string::npos) << script.error->message;
+    }
 }
 
+// The run starts in the options' locale, in which the screen converts the texts it reads:
+// "1.024" is 1024 in German and 1 (below 800, so the design width) in English.
 TEST(ScenarioRun, StartsInTheLocaleOfTheOptions)
 {
-    std::ostringstream out;
-    std::ostringstream errors;
-    scenario::Runner runner(
-        out, errors, scenario::RunOptions { .project = {}, .quiet = true, .locale = host::kGerman });
-    runner.runText("var x Double(1,5)\nexpect var x 1.5\n", "t.scn");
-    EXPECT_EQ(runner.tally().passed, 1) << out.str() << errors.str();
-    EXPECT_EQ(runner.tally().exitStatus(), 0);
+    for (auto [locale, resolution] :
+        { std::pair { &host::kGerman, 1024 }, std::pair { &host::kEnglishUS, 1280 } }) {
+        std::ostringstream out;
+        std::ostringstream errors;
+        scenario::Runner runner(
+            out, errors, scenario::RunOptions { .project = {}, .quiet = true, .locale = *locale });
+        runner.runText("var \"parameter<.aufloesung>\" \"1.024\"\ncreate\nexpect layout resolution "
+                + std::to_string(resolution) + "\n",
+            "t.scn");
+        EXPECT_EQ(runner.tally().passed, 1) << locale->name << out.str() << errors.str();
+        EXPECT_EQ(runner.tally().exitStatus(), 0) << locale->name;
+    }
 }
 
 struct CompareCase {
@@ -268,7 +285,7 @@ TEST(ScenarioParse, ReadsCommandsWithTheirArguments)
     EXPECT_EQ(c[0].op, Op::Var);
     EXPECT_EQ(c[0].line, 2);
     EXPECT_EQ(c[0].text("name"), "parameter<.aufloesung>");
-    EXPECT_EQ(c[0].value("value", host::kEnglishUS), host::Variant(int32_t { 1024 }));
+    EXPECT_EQ(c[0].value("value"), host::Variant(int32_t { 1024 }));
 
     EXPECT_EQ(c[1].op, Op::Alarm);
     EXPECT_EQ(c[1].integer("warnings"), 1);
@@ -282,7 +299,7 @@ TEST(ScenarioParse, ReadsCommandsWithTheirArguments)
 
     EXPECT_EQ(c[4].text("id"), "main");
     EXPECT_TRUE(c[5].hasKeyword("color"));
-    EXPECT_EQ(c[5].value("value", host::kEnglishUS), host::Variant(int32_t { 0xFF }));
+    EXPECT_EQ(c[5].value("value"), host::Variant(int32_t { 0xFF }));
     EXPECT_EQ(c[6].integers("screens"), (std::vector<int64_t> { 1101, 1102 }));
     EXPECT_TRUE(c[7].integers("screens").empty());
     EXPECT_EQ(c[8].text("arg"), "1101");
@@ -304,7 +321,7 @@ TEST(ScenarioParse, KeywordsWinOverArgumentsUnlessQuoted)
     EXPECT_EQ(c[1].text("arg"), "once");
     EXPECT_FALSE(c[1].hasKeyword("once"));
     EXPECT_TRUE(c[2].hasKeyword("unset"));
-    EXPECT_EQ(c[3].value("value", host::kEnglishUS), host::Variant("unset"));
+    EXPECT_EQ(c[3].value("value"), host::Variant("unset"));
     EXPECT_TRUE(c[4].hasKeyword("none"));
     EXPECT_EQ(c[5].text("name"), "none");
 }
