@@ -75,3 +75,12 @@ export function stopPanel(child) {
   child.kill('SIGTERM');
   return ended;
 }
+
+// Runs in the page: what sticks out of the header at the top, by id or class.
+export function outsideHeader() {
+  const top = document.getElementById('top').getBoundingClientRect();
+  return [...document.querySelectorAll('#top *')].filter((element) => {
+    const shown = element.getBoundingClientRect();
+    return shown.width > 0 && (shown.right > top.right + 0.5 || shown.bottom > top.bottom + 0.5);
+  }).map((element) => element.id || element.className || element.tagName);
+}

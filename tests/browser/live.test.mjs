@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { launchBrowser, startPanel, stopPanel, paths } from './harness.mjs';
+import { launchBrowser, outsideHeader, startPanel, stopPanel, paths } from './harness.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const panelProgram = paths.panel;
@@ -81,13 +81,7 @@ describe('the panel page on a live line', { timeout: 60000 }, () => {
 
     // Even at 800 px the header holds both badges and the recording's buttons.
     await page.setViewportSize({ width: 800, height: 600 });
-    const outside = await page.evaluate(() => {
-      const top = document.getElementById('top').getBoundingClientRect();
-      return [...document.querySelectorAll('#top *')].filter((element) => {
-        const shown = element.getBoundingClientRect();
-        return shown.width > 0 && (shown.right > top.right + 0.5 || shown.bottom > top.bottom + 0.5);
-      }).map((element) => element.id || element.className);
-    });
+    const outside = await page.evaluate(outsideHeader);
     assert.deepEqual(outside, []);
     await page.screenshot({ path: join(artifacts, 'page-live-800.png') });
     await page.setViewportSize({ width: 1440, height: 900 });

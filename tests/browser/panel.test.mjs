@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { cpSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, startPanel as startPanelProgram, paths } from './harness.mjs';
+import { launchBrowser, outsideHeader, startPanel as startPanelProgram, paths } from './harness.mjs';
 
 const panelProgram = paths.panel;
 const demoProject = paths.demo;
@@ -55,8 +55,8 @@ const openSection = (selector) => page.locator(selector).evaluate((element) => {
   element.closest('details').open = true;
 });
 
-// Runs in the page: where the panel, its footer, the bench and the drawer's handle are, what
-// sticks out of the header, and the smallest text in the window as it shows on screen
+// Runs in the page: where the panel, its footer, the bench and the drawer's handle are, and
+// the smallest text in the window as it shows on screen
 // (inside the panel, its font size times the panel's scale).
 function measureLayout() {
   const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
@@ -75,12 +75,7 @@ function measureLayout() {
     const size = parseFloat(getComputedStyle(element).fontSize) * (frame.contains(element) ? scale : 1);
     if (size < smallest.size) smallest = { size, text: node.textContent.trim().slice(0, 40) };
   }
-  const top = document.getElementById('top').getBoundingClientRect();
-  const outsideHeader = [...document.querySelectorAll('#top *')].filter((element) => {
-    const shown = element.getBoundingClientRect();
-    return shown.width > 0 && (shown.right > top.right + 0.5 || shown.bottom > top.bottom + 0.5);
-  }).map((element) => element.id || element.className || element.tagName);
-  return { scale, smallest, outsideHeader, frame: box('panel-frame'), footer: box('footer'), bench: box('bench'),
+  return { scale, smallest, frame: box('panel-frame'), footer: box('footer'), bench: box('bench'),
     handle: box('bench-handle'), scrollsSideways: document.documentElement.scrollWidth > innerWidth,
     wide: [...document.querySelectorAll('body *')].filter((element) => element.getBoundingClientRect().right > innerWidth + 0.5)
       .map((element) => element.id || element.className || element.tagName) };
@@ -384,6 +379,7 @@ describe('the panel page', { timeout: 90000 }, () => {
         await page.locator('#footer .key[data-key="11"] .face[data-picture="loaded"]').waitFor();
         await page.waitForTimeout(200);
         const layout = await page.evaluate(measureLayout);
+        layout.outsideHeader = await page.evaluate(outsideHeader);
         await page.screenshot({ path: join(artifacts, `window-${width}x${height}-${resolution}.png`) });
         console.log(`${name}: smallest text ${layout.smallest.size.toFixed(2)} px ("${layout.smallest.text}"),`
           + ` panel at ${layout.scale.toFixed(3)}`);
