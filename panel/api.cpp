@@ -22,6 +22,11 @@ using nlohmann::json;
 
 namespace {
 
+// The HMI variables the bench's own fields set, which the page takes from the catalog.
+const std::string kResolutionVariable { "parameter<.aufloesung>" };
+const std::string kMachineVariable { "Ch-1.intern<.aktuelle_maschine>" };
+const std::string kLineBitsVariable { "Ch-1.int_linie<.li_a_bits>" };
+
 constexpr int64_t kShortMin = -32768;
 constexpr int64_t kShortMax = 32767;
 constexpr int64_t kLongMin = std::numeric_limits<int32_t>::min();
@@ -200,9 +205,9 @@ UiThread::Task panelSwitch(const RequestBody& body, const Facts&)
         machine = static_cast<int16_t>(*value);
     return [resolution, machine](Simulation& simulation) {
         if (resolution)
-            simulation.setVariable("parameter<.aufloesung>", *resolution);
+            simulation.setVariable(kResolutionVariable, *resolution);
         if (machine)
-            simulation.setVariable("Ch-1.intern<.aktuelle_maschine>", *machine);
+            simulation.setVariable(kMachineVariable, *machine);
         simulation.recreate();
     };
 }
@@ -317,7 +322,10 @@ std::string catalog()
         types.push_back(type);
     return json {
         { "members", members }, { "alarmQueries", queries }, { "resolutions", { 800, 1024, 1280 } },
-        { "types", types }
+        { "types", types },
+        { "variables",
+            { { "resolution", kResolutionVariable }, { "machine", kMachineVariable },
+                { "lineBits", kLineBitsVariable } } }
     }.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

@@ -1,16 +1,9 @@
 // What the panel offers, read once from GET /api/catalog: the simulated runtime's members
 // that can be made to fail, the status scan's alarm queries, the panel resolutions, the
-// value types and the HMI variables the bench sets by their role. The rest of the page
-// takes these from here and names none of them itself.
+// value types and the HMI variables the bench's own fields set, by their role (resolution,
+// machine, lineBits). The rest of the page takes these from here and names none of them.
 
 import { get } from './api.js';
-
-// The HMI variables the bench's own fields set, for a panel whose catalog does not name them.
-const VARIABLES = {
-  resolution: 'parameter<.aufloesung>',
-  machine: 'Ch-1.intern<.aktuelle_maschine>',
-  lineBits: 'Ch-1.int_linie<.li_a_bits>',
-};
 
 // What each of the scan's queries drives, for a panel whose catalog does not say: `keys`, the
 // footer keys it colours or enables, and `sums`, whether its counts go into the sums that
@@ -30,6 +23,6 @@ export async function loadCatalog() {
     alarmQueries: catalog.alarmQueries.map((query) => ({ ...driven(query), ...query })),
     resolutions: catalog.resolutions,
     types: catalog.types,
-    variables: { ...VARIABLES, ...catalog.variables },
+    variables: catalog.variables,
   };
 }

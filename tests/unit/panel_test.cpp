@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -235,6 +236,31 @@ TEST_F(PanelApi, MessageBoxHoldsTheUiThreadUntilOk)
     EXPECT_TRUE(after["messageBox"].is_null());
     EXPECT_EQ(after["panel"]["footer"]["keys"][0]["enabled"], true);
     EXPECT_EQ(after["panel"]["alarmInfo"]["symbols"][0]["loaded"], false);
+}
+
+// The page's own fields set the variables the catalog names, so each must be one the bench
+// knows; the panel switch sets the two of its own.
+TEST_F(PanelApi, CatalogNamesVariablesTheBenchKnows)
+{
+    auto catalog = json::parse(api->handle({ "GET", "/api/catalog", "", "", {} }).body);
+    std::set<std::string> known;
+    auto before = state();
+    for (auto const& variable : before["bench"]["variables"])
+        known.insert(variable["name"].get<std::string>());
+    ASSERT_EQ(catalog["variables"].size(), 3u);
+    for (auto const& [role, name] : catalog["variables"].items())
+        EXPECT_TRUE(known.count(name.get<std::string>())) << role << " " << name;
+    EXPECT_EQ(post("/api/panel", R"({"resolution": 800, "machine": 2})").status, 200);
+    settle();
+    auto after = state();
+    for (auto const& variable : after["bench"]["variables"]) {
+        if (variable["name"] == catalog["variables"]["resolution"]) {
+            EXPECT_EQ(variable["value"], 800);
+        }
+        if (variable["name"] == catalog["variables"]["machine"]) {
+            EXPECT_EQ(variable["value"], 2);
+        }
+    }
 }
 
 TEST_F(PanelApi, TraceIsReadFromALineOn)
