@@ -3,9 +3,9 @@ BUILD_DIR ?= build
 JOBS      ?= $(shell nproc)
 # Debian packages the programs need to build and run (`make run`, `make live`): the
 # compiler, CMake and Ninja; the libraries they link (stb_image, CLI11, Boost.Beast, JSON,
-# libmosquitto through pkg-config); the broker that `make live` starts.
+# libmosquitto and libsodium through pkg-config); the broker that `make live` starts.
 RUN_PACKAGES := cmake ninja-build make g++ libstb-dev libcli11-dev libboost-dev nlohmann-json3-dev \
-    pkg-config libmosquitto-dev mosquitto
+    pkg-config libmosquitto-dev libsodium-dev mosquitto
 # Debian packages the tests and the benchmarks need besides.
 DEBIAN_PACKAGES := $(RUN_PACKAGES) clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev
 # The browser and Node.js that the panel's browser tests run on. A machine that has Node.js

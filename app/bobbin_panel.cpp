@@ -29,6 +29,7 @@
 #include "panel/live_wiring.h"
 #include "panel/simulation.h"
 #include "panel/ui_thread.h"
+#include "panel/users.h"
 
 #include "scenario/parser.h"
 #include "scenario/project_copy.h"
@@ -157,6 +158,60 @@ void raiseDescriptorLimit()
     }
 }
 
+// A change to the users file, asked for on the command line.
+struct UserCommand {
+    std::string file;
+    std::string add;
+    std::string role;
+    std::string remove;
+};
+
+// Adds or removes a person; the password comes from standard input (its first line), never
+// from the command line, where other users of the machine could read it.
+int runUserCommand(const UserCommand& command)
+{
+    auto refuse = [](const std::string& why) {
+        std::cerr << "bobbin-panel: " << why << '\n';
+        return kUsageError;
+    };
+    if (command.add.empty() && command.remove.empty())
+        return refuse("--users serves no logins yet: the panel takes it with --add-user or --remove-user");
+    if (command.file.empty())
+        return refuse("--add-user and --remove-user need --users FILE");
+    if (!command.add.empty() && !command.remove.empty())
+        return refuse("give --add-user or --remove-user, not both");
+    auto role = panel::roleNamed(command.role);
+    if (!command.add.empty() && !role)
+        return refuse("--add-user needs --role viewer, operator or engineer");
+    if (!command.remove.empty() && !command.role.empty())
+        return refuse("--role belongs to --add-user");
+    try {
+        auto people = panel::Users::load(command.file);
+        if (!command.add.empty()) {
+            std::string password;
+            std::getline(std::cin, password);
+            if (!password.empty() && password.back() == '\r')
+                password.pop_back();
+            people.add(command.add, *role, password);
+            explicit_bzero(password.data(), password.size());
+            people.save(command.file);
+            std::cout << command.add << " is " << panel::roleName(*role) << " in " << command.file
+                      << std::endl;
+            return 0;
+        }
+        if (!people.remove(command.remove)) {
+            std::cerr << "bobbin-panel: " << command.file << " has no user " << command.remove << '\n';
+            return kStartError;
+        }
+        people.save(command.file);
+        std::cout << command.remove << " removed from " << command.file << std::endl;
+        return 0;
+    } catch (const panel::UsersError& error) {
+        std::cerr << "bobbin-panel: " << error.what() << '\n';
+        return kStartError;
+    }
+}
+
 std::string hostName()
 {
     char name[256] {};
@@ -213,6 +268,14 @@ int main(int argc, char** argv)
     app.set_version_flag("--version", app::versionText("bobbin-panel"));
     app.add_option(
         "--record", recordFile, "Write the session as a scenario file to FILE when the panel ends");
+    UserCommand users;
+    app.add_option(
+        "--users", users.file, "The users file: one line per person, name, role and password hash");
+    app.add_option("--add-user", users.add,
+        "Add NAME to the users file (or give them a new role and password), the password read from standard "
+        "input");
+    app.add_option("--role", users.role, "The role of --add-user: viewer, operator or engineer");
+    app.add_option("--remove-user", users.remove, "Remove NAME from the users file");
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {
@@ -221,6 +284,8 @@ int main(int argc, char** argv)
         app.exit(error);
         return kUsageError;
     }
+    if (!users.add.empty() || !users.remove.empty() || !users.role.empty() || !users.file.empty())
+        return runUserCommand(users);
     if (!given(project, "--project") || !given(web, "--web"))
         return kUsageError;
     if (auto problem = fileProblem(web, recordFile)) {
