@@ -198,7 +198,7 @@ int mixedSoak(const Panel& panel, int minutes)
                     ++streams.reopened;
                 }
                 if (open[i])
-                    streams.bytes += static_cast<long long>(open[i]->readSome(1, 1ms).size());
+                    streams.bytes += static_cast<long long>(open[i]->readSome(1, 2ms).size());
             }
             if (Clock::now() - last > 1s) {
                 last = Clock::now();
@@ -323,7 +323,7 @@ int main(int argc, char** argv)
         Background reading([&streams](const std::atomic<bool>& stop) {
             while (!stop)
                 for (auto& stream : streams)
-                    stream.readSome(1, 1ms);
+                    stream.readSome(1, 2ms);
         });
         printLatency("60 event streams", port, duration);
     }
