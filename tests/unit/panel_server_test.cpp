@@ -538,18 +538,19 @@ TEST_F(PanelServer, StreamsGetAtMostOneStateEachIntervalAndTheLatestAtTheEnd)
             R"({"screen":1104,"mode":0,"faults":)" + std::to_string(i) + R"(,"warnings":0})")));
         ASSERT_TRUE(poster->receive(kAnswer));
     }
-    auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::string received;
     auto last = std::string("\"faults\":") + std::to_string(kPosts) + ",";
     for (int i = 0; i < 50 && received.find(last) == std::string::npos; ++i)
         received += stream->readSome(1, 200ms);
+    // Until the last read, since states keep coming while the reading lags behind.
+    auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_NE(received.find(last), std::string::npos) << "the latest state comes";
     std::size_t states = 0;
     for (auto at = received.find("event: state"); at != std::string::npos;
          at = received.find("event: state", at + 1))
         ++states;
     auto interval = std::chrono::duration<double>(limits::kStateInterval).count();
-    // The reading may go on a little after the posts; two intervals to spare.
+    // States the stream had before the posts may still be unread; some to spare.
     EXPECT_LE(static_cast<double>(states), took / interval + 2 + 10)
         << states << " states in " << took << " s";
     EXPECT_LT(states, static_cast<std::size_t>(kPosts / 2)) << states << " states in " << took << " s";
