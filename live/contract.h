@@ -44,11 +44,7 @@ inline constexpr int kMaxDepth = 32;
 inline constexpr uint32_t kMaxPacket = kMaxPayload + 4 * 1024;
 
 // One question of GetScreenAlarmState the line may answer.
-struct AlarmPair {
-    int32_t screen { 0 };
-    int32_t mode { 0 };
-    bool operator==(const AlarmPair&) const = default;
-};
+using AlarmPair = wire::AlarmQuery;
 
 struct SetVariable {
     std::string name;

@@ -9,14 +9,8 @@
 
 namespace panel {
 
-// One (screen, mode) pair that the status scan asks the host for.
-struct AlarmQuery {
-    int32_t screen { 0 };
-    int32_t mode { 0 };
-    auto operator<=>(const AlarmQuery&) const = default;
-};
-
 using wire::AlarmAnswer;
+using wire::AlarmQuery;
 
 class AlarmAnswers {
 public:

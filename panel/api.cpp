@@ -1,5 +1,6 @@
 #include "panel/api.h"
 
+#include "panel/alarm_queries.h"
 #include "panel/limits.h"
 #include "panel/request_body.h"
 
@@ -44,6 +45,12 @@ struct Action {
     Owner owner { Owner::Panel };
 };
 
+// The task that applies the bench's action.
+UiThread::Task applying(session::Action action)
+{
+    return [action = std::move(action)](Simulation& simulation) { simulation.apply(action); };
+}
+
 void needInstance(const Facts& facts)
 {
     if (!facts.hasInstance)
@@ -63,7 +70,7 @@ UiThread::Task press(const RequestBody& body, const Facts& facts)
     needInstance(facts);
     if (!facts.keyEnabled[key - 1])
         throw Conflict("key " + std::to_string(key) + " is disabled");
-    return [key](Simulation& simulation) { simulation.press(key); };
+    return applying(session::Press { key });
 }
 
 UiThread::Task header(const RequestBody& body, const Facts& facts)
@@ -75,12 +82,12 @@ UiThread::Task header(const RequestBody& body, const Facts& facts)
     }
     needInstance(facts);
     if (event == "present")
-        return [](Simulation& simulation) { simulation.headerPresent(); };
+        return applying(session::HeaderPresent {});
     if (event == "absent")
-        return [](Simulation& simulation) { simulation.headerAbsent(); };
+        return applying(session::HeaderAbsent {});
     auto number = static_cast<int16_t>(body.integer("number", kShortMin, kShortMax));
     auto machine = static_cast<int16_t>(body.integer("machine", kShortMin, kShortMax));
-    return [number, machine](Simulation& simulation) { simulation.headerHighAlarm(number, machine); };
+    return applying(session::HeaderHighAlarm { number, machine });
 }
 
 UiThread::Task alarmInfo(const RequestBody& body, const Facts& facts)
@@ -92,13 +99,13 @@ UiThread::Task alarmInfo(const RequestBody& body, const Facts& facts)
         onlyWith(body, "handle", "the event parent");
     needInstance(facts);
     if (event == "endtest")
-        return [](Simulation& simulation) { simulation.alarmInfoEndTest(); };
+        return applying(session::AlarmInfoEndTest {});
     if (event == "symbol") {
         auto name = body.text("name");
-        return [name](Simulation& simulation) { simulation.alarmInfoSymbol(name); };
+        return applying(session::AlarmInfoSymbol { name });
     }
     auto handle = static_cast<int32_t>(body.optionalInteger("handle", kLongMin, kLongMax).value_or(0));
-    return [handle](Simulation& simulation) { simulation.alarmInfoParent(handle); };
+    return applying(session::AlarmInfoParent { handle });
 }
 
 UiThread::Task curve(const RequestBody& body, const Facts& facts)
@@ -107,7 +114,7 @@ UiThread::Task curve(const RequestBody& body, const Facts& facts)
     needInstance(facts);
     if (facts.curveVariable.empty())
         throw Conflict("no curve variable is bound: Cam1 selects none, or the start-up could not bind it");
-    return [value](Simulation& simulation) { simulation.setCurve(value); };
+    return applying(session::WriteCurve { value });
 }
 
 std::string knownVariable(const RequestBody& body, const Facts& facts)
@@ -124,13 +131,13 @@ UiThread::Task variable(const RequestBody& body, const Facts& facts)
 {
     auto name = knownVariable(body, facts);
     auto value = body.value("value", "type");
-    return [name, value](Simulation& simulation) { simulation.setVariable(name, value); };
+    return applying(session::SetVariable { name, value });
 }
 
 UiThread::Task unsetVariable(const RequestBody& body, const Facts& facts)
 {
     auto name = knownVariable(body, facts);
-    return [name](Simulation& simulation) { simulation.unsetVariable(name); };
+    return applying(session::UnsetVariable { name });
 }
 
 UiThread::Task alarm(const RequestBody& body, const Facts&)
@@ -159,7 +166,7 @@ UiThread::Task alarm(const RequestBody& body, const Facts&)
         onlyWith(body, "warnings", "an answered query");
         answer.kind = kind == "unanswered" ? AlarmAnswer::Kind::Unanswered : AlarmAnswer::Kind::Default;
     }
-    return [query, answer](Simulation& simulation) { simulation.setAlarm(query, answer); };
+    return applying(session::SetAlarm { query, answer });
 }
 
 std::string knownMember(const RequestBody& body)
@@ -173,22 +180,22 @@ std::string knownMember(const RequestBody& body)
 
 UiThread::Task fault(const RequestBody& body, const Facts& facts)
 {
-    sim::Faults::Fault armed { knownMember(body), body.optionalText("arg"), body.boolean("once", false) };
+    session::Fail armed { knownMember(body), body.optionalText("arg"), body.boolean("once", false) };
     if (facts.armedFaults >= limits::kArmedFaults)
         throw Conflict(std::to_string(limits::kArmedFaults) + " faults are armed already: heal some first");
-    return [armed](Simulation& simulation) { simulation.fail(armed); };
+    return applying(std::move(armed));
 }
 
 UiThread::Task heal(const RequestBody& body, const Facts&)
 {
     auto member = knownMember(body);
     auto arg = body.optionalText("arg");
-    return [member, arg](Simulation& simulation) { simulation.heal(member, arg); };
+    return applying(session::Heal { member, arg });
 }
 
 UiThread::Task clearFaults(const RequestBody&, const Facts&)
 {
-    return [](Simulation& simulation) { simulation.clearFaults(); };
+    return applying(session::HealAll {});
 }
 
 UiThread::Task panelSwitch(const RequestBody& body, const Facts&)
@@ -203,13 +210,7 @@ UiThread::Task panelSwitch(const RequestBody& body, const Facts&)
     std::optional<int16_t> machine;
     if (auto value = body.optionalInteger("machine", 0, 255))
         machine = static_cast<int16_t>(*value);
-    return [resolution, machine](Simulation& simulation) {
-        if (resolution)
-            simulation.setVariable(kResolutionVariable, *resolution);
-        if (machine)
-            simulation.setVariable(kMachineVariable, *machine);
-        simulation.recreate();
-    };
+    return applying(session::SwitchPanel { resolution, machine });
 }
 
 // A size of the control: a number that a Single holds.
@@ -231,25 +232,25 @@ UiThread::Task container(const RequestBody& body, const Facts& facts)
     }
     needInstance(facts);
     if (event == "show")
-        return [](Simulation& simulation) { simulation.show(); };
+        return applying(session::Show {});
     if (event == "paint")
-        return [](Simulation& simulation) { simulation.paint(); };
+        return applying(session::Paint {});
     if (body.has("height") != body.has("width"))
         throw BadRequest("a resize gives both 'height' and 'width', or neither");
-    std::optional<float> height;
-    std::optional<float> width;
+    std::optional<double> height;
+    std::optional<double> width;
     if (body.has("height")) {
         height = length(body, "height");
         width = length(body, "width");
     }
-    return [height, width](Simulation& simulation) { simulation.resize(height, width); };
+    return applying(session::Resize { height, width });
 }
 
 UiThread::Task tick(const RequestBody&, const Facts& facts)
 {
     if (!facts.timerEnabled)
         throw Conflict("the screen's timer is not running");
-    return [](Simulation& simulation) { simulation.tick(); };
+    return applying(session::Tick {});
 }
 
 UiThread::Task checkRecording(const RequestBody&, const Facts&)

@@ -2,7 +2,7 @@
 
 // What the panel's state and bench need of a live line, when the panel has one.
 
-#include "live/contract.h"
+#include "session/action.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,9 +25,9 @@ public:
     // Whether the line brought the variable (and the bench or the screen did not write it
     // since).
     virtual bool fromLine(const std::string& name) const = 0;
-    // A change made on the bench, for every panel on the line; only when the bench drives
-    // the line, else the bench may not make it.
-    virtual void share(const live::Update& update) = 0;
+    // An action of the bench, for every panel on the line as far as the line carries it;
+    // only when the bench drives the line, else the bench may not make it.
+    virtual void share(const session::Action& action) = 0;
     virtual bool benchDrivesLine() const = 0;
 };
 

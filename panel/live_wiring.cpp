@@ -21,6 +21,39 @@ std::string isoTime(std::chrono::system_clock::time_point when)
     return text;
 }
 
+// A bench action as the line carries it, if it does.
+std::optional<live::Update> updateOf(const session::Action& action)
+{
+    using Kind = live::HeaderEvent::Kind;
+    using InfoKind = live::AlarmInfoEvent::Kind;
+    if (auto const* set = std::get_if<session::SetVariable>(&action)) {
+        if (auto const* value = std::get_if<host::Variant>(&set->value))
+            return live::SetVariable { set->name, *value };
+        return std::nullopt;
+    }
+    if (auto const* unset = std::get_if<session::UnsetVariable>(&action))
+        return live::DeleteVariable { unset->name };
+    if (auto const* alarm = std::get_if<session::SetAlarm>(&action))
+        return live::SetAlarm { .pair = alarm->query, .answer = alarm->answer };
+    if (std::holds_alternative<session::HeaderPresent>(action))
+        return live::HeaderEvent { .kind = Kind::Present };
+    if (std::holds_alternative<session::HeaderAbsent>(action))
+        return live::HeaderEvent { .kind = Kind::Absent };
+    if (auto const* high = std::get_if<session::HeaderHighAlarm>(&action))
+        return live::HeaderEvent {
+            .kind = Kind::HighAlarm, .number = high->number, .machine = high->machine
+        };
+    if (std::holds_alternative<session::AlarmInfoEndTest>(action))
+        return live::AlarmInfoEvent { .kind = InfoKind::EndTest, .name = {} };
+    if (auto const* symbol = std::get_if<session::AlarmInfoSymbol>(&action))
+        return live::AlarmInfoEvent { .kind = InfoKind::Symbol, .name = symbol->name };
+    if (auto const* parent = std::get_if<session::AlarmInfoParent>(&action))
+        return live::AlarmInfoEvent {
+            .kind = InfoKind::Parent, .name = {}, .handle = parent->handle.value_or(0)
+        };
+    return std::nullopt;
+}
+
 }
 
 live::LineOptions LiveWiring::withScanQueries(live::LineOptions options)
@@ -39,7 +72,7 @@ LiveWiring::LiveWiring(Simulation& simulation, UiThread& ui, live::LineOptions o
 {
     auto& world = m_simulation.world();
     // Until the broker has answered, no answer is current.
-    m_simulation.withholdAlarms(true);
+    m_simulation.apply(session::WithholdAlarms { true }, session::Source::Line);
     forgetConfirmations();
     m_watching[0] = world.variables().watchWrites(
         [this](const std::string& name, const host::Variant& value) { m_line.written(name, value); });
@@ -69,7 +102,7 @@ bool LiveWiring::current() const
 void LiveWiring::forgetConfirmations()
 {
     for (auto const& query : AlarmAnswers::queries())
-        m_simulation.withholdAlarm(query, true);
+        m_simulation.apply(session::WithholdAlarms { true, query }, session::Source::Line);
     m_confirmed.clear();
     m_stale = m_fromLine;
     m_overBoundNoted = false;
@@ -77,12 +110,11 @@ void LiveWiring::forgetConfirmations()
 
 void LiveWiring::updateWithholding()
 {
-    m_simulation.withholdAlarms(!current());
+    m_simulation.apply(session::WithholdAlarms { !current() }, session::Source::Line);
 }
 
 void LiveWiring::apply(const live::Update& update)
 {
-    m_applying = true;
     std::visit(
         [this](auto const& change) {
             using Change = std::decay_t<decltype(change)>;
@@ -103,15 +135,14 @@ void LiveWiring::apply(const live::Update& update)
                 lineState(change);
             } else {
                 if (change.kind == live::AlarmInfoEvent::Kind::EndTest)
-                    simulation.alarmInfoEndTest();
+                    simulation.apply(session::AlarmInfoEndTest {}, session::Source::Line);
                 else if (change.kind == live::AlarmInfoEvent::Kind::Symbol)
-                    simulation.alarmInfoSymbol(change.name);
+                    simulation.apply(session::AlarmInfoSymbol { change.name }, session::Source::Line);
                 else
-                    simulation.alarmInfoParent(change.handle);
+                    simulation.apply(session::AlarmInfoParent { change.handle }, session::Source::Line);
             }
         },
         update);
-    m_applying = false;
 }
 
 void LiveWiring::setVariable(const live::SetVariable& change)
@@ -127,20 +158,20 @@ void LiveWiring::setVariable(const live::SetVariable& change)
     }
     m_fromLine.insert(change.name);
     m_stale.erase(change.name);
-    m_simulation.setVariable(change.name, change.value);
+    m_simulation.apply(session::SetVariable { change.name, change.value }, session::Source::Line);
 }
 
 void LiveWiring::setAlarm(const live::SetAlarm& change)
 {
     AlarmQuery query { change.pair.screen, change.pair.mode };
-    m_simulation.setAlarm(query, change.answer);
+    m_simulation.apply(session::SetAlarm { query, change.answer }, session::Source::Line);
     // An empty message takes the line's answer back: until it says another, there is none.
     bool answered = change.answer.kind != wire::AlarmAnswer::Kind::Default;
     if (answered)
         m_confirmed.insert({ query.screen, query.mode });
     else
         m_confirmed.erase({ query.screen, query.mode });
-    m_simulation.withholdAlarm(query, !answered);
+    m_simulation.apply(session::WithholdAlarms { !answered, query }, session::Source::Line);
 }
 
 void LiveWiring::headerEvent(const live::HeaderEvent& event)
@@ -148,15 +179,15 @@ void LiveWiring::headerEvent(const live::HeaderEvent& event)
     using Kind = live::HeaderEvent::Kind;
     if (event.kind == Kind::Present) {
         m_header.present = true;
-        m_simulation.headerPresent();
+        m_simulation.apply(session::HeaderPresent {}, session::Source::Line);
     } else if (event.kind == Kind::Absent) {
         m_header.present = false;
-        m_simulation.headerAbsent();
+        m_simulation.apply(session::HeaderAbsent {}, session::Source::Line);
     } else {
         m_header.highAlarm = true;
         m_header.number = event.number;
         m_header.machine = event.machine;
-        m_simulation.headerHighAlarm(event.number, event.machine);
+        m_simulation.apply(session::HeaderHighAlarm { event.number, event.machine }, session::Source::Line);
     }
 }
 
@@ -260,10 +291,14 @@ bool LiveWiring::fromLine(const std::string& name) const
     return m_fromLine.count(name) > 0;
 }
 
-void LiveWiring::share(const live::Update& update)
+void LiveWiring::share(const session::Action& action)
 {
-    if (m_applying || !benchDrivesLine())
+    if (!benchDrivesLine())
         return;
+    auto shared = updateOf(action);
+    if (!shared)
+        return;
+    auto const& update = *shared;
     // What the bench sets now is the panel's newest word on it.
     if (auto const* set = std::get_if<live::SetVariable>(&update)) {
         m_stale.erase(set->name);
@@ -271,7 +306,7 @@ void LiveWiring::share(const live::Update& update)
     } else if (auto const* alarm = std::get_if<live::SetAlarm>(&update)) {
         // The bench plays the line: its answer counts here as it will on the other panels.
         bool answered = alarm->answer.kind != wire::AlarmAnswer::Kind::Default;
-        m_simulation.withholdAlarm({ alarm->pair.screen, alarm->pair.mode }, !answered);
+        m_simulation.apply(session::WithholdAlarms { !answered, alarm->pair }, session::Source::Line);
     }
     m_line.share(update);
 }

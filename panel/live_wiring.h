@@ -54,7 +54,7 @@ public:
     nlohmann::json status() const override;
     bool stale(const std::string& name) const override;
     bool fromLine(const std::string& name) const override;
-    void share(const live::Update& update) override;
+    void share(const session::Action& action) override;
     bool benchDrivesLine() const override { return m_bench == BenchRole::DrivesLine; }
 
 private:
@@ -92,9 +92,6 @@ private:
     // last new connection.
     uint64_t m_overBound { 0 };
     bool m_overBoundNoted { false };
-    // Set while an update from the line is applied: the bench's paths it takes do not
-    // send it back.
-    bool m_applying { false };
     // The connection as the updates applied so far know it.
     bool m_connected { false };
 };

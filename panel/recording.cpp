@@ -4,6 +4,7 @@
 
 #include "panel/alarm_queries.h"
 
+#include "scenario/screen_expectations.h"
 #include "scenario/writer.h"
 
 #include "host/text.h"
@@ -27,13 +28,6 @@ std::string utcNow()
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
     return text;
-}
-
-bool keptAsSetup(scenario::Op op)
-{
-    using scenario::Op;
-    return op == Op::File || op == Op::Picture || op == Op::Remove || op == Op::Component || op == Op::Twips
-        || op == Op::Child;
 }
 
 // A message box may name a file by its full path, which in a replay lies in the runner's
@@ -76,14 +70,6 @@ std::string tickLine(uint64_t count)
     return count == 1 ? "tick" : "tick " + std::to_string(count);
 }
 
-std::string faultLine(const std::string& member, const std::optional<std::string>& firstArg, bool once)
-{
-    auto line = "fail " + write::text(member);
-    if (firstArg)
-        line += " " + write::text(*firstArg);
-    return once ? line + " once" : line;
-}
-
 }
 
 Recording::Recording(RecordingOrigin origin)
@@ -106,11 +92,11 @@ void Recording::restart(
         forgotten.selectedScreens + world.screenHost().selectedScreens().size() };
     m_locale = world.platform().locale();
 
-    // The locale first: the screen converts texts in it.
+    // The locale first: typed values are read in it.
     m_lines.push_back(write::line({ "locale", m_locale.name }));
     for (auto const& name : names) {
         if (auto value = world.variables().value(name))
-            push([&] { return write::line({ "var", write::text(name), write::value(*value) }); });
+            push([&] { return write::action(session::SetVariable { name, *value }); });
     }
     for (auto const& query : AlarmAnswers::queries()) {
         auto answer = world.screenHost().alarmAnswer(query.screen, query.mode);
@@ -119,29 +105,7 @@ void Recording::restart(
             m_lines.push_back(alarmLine(world, query));
     }
     for (auto const& fault : world.faults().armed())
-        push([&] { return faultLine(fault.member, fault.firstArg, fault.once); });
-}
-
-void Recording::setLocale(const host::Locale& locale)
-{
-    add({ "locale", locale.name });
-    m_locale = locale;
-}
-
-void Recording::addVariable(const std::string& name, const host::Variant& value)
-{
-    add([&] { return write::line({ "var", write::text(name), write::value(value) }); });
-}
-
-void Recording::addAlarms(const sim::World& world)
-{
-    for (auto const& query : AlarmAnswers::queries())
-        add({ alarmLine(world, query) });
-}
-
-void Recording::addAlarm(const sim::World& world, const AlarmQuery& query)
-{
-    add({ alarmLine(world, query) });
+        push([&] { return write::action(session::Fail { fault.member, fault.firstArg, fault.once }); });
 }
 
 void Recording::flushTicks()
@@ -182,51 +146,60 @@ void Recording::add(const std::function<std::string()>& write)
     push(write);
 }
 
-void Recording::add(std::initializer_list<std::string_view> words)
-{
-    flushTicks();
-    append(write::line(words));
-}
-
-void Recording::create(const std::string& id)
-{
-    add([&] { return write::line({ "create", write::text(id) }); });
-    m_target = id;
-}
-
 void Recording::target(const std::string& id)
 {
     if (id == m_target)
         return;
-    add([&] { return write::line({ "use", write::text(id) }); });
+    add([&] { return write::action(session::Use { id }); });
     m_target = id;
 }
 
-void Recording::add(const scenario::Command& command, const std::string& current)
+void Recording::applying(const session::Applied& applied, session::Session& session)
 {
-    m_target = current;
-    if (command.group == scenario::Group::Expectation || command.op == scenario::Op::Mark)
+    if (!std::holds_alternative<session::WithholdAlarms>(applied.action))
         return;
+    m_withheldBefore.clear();
+    for (auto const& query : AlarmAnswers::queries())
+        m_withheldBefore.push_back(session.world().screenHost().alarmWithheld(query.screen, query.mode));
+}
+
+void Recording::applied(const session::Applied& applied, session::Session& session)
+{
+    auto const& action = applied.action;
+    auto const& world = session.world();
+    if (std::holds_alternative<session::WithholdAlarms>(action)) {
+        // What a query answers once withheld or no longer.
+        auto const& queries = AlarmAnswers::queries();
+        for (std::size_t i = 0; i < queries.size() && i < m_withheldBefore.size(); ++i) {
+            if (world.screenHost().alarmWithheld(queries[i].screen, queries[i].mode) != m_withheldBefore[i])
+                add([&] { return alarmLine(world, queries[i]); });
+        }
+        return;
+    }
+    if (session::formsOf(action).empty())
+        return;
+    if (auto const* alarm = std::get_if<session::SetAlarm>(&action);
+        alarm && world.screenHost().alarmWithheld(alarm->query.screen, alarm->query.mode))
+        return;
+    // The timer's ticks stand together, as many as came between two other actions.
+    if (auto const* tick = std::get_if<session::Tick>(&action);
+        tick && applied.source != session::Source::Scenario) {
+        m_pendingTicks += static_cast<uint64_t>(tick->count);
+        return;
+    }
+    auto kind = session::kindOf(action);
+    if (kind == session::Kind::Event)
+        target(session.current().id());
+    m_locale = world.platform().locale();
     flushTicks();
-    auto line = command.written();
-    if (command.op == scenario::Op::File)
-        line += "\n" + command.body + "end";
-    append(line);
-    if (keptAsSetup(command.op))
+    std::string line;
+    push([&] { return line = write::action(action); });
+    if (kind == session::Kind::Instance)
+        m_target = session.current().id();
+    if (kind == session::Kind::Setup && !line.empty()) {
         m_setup.push_back(line);
-}
-
-void Recording::addFault(const std::string& member, const std::optional<std::string>& firstArg, bool once)
-{
-    add([&] { return faultLine(member, firstArg, once); });
-}
-
-std::string Recording::setup() const
-{
-    std::string text;
-    for (auto const& line : m_setup)
-        text += line + "\n";
-    return text;
+        m_setupActions.push_back(action);
+    }
 }
 
 namespace {

@@ -6,9 +6,7 @@
 // as `tick N`, and at each check (and at the end) expectations of what the screen showed.
 // Lives on the UI thread with the simulation it records.
 
-#include "panel/alarm_queries.h"
-
-#include "scenario/command.h"
+#include "session/session.h"
 
 #include "host/locale.h"
 
@@ -19,10 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <initializer_list>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace panel {
@@ -43,7 +38,7 @@ struct RecordingOrigin {
     std::string options;
 };
 
-class Recording {
+class Recording final : public session::Observer {
 public:
     // A session that runs for long on a busy line stops being recorded at this many lines
     // or bytes, whichever comes first (what the screen told and no check took yet counts
@@ -61,33 +56,17 @@ public:
     // counts what the world has let go of its message boxes, reports and screen changes.
     void restart(sim::World& world, const std::vector<std::string>& names, const RecordCounts& forgotten);
 
-    // One action, as the words of its scenario command (keywords and numbers: a text may
-    // have no form, and goes through the other add); the ticks before it come first.
-    void add(std::initializer_list<std::string_view> words);
-    // One action whose line `write` writes. A value that no word holds (scenario::Unwritable)
-    // gives a line that the runner refuses, so that a replay stops there rather than going
-    // on with another value.
-    void add(const std::function<std::string()>& write);
-    // A command of a scenario played into the panel, after which events go to the instance
-    // `current`. Its expectations and marks are left out: the recording's own checks say
-    // what the screen shows.
-    void add(const scenario::Command& command, const std::string& current);
-    // A new instance, which the events after it go to.
-    void create(const std::string& id);
-    // The instance that the next event goes to: a `use` when it is another than before.
-    void target(const std::string& id);
-    void addFault(const std::string& member, const std::optional<std::string>& firstArg, bool once);
-    void addVariable(const std::string& name, const host::Variant& value);
-    // Every query of the scan as `world` answers it now.
-    void addAlarms(const sim::World& world);
-    // One query as `world` answers it now.
-    void addAlarm(const sim::World& world, const AlarmQuery& query);
-    // The locale the screen converts texts in from here on.
-    void setLocale(const host::Locale& locale);
-    void tick() { ++m_pendingTicks; }
+    // Each applied action as its scenario line, the ticks before it first; the events after
+    // a `use` when they go to another instance than before. An action without a line
+    // stands as those it applied. A value that no word holds (scenario::Unwritable) gives
+    // a line that the runner refuses, so that a replay stops there rather than going on
+    // with another value. While the alarm answers are withheld, what the queries then
+    // answer stands in place of each answer set.
+    void applied(const session::Applied& applied, session::Session& session) override;
+    void applying(const session::Applied& applied, session::Session& session) override;
 
-    // The setup kept for a new start, as scenario text.
-    std::string setup() const;
+    // The setup kept for a new start: file, picture, remove, component, twips, child.
+    const std::vector<session::Action>& setup() const { return m_setupActions; }
 
     // Takes over the message boxes, reports and screen changes not yet checked, before the
     // world lets them go.
@@ -115,6 +94,9 @@ private:
         std::size_t size() const { return messages.size() + reports.size() + selectedScreens.size(); }
     };
 
+    // The instance that the next event goes to: a `use` when it is another than before.
+    void target(const std::string& id);
+    void add(const std::function<std::string()>& write);
     void flushTicks();
     void append(std::string line);
     void push(const std::function<std::string()>& write);
@@ -124,14 +106,17 @@ private:
 
     RecordingOrigin m_origin;
     std::string m_started;
+    // The locale that the values are written in: the world's as the action ran.
     host::Locale m_locale { host::kEnglishUS };
-    // World commands of played scenarios that a new start keeps: file, picture, remove,
-    // component, twips, child.
+    // The setup of played scenarios that a new start keeps, and its lines.
+    std::vector<session::Action> m_setupActions;
     std::vector<std::string> m_setup;
     std::vector<std::string> m_lines;
     std::size_t m_bytes { 0 };
     bool m_full { false };
     uint64_t m_pendingTicks { 0 };
+    // Which queries were withheld before a change of withholding.
+    std::vector<bool> m_withheldBefore;
     // The instance that a replay's events go to.
     std::string m_target;
     Told m_told;

@@ -1,66 +1,118 @@
 #include "panel/simulation.h"
 
-#include "host/runtime_error.h"
+#include "panel/alarm_queries.h"
 #include "panel/limits.h"
 
-#include "sim/start_values.h"
-
+#include "scenario/parser.h"
 #include "scenario/play.h"
-#include "scenario/writer.h"
 
-#include "sim/trace.h"
+#include "sim/start_values.h"
 
 #include <ostream>
 
 namespace panel {
 
-namespace write = scenario::write;
-
 namespace {
 
-// The instance that the session's events go to, "" before the first.
-std::string currentId(scenario::Session& session)
+// The setup that lives in the world rather than on disk, which a new world needs again.
+bool inMemorySetup(const session::Action& action)
 {
-    try {
-        return session.current().id();
-    } catch (const scenario::ScenarioFailure&) {
-        return {};
-    }
-}
-
-bool inMemorySetup(scenario::Op op)
-{
-    return op == scenario::Op::Component || op == scenario::Op::Twips || op == scenario::Op::Child;
+    return std::holds_alternative<session::SetComponent>(action)
+        || std::holds_alternative<session::SetTwips>(action)
+        || std::holds_alternative<session::SetDesign>(action);
 }
 
 }
 
 Simulation::Simulation(const std::filesystem::path& projectDir, LanguageTable texts)
     : m_projectDir(projectDir)
-    , m_texts(std::move(texts))
-    , m_session(std::make_unique<scenario::Session>(projectDir))
+    , m_session(std::make_unique<session::Session>(projectDir))
     , m_recording({ projectDir, "" })
+    , m_view(projectDir, std::move(texts))
 {
-    m_variableListener
-        = world().variables().onWritten([this](const std::string& name) { m_variables.add(name); });
+    subscribe();
     m_recording.restart(world(), {}, m_forgotten);
 }
 
 Simulation::~Simulation() = default;
 
+void Simulation::subscribe()
+{
+    m_subscriptions.clear();
+    m_subscriptions.push_back(m_session->addGate(*this));
+    m_subscriptions.push_back(m_session->addObserver(*this));
+    m_subscriptions.push_back(m_session->addObserver(m_recording));
+    m_subscriptions.push_back(m_session->addObserver(m_feed));
+    m_subscriptions.push_back(m_session->addObserver(m_view));
+    m_variableListener
+        = world().variables().onWritten([this](const std::string& name) { m_variables.add(name); });
+}
+
+void Simulation::apply(const session::Action& action, session::Source source)
+{
+    try {
+        m_session->apply(action, source);
+    } catch (const session::Refused& refused) {
+        if (*refused.what())
+            note(refused.what());
+    }
+}
+
+std::optional<std::string> Simulation::refusal(const session::Applied& applied, session::Session& session)
+{
+    using session::Source;
+    if (applied.source == Source::Scenario)
+        return std::nullopt;
+    if (session::kindOf(applied.action) == session::Kind::Event && !session.hasCurrent())
+        return "";
+    if (auto const* press = std::get_if<session::Press>(&applied.action)) {
+        if (auto* shown = session.shown(); shown && !shell_sim::site(*shown).footer().key(press->key).enabled)
+            return "key " + std::to_string(press->key) + " is disabled: the footer raises no TasteClick";
+    }
+    if (std::holds_alternative<session::Tick>(applied.action)) {
+        if (auto* shown = session.shown(); !shown || shown->terminated())
+            return "";
+    }
+    if (auto const* fail = std::get_if<session::Fail>(&applied.action)) {
+        // Requests are checked against the published count; several in flight may pass it.
+        if (session.world().faults().armed().size() >= limits::kArmedFaults)
+            return "no fault armed on " + fail->member + ": " + std::to_string(limits::kArmedFaults)
+                + " are armed already";
+    }
+    return std::nullopt;
+}
+
+void Simulation::applying(const session::Applied& applied, session::Session&)
+{
+    // Only the bench's own actions go to the line: not what came from it, nor a scenario's,
+    // nor the panel's start values.
+    if (m_line && applied.source == session::Source::Bench)
+        m_line->share(applied.action);
+}
+
+void Simulation::applied(const session::Applied& applied, session::Session&)
+{
+    if (auto const* tick = std::get_if<session::Tick>(&applied.action);
+        tick && applied.source != session::Source::Scenario)
+        m_ticks += static_cast<uint64_t>(tick->count);
+}
+
 void Simulation::setStartValues()
 {
     // The panel's own, never the line's: they are not shared.
-    for (auto const& [name, value] : sim::startValues()) {
-        m_recording.addVariable(name, value);
-        world().variables().set(name, value);
-    }
+    for (auto const& [name, value] : sim::startValues())
+        apply(session::SetVariable { name, value }, session::Source::Panel);
+}
+
+void Simulation::forgetVariable(const std::string& name)
+{
+    apply(session::UnsetVariable { name }, session::Source::Line);
+    m_variables.remove(name);
 }
 
 void Simulation::setLocale(const host::Locale& locale)
 {
-    m_recording.setLocale(locale);
-    world().platform().setLocale(locale);
+    apply(session::SetLocale { std::string(locale.name) }, session::Source::Panel);
 }
 
 void Simulation::setMessageBoxHandler(std::function<void(const std::string&)> handler)
@@ -74,16 +126,10 @@ ScenarioOutcome Simulation::play(const scenario::Script& script, const std::stri
     // Failed expectations are printed as the runner prints them.
     class Printer final : public scenario::PlayObserver {
     public:
-        Printer(std::ostream& out, const std::string& name, scenario::Session& session, Recording& recording)
+        Printer(std::ostream& out, const std::string& name)
             : m_out(out)
             , m_name(name)
-            , m_session(session)
-            , m_recording(recording)
         {
-        }
-        void performed(const scenario::Command& command) override
-        {
-            m_recording.add(command, currentId(m_session));
         }
         void checked(const scenario::Command& command, const scenario::Outcome& outcome) override
         {
@@ -95,11 +141,10 @@ ScenarioOutcome Simulation::play(const scenario::Script& script, const std::stri
     private:
         std::ostream& m_out;
         const std::string& m_name;
-        scenario::Session& m_session;
-        Recording& m_recording;
-    } printer { out, name, *m_session, m_recording };
+    } printer { out, name };
 
-    auto tally = scenario::play(*m_session, script, printer);
+    scenario::Session playing(*m_session);
+    auto tally = scenario::play(playing, script, printer);
     ScenarioOutcome outcome { tally.passed, tally.failed, std::nullopt };
     if (tally.error)
         outcome.error = name + ":" + std::to_string(tally.error->line) + ": " + tally.error->message;
@@ -110,292 +155,15 @@ void Simulation::open()
 {
     // A scenario may end on an instance it terminated, which takes no events: the panel
     // then shows a new one.
-    try {
-        if (auto& current = m_session->current(); !current.terminated()) {
-            m_instance = current.shared_from_this();
-            return;
-        }
-    } catch (const scenario::ScenarioFailure&) {
-    }
-    create();
-}
-
-void Simulation::create()
-{
-    m_creating = "panel-" + std::to_string(++m_created);
-    m_recording.create(m_creating);
-    auto created = shell().create(m_creating);
-    m_instance = created;
-    m_creating.clear();
-    m_recording.add({ "show" });
-    shell().raise(*created, shell::Event::Show);
-    m_recording.add({ "paint" });
-    shell().raise(*created, shell::Event::Paint);
-}
-
-void Simulation::recreate()
-{
-    if (m_instance) {
-        m_recording.target(m_instance->id());
-        m_recording.add({ "terminate" });
-        shell().raise(*m_instance, shell::Event::Terminate);
-    }
-    create();
-}
-
-shell::Shell::Instance* Simulation::eventTarget()
-{
-    auto* shown = instance();
-    if (shown)
-        m_recording.target(shown->id());
-    return shown;
-}
-
-shell::Shell::Instance* Simulation::instance()
-{
-    if (!m_creating.empty()) {
-        if (auto creating = shell().find(m_creating); creating && shell_sim::site(*creating).composed())
-            return creating.get();
-    }
-    return m_instance.get();
-}
-
-void Simulation::note(std::string text)
-{
-    m_notes.push_back("-- " + std::move(text));
-}
-
-void Simulation::share(const live::Update& update)
-{
-    if (m_line)
-        m_line->share(update);
-}
-
-void Simulation::setVariable(const std::string& name, host::Variant value)
-{
-    m_recording.addVariable(name, value);
-    share(live::SetVariable { name, value });
-    world().variables().set(name, std::move(value));
-}
-
-void Simulation::unsetVariable(const std::string& name)
-{
-    m_recording.add([&] { return write::line({ "unset", write::text(name) }); });
-    share(live::DeleteVariable { name });
-    world().variables().unset(name);
-}
-
-void Simulation::withholdAlarms(bool withheld)
-{
-    bool changes = withheld != world().screenHost().alarmsWithheld();
-    world().screenHost().withholdAlarms(withheld);
-    if (changes)
-        m_recording.addAlarms(world());
-}
-
-void Simulation::withholdAlarm(AlarmQuery query, bool withheld)
-{
-    auto& host = world().screenHost();
-    bool before = host.alarmWithheld(query.screen, query.mode);
-    host.withholdAlarm(query.screen, query.mode, withheld);
-    if (before != host.alarmWithheld(query.screen, query.mode))
-        m_recording.addAlarm(world(), query);
-}
-
-void Simulation::forgetVariable(const std::string& name)
-{
-    unsetVariable(name);
-    m_variables.remove(name);
-}
-
-void Simulation::setAlarm(AlarmQuery query, AlarmAnswer answer)
-{
-    auto screen = std::to_string(query.screen);
-    auto mode = std::to_string(query.mode);
-    // The default answers True with 0 and 0, as a pair set to 0 and 0 does. While answers
-    // are withheld, the end of withholding records what the queries then answer.
-    if (!world().screenHost().alarmWithheld(query.screen, query.mode)) {
-        if (answer.kind == AlarmAnswer::Kind::Unanswered)
-            m_recording.add({ "alarm", screen, mode, "unanswered" });
-        else if (answer.kind == AlarmAnswer::Kind::Default)
-            m_recording.add({ "alarm", screen, mode, "0", "0" });
-        else
-            m_recording.add(
-                { "alarm", screen, mode, std::to_string(answer.faults), std::to_string(answer.warnings) });
-    }
-    switch (answer.kind) {
-    case AlarmAnswer::Kind::Default:
-        world().screenHost().clearAlarm(query.screen, query.mode);
-        break;
-    case AlarmAnswer::Kind::Answered:
-        world().screenHost().setAlarm(query.screen, query.mode, answer.faults, answer.warnings);
-        break;
-    case AlarmAnswer::Kind::Unanswered:
-        world().screenHost().setAlarmUnanswered(query.screen, query.mode);
-        break;
-    }
-    share(live::SetAlarm { .pair = { query.screen, query.mode }, .answer = answer });
-}
-
-void Simulation::fail(sim::Faults::Fault fault)
-{
-    // Requests are checked against the published count; several in flight may pass it.
-    if (world().faults().armed().size() >= limits::kArmedFaults) {
-        note("no fault armed on " + fault.member + ": " + std::to_string(limits::kArmedFaults)
-            + " are armed already");
+    if (auto* shown = m_session->shown(); shown && !shown->terminated())
         return;
-    }
-    m_recording.addFault(fault.member, fault.firstArg, fault.once);
-    world().faults().fail(fault.member, fault.firstArg, fault.once);
-}
-
-void Simulation::heal(const std::string& member, const std::optional<std::string>& firstArg)
-{
-    m_recording.add([&] {
-        return firstArg ? write::line({ "heal", write::text(member), write::text(*firstArg) })
-                        : write::line({ "heal", write::text(member) });
-    });
-    world().faults().heal(member, firstArg);
-}
-
-void Simulation::clearFaults()
-{
-    // A heal without an argument takes every fault of the member.
-    std::set<std::string> members;
-    for (auto const& fault : world().faults().armed()) {
-        if (members.insert(fault.member).second)
-            m_recording.add([&] { return write::line({ "heal", write::text(fault.member) }); });
-    }
-    world().faults().clear();
-}
-
-void Simulation::press(int16_t key)
-{
-    auto* shown = eventTarget();
-    if (!shown)
-        return;
-    if (!shell_sim::site(*shown).footer().key(key).enabled) {
-        note("key " + std::to_string(key) + " is disabled: the footer raises no TasteClick");
-        return;
-    }
-    m_recording.add({ "press", std::to_string(key) });
-    shell().raise(*shown, shell::Event::TasteClick, { .key = key });
-}
-
-void Simulation::headerPresent()
-{
-    share(live::HeaderEvent { .kind = live::HeaderEvent::Kind::Present });
-    if (auto* shown = eventTarget()) {
-        m_recording.add({ "header present" });
-        shell().raise(*shown, shell::Event::EreignisVorhanden);
-    }
-}
-
-void Simulation::headerAbsent()
-{
-    share(live::HeaderEvent { .kind = live::HeaderEvent::Kind::Absent });
-    if (auto* shown = eventTarget()) {
-        m_recording.add({ "header absent" });
-        shell().raise(*shown, shell::Event::EreignisNichtVorhanden);
-    }
-}
-
-void Simulation::headerHighAlarm(int16_t number, int16_t machine)
-{
-    share(live::HeaderEvent {
-        .kind = live::HeaderEvent::Kind::HighAlarm, .number = number, .machine = machine });
-    if (auto* shown = eventTarget()) {
-        m_recording.add({ "header highalarm", std::to_string(number), std::to_string(machine) });
-        shell().raise(*shown, shell::Event::Highalarm, { .alarmNumber = number, .alarmMachine = machine });
-    }
-}
-
-void Simulation::alarmInfoEndTest()
-{
-    share(live::AlarmInfoEvent { .kind = live::AlarmInfoEvent::Kind::EndTest, .name = {} });
-    if (auto* shown = eventTarget()) {
-        m_recording.add({ "alarminfo endtest" });
-        shell().raise(*shown, shell::Event::EndOfTestMode);
-    }
-}
-
-void Simulation::alarmInfoSymbol(const std::string& name)
-{
-    share(live::AlarmInfoEvent { .kind = live::AlarmInfoEvent::Kind::Symbol, .name = name });
-    if (auto* shown = eventTarget()) {
-        m_recording.add([&] { return write::line({ "alarminfo symbol", write::text(name) }); });
-        auto picture = shell().raise(*shown, shell::Event::GetAlarmSymbol, { .symbolName = name }).symbol;
-        // The picture loader tells the operator of a file it cannot load, but of a path
-        // the host refuses it says nothing: say why here.
-        if (!picture) {
-            try {
-                world().screenHost().folder().resolve(name);
-            } catch (const host::RuntimeError& refused) {
-                note("no picture for the symbol: the host refused its path ("
-                    + std::to_string(refused.number()) + " " + refused.description()
-                    + "), so no message box names it");
-            }
-        }
-    }
-}
-
-void Simulation::alarmInfoParent(int32_t handle)
-{
-    share(live::AlarmInfoEvent { .kind = live::AlarmInfoEvent::Kind::Parent, .name = {}, .handle = handle });
-    if (auto* shown = eventTarget()) {
-        m_recording.add({ "alarminfo parent", std::to_string(handle) });
-        shell().raise(*shown, shell::Event::GetParentInfo, { .handle = handle });
-    }
-}
-
-void Simulation::setCurve(host::Variant value)
-{
-    auto* shown = instance();
-    auto bound = shown ? shell_sim::site(*shown).varServer().state().variableName : std::string();
-    if (bound.empty()) {
-        note("no curve variable is bound: nothing to change");
-        return;
-    }
-    share(live::SetVariable { bound, value });
-    // The write raises Change through the shell, as `var` does in a replay.
-    m_recording.addVariable(bound, value);
-    world().variables().set(bound, std::move(value));
-}
-
-void Simulation::show()
-{
-    if (auto* shown = eventTarget()) {
-        m_recording.add({ "show" });
-        shell().raise(*shown, shell::Event::Show);
-    }
-}
-
-void Simulation::resize(std::optional<float> height, std::optional<float> width)
-{
-    if (auto* shown = eventTarget()) {
-        m_recording.add([&] {
-            return height ? write::line({ "resize", write::single(*height), write::single(*width) })
-                          : "resize";
-        });
-        shell().raise(*shown, shell::Event::Resize, { .height = height, .width = width });
-    }
-}
-
-void Simulation::paint()
-{
-    if (auto* shown = eventTarget()) {
-        m_recording.add({ "paint" });
-        shell().raise(*shown, shell::Event::Paint);
-    }
+    m_session->openPanel();
 }
 
 void Simulation::tick()
 {
-    if (auto* shown = eventTarget(); shown && !shown->terminated()) {
-        ++m_ticks;
-        m_recording.tick();
-        shell().raise(*shown, shell::Event::Tick);
-    }
+    if (auto* shown = instance(); shown && !shown->terminated())
+        apply(session::Tick {}, session::Source::Timer);
 }
 
 std::string Simulation::recording()
@@ -410,7 +178,8 @@ void Simulation::checkRecording()
 
 void Simulation::restartRecording()
 {
-    auto fresh = std::make_unique<scenario::Session>(m_projectDir);
+    auto fresh = std::make_unique<session::Session>(m_projectDir);
+    fresh->setPanelsOpened(m_session->panelsOpened());
     auto& next = fresh->world();
     for (auto const& name : m_variables.names()) {
         if (auto value = world().variables().value(name))
@@ -428,9 +197,9 @@ void Simulation::restartRecording()
     next.platform().setLocale(world().platform().locale());
     next.screenHost().withholdAlarms(world().screenHost().alarmsWithheld());
     // The files are on disk already; the rest of the setup lives in the world.
-    for (auto const& command : scenario::parse(m_recording.setup()).commands) {
-        if (inMemorySetup(command.op))
-            fresh->perform(command);
+    for (auto const& action : m_recording.setup()) {
+        if (inMemorySetup(action))
+            fresh->apply(action, session::Source::Panel);
     }
 
     m_variableListener.reset();
@@ -438,16 +207,14 @@ void Simulation::restartRecording()
     m_forgotten.messages += world().platform().messages().size();
     m_forgotten.reports += world().platform().reports().size();
     m_forgotten.selectedScreens += world().screenHost().selectedScreens().size();
-    m_session = std::move(fresh);
-    m_variableListener
-        = world().variables().onWritten([this](const std::string& name) { m_variables.add(name); });
+    auto old = std::exchange(m_session, std::move(fresh));
+    subscribe();
     world().platform().setMessageBoxHandler(m_messageBoxHandler);
-    m_instance.reset();
-    m_traceCursor = 0;
-    m_escapeCursor = 0;
+    m_feed.restart();
+    m_view.restart();
     note("a new recording: a fresh runtime with the same variables, alarm answers and faults");
     m_recording.restart(world(), m_variables.names(), m_forgotten);
-    create();
+    m_session->openPanel();
 }
 
 std::optional<int32_t> Simulation::timerInterval()
@@ -461,40 +228,6 @@ std::optional<int32_t> Simulation::timerInterval()
     return timer.interval;
 }
 
-std::vector<std::string> Simulation::collectTrace()
-{
-    std::vector<std::string> lines;
-    auto const& calls = world().trace().calls();
-    if (m_traceCursor > calls.size())
-        m_traceCursor = 0;
-    for (; m_traceCursor < calls.size(); ++m_traceCursor) {
-        auto const& call = calls[m_traceCursor];
-        lines.push_back(sim::format(call));
-    }
-    auto const& escapes = shell().escapes();
-    for (; m_escapeCursor < escapes.size(); ++m_escapeCursor)
-        lines.push_back(
-            "!! escaped from " + escapes[m_escapeCursor].event + ": " + escapes[m_escapeCursor].what);
-    for (auto& note : m_notes)
-        lines.push_back(std::move(note));
-    m_notes.clear();
-    // Every tick adds one while the error reporter fails: those handed on go.
-    constexpr std::size_t kKeptEscapes = 1000;
-    if (escapes.size() > kKeptEscapes) {
-        shell().forgetEscapes();
-        m_escapeCursor = 0;
-    }
-
-    // The world would keep every call of a long session; what was handed on is not needed
-    // again. A running handler still fills in its event's result, so it keeps its line.
-    constexpr std::size_t kKeptCalls = 20000;
-    if (calls.size() > kKeptCalls && !shell().handlerRunning()) {
-        world().trace().clear();
-        m_traceCursor = 0;
-    }
-    return lines;
-}
-
 void Simulation::forgetOldRecords()
 {
     auto excess = [](const auto& records) {
@@ -505,6 +238,11 @@ void Simulation::forgetOldRecords()
     m_forgotten.reports += excess(world().platform().reports());
     m_forgotten.selectedScreens += excess(world().screenHost().selectedScreens());
     world().forgetOldRecords(limits::kKeptEntries);
+}
+
+nlohmann::json Simulation::snapshot()
+{
+    return m_view.state(*m_session, { m_ticks, m_variables, m_line, m_forgotten });
 }
 
 Facts Simulation::facts()

@@ -1,22 +1,19 @@
 #pragma once
 
-// The simulated panel as its one UI thread runs it: the scenario session that holds the
-// world and the shell, the screen instance on show, and what the test bench keeps beside
-// them. Every event goes through the shell, so it is traced and runs to its end before the
-// next. Nothing here may be touched from another thread.
+// The simulated panel as its one UI thread runs it: the session that holds the world, the
+// shell and the instance on show, and its parts beside it: the recording, the trace feed,
+// the state view and the line link, each an observer of the actions the session applies.
+// Every action goes through apply(), every event through the shell, so it is traced and
+// runs to its end before the next. Nothing here may be touched from another thread.
 
-#include "panel/alarm_queries.h"
 #include "panel/language_table.h"
 #include "panel/line_link.h"
 #include "panel/recording.h"
+#include "panel/state_view.h"
+#include "panel/trace_feed.h"
 #include "panel/variable_names.h"
 
-#include "sim/faults.h"
-
-#include "scenario/parser.h"
-#include "scenario/session.h"
-#include "shell/shell.h"
-#include "shell_sim/sim_container.h"
+#include "session/session.h"
 
 #include "host/subscription.h"
 
@@ -32,6 +29,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace scenario {
+struct Script;
+}
 
 namespace panel {
 
@@ -58,14 +59,15 @@ struct ScenarioOutcome {
     std::optional<std::string> error;
 };
 
-class Simulation {
+class Simulation final : private session::Gate, private session::Observer {
 public:
     Simulation(const std::filesystem::path& projectDir, LanguageTable texts);
-    ~Simulation();
+    ~Simulation() override;
 
     Simulation(const Simulation&) = delete;
     Simulation& operator=(const Simulation&) = delete;
 
+    session::Session& session() { return *m_session; }
     sim::World& world() { return m_session->world(); }
     shell::Shell& shell() { return m_session->shell(); }
     // Before another thread takes the simulation over.
@@ -75,18 +77,18 @@ public:
         shell().detachFromThread();
     }
 
+    // Applies one action. What the panel or the action refuses changes nothing and stands
+    // as a note in the trace: a press on a key that is disabled by the time it runs raises
+    // nothing, as on the footer; an event before there is an instance goes nowhere.
+    void apply(const session::Action& action, session::Source source = session::Source::Bench);
+
     void setStartValues();
-    // From now on the bench's changes go to the line too, and the state shows it. The link
-    // must outlive the simulation or be detached (null) first.
-    void attachLine(LineLink* line) { m_line = line; }
-    // While withheld, every alarm query goes unanswered (the line is away); the recording
-    // has the answers the queries then give.
-    void withholdAlarms(bool withheld);
-    // The same for one query, whose answer the line has not said again yet.
-    void withholdAlarm(AlarmQuery query, bool withheld);
     // A variable that is gone for good: set no more, and off the bench's list unless the
     // panel knows it of its own.
     void forgetVariable(const std::string& name);
+    // From now on the bench's changes go to the line too, and the state shows it. The link
+    // must outlive the simulation or be detached (null) first.
+    void attachLine(LineLink* line) { m_line = line; }
     // The user's locale, which the recording keeps.
     void setLocale(const host::Locale& locale);
     // Kept across a new start of the recording, which brings a new world.
@@ -96,33 +98,11 @@ public:
     ScenarioOutcome play(const scenario::Script& script, const std::string& name, std::ostream& out);
     // Takes over the scenario's current instance while it lives, or creates and shows one.
     void open();
-    // The shell's navigation: the instance is destroyed, then a new one created and shown.
-    void recreate();
 
     // The instance on show: the one being created while its start-up runs, else the latest.
-    shell::Shell::Instance* instance();
+    shell::Shell::Instance* instance() { return m_session->shown(); }
 
-    // The test bench.
-    void setVariable(const std::string& name, host::Variant value);
-    void unsetVariable(const std::string& name);
-    void setAlarm(AlarmQuery query, AlarmAnswer answer);
-    void fail(sim::Faults::Fault fault);
-    void heal(const std::string& member, const std::optional<std::string>& firstArg);
-    void clearFaults();
-    // A press on a key that is disabled by the time it runs raises nothing, as on the footer.
-    void press(int16_t key);
-    void headerPresent();
-    void headerAbsent();
-    void headerHighAlarm(int16_t number, int16_t machine);
-    void alarmInfoEndTest();
-    void alarmInfoSymbol(const std::string& name);
-    void alarmInfoParent(int32_t handle);
-    // Writes the bound curve variable; its Change follows through the shell.
-    void setCurve(host::Variant value);
-    void show();
-    void resize(std::optional<float> height, std::optional<float> width);
-    void paint();
-    // One tick of the screen's timer.
+    // One tick of the screen's timer, while the instance on show runs.
     void tick();
 
     // The recording of this session, as a scenario file; a check puts expectations of what
@@ -139,33 +119,32 @@ public:
     uint64_t ticks() const { return m_ticks; }
 
     // A note of the panel in the trace: "-- " and the text.
-    void note(std::string text);
+    void note(std::string text) { m_feed.note(std::move(text)); }
 
     // The trace lines, escapes and notes of the panel since the last call.
-    std::vector<std::string> collectTrace();
+    std::vector<std::string> collectTrace() { return m_feed.collect(*m_session); }
     // Lets the world keep only the latest message texts, reports and selected screens; the
     // state goes on counting all of them.
     void forgetOldRecords();
-    // The state as the page draws it and the bench lists it (snapshot.cpp).
+    // The state as the page draws it and the bench lists it.
     nlohmann::json snapshot();
     Facts facts();
 
 private:
-    void create();
-    void share(const live::Update& update);
-    // The instance on show, which the recording's next event goes to.
-    shell::Shell::Instance* eventTarget();
-    nlohmann::json pictureUrl(const host::PictureRef& picture) const;
-    nlohmann::json namedPictureUrl(const std::string& name);
+    // session::Gate: the bench's actions as the panel takes them.
+    std::optional<std::string> refusal(const session::Applied& applied, session::Session& session) override;
+    // session::Observer: what goes to the line, the timer's count.
+    void applying(const session::Applied& applied, session::Session& session) override;
+    void applied(const session::Applied& applied, session::Session& session) override;
+    void subscribe();
 
     std::filesystem::path m_projectDir;
-    LanguageTable m_texts;
-    std::unique_ptr<scenario::Session> m_session;
+    std::unique_ptr<session::Session> m_session;
     Recording m_recording;
+    TraceFeed m_feed;
+    StateView m_view;
+    std::vector<host::Subscription> m_subscriptions;
     std::function<void(const std::string&)> m_messageBoxHandler;
-    std::shared_ptr<shell::Shell::Instance> m_instance;
-    std::string m_creating;
-    int m_created { 0 };
     uint64_t m_ticks { 0 };
 
     VariableNames m_variables;
@@ -173,10 +152,6 @@ private:
     LineLink* m_line { nullptr };
 
     RecordCounts m_forgotten;
-
-    std::size_t m_traceCursor { 0 };
-    std::size_t m_escapeCursor { 0 };
-    std::vector<std::string> m_notes;
 };
 
 }

@@ -7,8 +7,11 @@
 
 #include "host/value.h"
 
+#include "session/action.h"
+#include "session/fields.h"
+
 #include <cstdint>
-#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,37 +25,9 @@ namespace scenario {
 enum class Group { World, Event, Expectation };
 
 enum class Op {
-    // World commands.
-    Var,
-    Unset,
-    Alarm,
-    File,
-    Picture,
-    Remove,
-    Component,
-    Twips,
-    Footer,
-    Child,
-    Fail,
-    Heal,
-    Locale,
-    // Event commands.
-    Create,
-    Use,
-    Show,
-    Tick,
-    Scan,
-    Press,
-    HeaderPresent,
-    HeaderAbsent,
-    HeaderHighAlarm,
-    AlarmInfoEndTest,
-    AlarmInfoSymbol,
-    AlarmInfoParent,
-    Curve,
-    Resize,
-    Paint,
-    Terminate,
+    // A world or event command: its action says which.
+    Action,
+    // Where expectations of calls and screen changes count from.
     Mark,
     // Expectations.
     ExpectKey,
@@ -78,47 +53,25 @@ enum class Op {
     ExpectLayout,
 };
 
-// A value written TYPE(VALUE): the text VALUE, converted to TYPE by the runtime's rules when
-// the command runs, in the user's locale then in force.
-struct TypedValue {
-    // "Boolean", "Byte", "Integer", "Long", "Single", "Double" or "String".
-    std::string type;
-    std::string text;
-};
+using session::Argument;
+using session::TypedValue;
 
 // A command that cannot run as written: an error of the scenario, not of the screen.
-class ScenarioFailure : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using ScenarioFailure = session::Refused;
 
-// Texts (names, paths), integers, numbers, Booleans, values, and lists of integers.
-using Argument
-    = std::variant<std::string, int64_t, double, bool, host::Variant, std::vector<int64_t>, TypedValue>;
-
-struct Command {
+// The keywords and arguments (session::Fields) as the form read them.
+struct Command : session::Fields {
     Op op { Op::Mark };
     Group group { Group::Event };
     int line { 0 };
     // The words as written, for messages.
     std::vector<Word> words;
-    // The keywords that selected this form, in order ("expect", "key", "color").
-    std::vector<std::string> keywords;
-    std::map<std::string, Argument, std::less<>> args;
-    // The lines of a `file` command, each ended by '\n'.
-    std::string body;
+    // What a world or event command does.
+    std::optional<session::Action> action;
 
-    bool has(std::string_view name) const { return args.find(name) != args.end(); }
-    bool hasKeyword(std::string_view keyword) const;
-
-    // The argument `name` of the type its slot gave it; std::logic_error otherwise.
-    const std::string& text(std::string_view name) const;
-    int64_t integer(std::string_view name) const;
-    double number(std::string_view name) const;
-    bool boolean(std::string_view name) const;
+    using session::Fields::value;
     // A value, a typed one converted to its type (in the same way in every locale).
     host::Variant value(std::string_view name) const;
-    const std::vector<int64_t>& integers(std::string_view name) const;
 
     // The command as written, words re-spelled.
     std::string written() const;

@@ -49,6 +49,8 @@ struct Form {
     Op op;
     Group group;
     std::vector<Token> tokens;
+    // The action of a world or event command, by its index in session::Action.
+    std::optional<std::size_t> alternative;
 };
 
 struct FormText {
@@ -57,49 +59,9 @@ struct FormText {
     const char* pattern;
 };
 
-// The language, one form per line. Lower-case words are keywords; NAME:TYPE is an argument.
+// The language, one form per line, after the forms of the actions (session/action.h).
+// Lower-case words are keywords; NAME:TYPE is an argument.
 constexpr FormText kForms[] = {
-    { Op::Var, Group::World, "var name:WORD value:VALUE" },
-    { Op::Unset, Group::World, "unset name:WORD" },
-    { Op::Alarm, Group::World, "alarm screen:INTEGER mode:INTEGER faults:INTEGER warnings:INTEGER" },
-    { Op::Alarm, Group::World, "alarm screen:INTEGER mode:INTEGER unanswered" },
-    { Op::File, Group::World, "file path:WORD" },
-    { Op::Picture, Group::World, "picture path:WORD" },
-    { Op::Picture, Group::World, "picture path:WORD width:SIZE height:SIZE" },
-    { Op::Remove, Group::World, "remove path:WORD" },
-    { Op::Component, Group::World, "component name:WORD" },
-    { Op::Twips, Group::World, "twips x:NUMBER y:NUMBER" },
-    { Op::Footer, Group::World, "footer key:KEY enabled state:BOOL" },
-    { Op::Footer, Group::World, "footer key:KEY color color:COLOR" },
-    { Op::Child, Group::World, "child name:CHILD property:DESIGN value:VALUE" },
-    { Op::Fail, Group::World, "fail member:MEMBER" },
-    { Op::Fail, Group::World, "fail member:MEMBER once" },
-    { Op::Fail, Group::World, "fail member:MEMBER arg:WORD" },
-    { Op::Fail, Group::World, "fail member:MEMBER arg:WORD once" },
-    { Op::Heal, Group::World, "heal member:MEMBER" },
-    { Op::Heal, Group::World, "heal member:MEMBER arg:WORD" },
-    { Op::Locale, Group::World, "locale name:LOCALE" },
-
-    { Op::Create, Group::Event, "create" },
-    { Op::Create, Group::Event, "create id:WORD" },
-    { Op::Use, Group::Event, "use id:WORD" },
-    { Op::Show, Group::Event, "show" },
-    { Op::Tick, Group::Event, "tick" },
-    { Op::Tick, Group::Event, "tick count:COUNT" },
-    { Op::Scan, Group::Event, "scan" },
-    { Op::Press, Group::Event, "press key:SHORT" },
-    { Op::HeaderPresent, Group::Event, "header present" },
-    { Op::HeaderAbsent, Group::Event, "header absent" },
-    { Op::HeaderHighAlarm, Group::Event, "header highalarm number:SHORT machine:SHORT" },
-    { Op::AlarmInfoEndTest, Group::Event, "alarminfo endtest" },
-    { Op::AlarmInfoSymbol, Group::Event, "alarminfo symbol name:WORD" },
-    { Op::AlarmInfoParent, Group::Event, "alarminfo parent" },
-    { Op::AlarmInfoParent, Group::Event, "alarminfo parent handle:INTEGER" },
-    { Op::Curve, Group::Event, "curve value:VALUE" },
-    { Op::Resize, Group::Event, "resize" },
-    { Op::Resize, Group::Event, "resize height:NUMBER width:NUMBER" },
-    { Op::Paint, Group::Event, "paint" },
-    { Op::Terminate, Group::Event, "terminate" },
     { Op::Mark, Group::Event, "mark" },
 
     { Op::ExpectKey, Group::Expectation, "expect key key:KEY color value:VALUE" },
@@ -210,25 +172,33 @@ std::string described(Slot slot)
     return "a word";
 }
 
+Form makeForm(Op op, Group group, std::string_view pattern, std::optional<std::size_t> alternative)
+{
+    Form form { op, group, {}, alternative };
+    while (!pattern.empty()) {
+        auto end = pattern.find(' ');
+        auto piece = pattern.substr(0, end);
+        pattern = end == std::string_view::npos ? std::string_view {} : pattern.substr(end + 1);
+        auto colon = piece.find(':');
+        if (colon == std::string_view::npos)
+            form.tokens.push_back({ true, std::string(piece), Slot::Word });
+        else
+            form.tokens.push_back(
+                { false, std::string(piece.substr(0, colon)), slotNamed(piece.substr(colon + 1)) });
+    }
+    return form;
+}
+
 std::vector<Form> makeForms()
 {
     std::vector<Form> forms;
-    for (auto const& text : kForms) {
-        Form form { text.op, text.group, {} };
-        std::string_view pattern = text.pattern;
-        while (!pattern.empty()) {
-            auto end = pattern.find(' ');
-            auto piece = pattern.substr(0, end);
-            pattern = end == std::string_view::npos ? std::string_view {} : pattern.substr(end + 1);
-            auto colon = piece.find(':');
-            if (colon == std::string_view::npos)
-                form.tokens.push_back({ true, std::string(piece), Slot::Word });
-            else
-                form.tokens.push_back(
-                    { false, std::string(piece.substr(0, colon)), slotNamed(piece.substr(colon + 1)) });
-        }
-        forms.push_back(std::move(form));
+    for (auto const& action : session::actionForms()) {
+        bool world = action.kind == session::Kind::Setup || action.kind == session::Kind::World;
+        forms.push_back(
+            makeForm(Op::Action, world ? Group::World : Group::Event, action.pattern, action.alternative));
     }
+    for (auto const& text : kForms)
+        forms.push_back(makeForm(text.op, text.group, text.pattern, std::nullopt));
     return forms;
 }
 
@@ -377,7 +347,8 @@ struct Candidate {
 // Rules that join two arguments: which child has which setting.
 std::optional<std::string> combinationError(const Command& command)
 {
-    if (command.op != Op::Child && command.op != Op::ExpectChild)
+    bool design = command.action && std::holds_alternative<session::SetDesign>(*command.action);
+    if (!design && command.op != Op::ExpectChild)
         return std::nullopt;
     auto const& child = command.text("name");
     auto const& property = command.text("property");
@@ -387,7 +358,7 @@ std::optional<std::string> combinationError(const Command& command)
     if (property == "background" && !heading && child != "Kurve")
         return "'" + child + "' has no background of its own";
     // A design setting is a number, typed or not.
-    if (command.op == Op::Child && std::holds_alternative<host::Variant>(command.args.at("value"))) {
+    if (design && std::holds_alternative<host::Variant>(command.args.at("value"))) {
         try {
             (void)host::toDouble(command.value("value"));
         } catch (const host::RuntimeError&) {
@@ -472,6 +443,8 @@ std::variant<Command, std::string> matchLine(std::vector<Word> words)
         command.group = candidate.form->group;
         if (auto const& last = candidate.form->tokens.back(); !last.literal && last.slot == Slot::Integers)
             command.args.try_emplace(last.text, std::vector<int64_t> {});
+        if (auto alternative = candidate.form->alternative)
+            command.action = session::readAction(*alternative, command);
         if (auto error = combinationError(command))
             return *error;
         command.words = std::move(words);
@@ -533,7 +506,7 @@ Script parse(std::string_view text)
             return fail(index, *error);
         auto command = std::get<Command>(std::move(matched));
         command.line = static_cast<int>(index + 1);
-        if (command.op == Op::File) {
+        if (auto* file = command.action ? std::get_if<session::WriteFile>(&*command.action) : nullptr) {
             std::size_t start = index;
             bool ended = false;
             while (++index < lines.size()) {
@@ -546,6 +519,7 @@ Script parse(std::string_view text)
             }
             if (!ended)
                 return fail(start, "'file " + command.text("path") + "' has no line 'end'");
+            file->body = command.body;
         }
         script.commands.push_back(std::move(command));
     }

@@ -7,16 +7,16 @@
 
 #include "scenario/command.h"
 
-#include "shell/shell.h"
-#include "shell_sim/sim_container.h"
-#include "sim/site.h"
-#include "sim/world.h"
+#include "session/session.h"
 
 #include "host/subscription.h"
+#include "shell/shell.h"
+#include "sim/world.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,28 +49,30 @@ private:
     std::vector<Watched> m_watched;
 };
 
+// A scenario's view of a session: the actions its commands apply, and what its expectations
+// count from. It holds a session of its own, or plays into one held elsewhere (the panel's).
 class Session {
 public:
     // The folder must exist; the session does not remove it. Without `trace`, the world
     // keeps no record of the calls, only the counts that the expectations ask for.
     explicit Session(const std::filesystem::path& projectDir, bool trace = true);
+    explicit Session(::session::Session& core);
     ~Session();
 
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    sim::World& world() { return m_world; }
-    shell::Shell& shell() { return m_shell.shell(); }
+    ::session::Session& core() { return *m_core; }
+    sim::World& world() { return m_core->world(); }
+    shell::Shell& shell() { return m_core->shell(); }
 
     // Runs a world or event command; ScenarioFailure when it cannot.
     void perform(const Command& command);
 
-    // The instance that event commands go to; ScenarioFailure before the first `create`,
-    // and after `use` of one that has terminated since it was last used (the shell has let
-    // it go: events to it are dropped, but nothing of it is left to read).
-    shell::Shell::Instance& current();
+    // The instance that event commands go to; ScenarioFailure before the first `create`.
+    shell::Shell::Instance& current() { return m_core->current(); }
     // Its simulated children.
-    sim::Site& site() { return shell_sim::site(current()); }
+    sim::Site& site() { return m_core->site(); }
 
     // Before a script plays: the calls its `expect calls` will ask for.
     void expectCallsOf(const Script& script);
@@ -84,28 +86,20 @@ public:
     std::size_t& matchedReports() { return m_matchedReports; }
 
     // What the last `alarminfo symbol` and `alarminfo parent` got back.
-    const std::optional<host::PictureRef>& lastSymbol() const { return m_lastSymbol; }
-    const std::optional<std::pair<int32_t, std::string>>& lastParent() const { return m_lastParent; }
+    const std::optional<host::PictureRef>& lastSymbol() const { return m_core->lastSymbol(); }
+    const std::optional<std::pair<int32_t, std::string>>& lastParent() const { return m_core->lastParent(); }
 
 private:
-    void performWorldCommand(const Command& command);
-    void performEvent(const Command& command);
-    void create(const Command& command);
+    void mark();
 
-    sim::World m_world;
-    shell_sim::SimShell m_shell;
+    std::unique_ptr<::session::Session> m_owned;
+    ::session::Session* m_core;
     CallCounter m_counter;
     host::Subscription m_counting;
-    std::shared_ptr<shell::Shell::Instance> m_current;
-    // Set while the instance used is one the shell has let go.
-    std::string m_endedId;
-    int m_autoIds { 0 };
     std::size_t m_markedCall { 0 };
     std::size_t m_markedSelection { 0 };
     std::size_t m_matchedMessages { 0 };
     std::size_t m_matchedReports { 0 };
-    std::optional<host::PictureRef> m_lastSymbol;
-    std::optional<std::pair<int32_t, std::string>> m_lastParent;
 };
 
 }

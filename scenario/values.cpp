@@ -182,25 +182,6 @@ std::optional<Parsed<TypedValue>> parseTypedValue(const Word& word)
     }
 }
 
-host::Variant convertedTo(std::string_view type, const std::string& text)
-{
-    const host::Variant value { text };
-    const auto& locale = kTypedValueForm;
-    if (type == "Boolean")
-        return host::toBoolean(value, locale);
-    if (type == "Byte")
-        return host::toByte(value, locale);
-    if (type == "Integer")
-        return host::toInteger(value, locale);
-    if (type == "Long")
-        return host::toLong(value, locale);
-    if (type == "Single")
-        return host::toSingle(value, locale);
-    if (type == "Double")
-        return host::toDouble(value, locale);
-    return value;
-}
-
 bool sameValue(const host::Variant& actual, const host::Variant& expected)
 {
     if (actual.isEmpty() || actual.isNull() || expected.isEmpty() || expected.isNull())

@@ -12,7 +12,9 @@
 //   BOOL    true or false.
 
 #include "scenario/command.h"
+
 #include "scenario/lexer.h"
+#include "session/fields.h"
 
 #include "host/value.h"
 
@@ -37,18 +39,13 @@ Parsed<int64_t> parseInteger(const Word& word);
 Parsed<double> parseNumber(const Word& word);
 Parsed<bool> parseBool(const Word& word);
 Parsed<host::Variant> parseValue(const Word& word);
-// The one form of the text of a typed value, whatever the locale in force: that of a bare
-// number, with '.' before the decimals and no thousands separator or currency, so that a
-// file means the same after a `locale` line. A text the locale reads is a quoted value.
-inline constexpr host::Locale kTypedValueForm { "typed value", '.', '\0', "" };
+using session::kTypedValueForm;
 
 // A word written TYPE(TEXT); nothing for a word of another form, an error for an unknown
 // type or a text that does not convert.
 std::optional<Parsed<TypedValue>> parseTypedValue(const Word& word);
 
-// `text` converted to the value type named, as a typed value's text reads; the runtime's
-// error when it does not convert.
-host::Variant convertedTo(std::string_view type, const std::string& text);
+using session::convertedTo;
 
 // Whether `actual` equals `expected` once `expected` is converted to the type of
 // `actual`: numbers by value whatever their width, texts exactly, Booleans by truth.

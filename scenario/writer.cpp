@@ -141,44 +141,139 @@ std::string line(std::initializer_list<std::string_view> words)
 
 }
 
-std::vector<std::string> screenExpectations(const sim::Site& instance)
+namespace {
+
+// A name of a closed set (a child, a locale) reads back as it is when it needs no quotes.
+std::string name(const std::string& word)
+{
+    auto plain = spelled(Word { word, false });
+    return plain == word ? plain : write::text(word);
+}
+
+std::string argument(std::string_view type, const session::Argument& held)
 {
     using namespace write;
-    std::vector<std::string> lines;
-    // What cannot be written is left unchecked, and says so.
-    auto expectText = [&](std::string_view subject, const std::string& shown) {
-        try {
-            lines.push_back(line({ subject, text(shown) }));
-        } catch (const Unwritable& error) {
-            lines.push_back("# not checked: " + std::string(subject) + ": " + error.what());
+    if (auto const* typed = std::get_if<session::TypedValue>(&held))
+        return typed->type + "(" + typed->text + ")";
+    if (auto const* known = std::get_if<host::Variant>(&held))
+        return value(*known);
+    if (auto const* integer = std::get_if<int64_t>(&held))
+        return type == "COLOR" ? colour(static_cast<int32_t>(*integer)) : std::to_string(*integer);
+    if (auto const* truth = std::get_if<bool>(&held))
+        return boolean(*truth);
+    if (auto const* decimal = std::get_if<double>(&held)) {
+        // The slots of numbers are narrowed to 32 bits when they run: the shorter digits
+        // that give back the same float serve as well.
+        auto narrowed = static_cast<float>(*decimal);
+        if (std::isfinite(*decimal) && static_cast<double>(narrowed) == *decimal)
+            return single(narrowed);
+        return number(*decimal);
+    }
+    auto const& word = std::get<std::string>(held);
+    if (type == "WORD" || type == "MEMBER" || type == "CALLED")
+        return text(word);
+    return name(word);
+}
+
+struct Piece {
+    std::string_view word;
+    // An argument's name and its type; a keyword has neither.
+    std::string_view name;
+    std::string_view type;
+};
+
+std::vector<Piece> piecesOf(std::string_view pattern)
+{
+    std::vector<Piece> pieces;
+    while (!pattern.empty()) {
+        auto end = pattern.find(' ');
+        auto piece = pattern.substr(0, end);
+        pattern = end == std::string_view::npos ? std::string_view {} : pattern.substr(end + 1);
+        auto colon = piece.find(':');
+        if (colon == std::string_view::npos)
+            pieces.push_back({ piece, {}, {} });
+        else
+            pieces.push_back({ piece, piece.substr(0, colon), piece.substr(colon + 1) });
+    }
+    return pieces;
+}
+
+// Whether the form `pieces` is the one that `fields` fill: its arguments, and those of its
+// keywords that tell it from the alternative's other forms (`header present` has one form,
+// so its `present` tells nothing; `alarm ... unanswered` is one of two).
+bool fills(const std::vector<Piece>& pieces, const std::vector<std::string_view>& common,
+    const session::Fields& fields)
+{
+    std::vector<std::string> keywords;
+    std::size_t arguments = 0;
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        auto const& piece = pieces[i];
+        if (!piece.name.empty()) {
+            if (!fields.has(piece.name))
+                return false;
+            ++arguments;
+        } else if (std::find(common.begin(), common.end(), piece.word) == common.end()) {
+            keywords.emplace_back(piece.word);
         }
-    };
-    for (int k = 1; k <= sim::SimFooter::kKeyCount; ++k) {
-        auto const& key = instance.footer().key(k);
-        auto expectKey = "expect key " + std::to_string(k);
-        lines.push_back(line({ expectKey, "color", colour(key.color) }));
-        lines.push_back(line({ expectKey, "enabled", boolean(key.enabled) }));
-        lines.push_back(line({ expectKey, "text", std::to_string(key.textIndex) }));
-        expectText(expectKey + " picture", key.picture);
     }
-    expectText("expect caption", instance.label().state().caption);
-    auto const& bound = instance.varServer().state().variableName;
-    if (bound.empty())
-        lines.push_back("expect bound none");
-    else
-        expectText("expect bound", bound);
-    lines.push_back(line({ "expect header testmode", boolean(instance.header().state().testMode) }));
-    lines.push_back(line({ "expect alarminfo testmode", boolean(instance.alarmInfo().state().testMode) }));
-    lines.push_back(line({ "expect timer", boolean(instance.timer().state().enabled) }));
-    auto const& surface = instance.surface().state();
-    try {
-        lines.push_back(line({ "expect size", single(surface.height), single(surface.width) }));
-    } catch (const Unwritable& error) {
-        lines.push_back(std::string("# not checked: expect size: ") + error.what());
+    std::vector<std::string> given;
+    for (auto const& keyword : fields.keywords) {
+        if (std::find(common.begin(), common.end(), keyword) == common.end())
+            given.push_back(keyword);
     }
-    lines.push_back(line({ "expect background", colour(surface.backColor) }));
-    lines.push_back(line({ "expect picture", surface.picture ? "loaded" : "empty" }));
-    return lines;
+    return keywords == given && arguments == fields.args.size();
+}
+
+// The keywords that every one of `forms` has.
+std::vector<std::string_view> commonKeywords(std::span<const std::string_view> forms)
+{
+    std::vector<std::string_view> common;
+    for (std::size_t f = 0; f < forms.size(); ++f) {
+        std::vector<std::string_view> keywords;
+        auto pieces = piecesOf(forms[f]);
+        for (std::size_t i = 1; i < pieces.size(); ++i) {
+            if (pieces[i].name.empty())
+                keywords.push_back(pieces[i].word);
+        }
+        if (f == 0)
+            common = keywords;
+        else
+            std::erase_if(common, [&](std::string_view word) {
+                return std::find(keywords.begin(), keywords.end(), word) == keywords.end();
+            });
+    }
+    return common;
+}
+
+}
+
+namespace write {
+
+std::string action(const session::Action& action)
+{
+    auto fields = session::wordsOf(action);
+    auto forms = session::formsOf(action);
+    auto common = commonKeywords(forms);
+    for (auto pattern : forms) {
+        auto pieces = piecesOf(pattern);
+        if (!fills(pieces, common, fields))
+            continue;
+        std::string written;
+        for (auto const& piece : pieces) {
+            if (!written.empty())
+                written += ' ';
+            if (piece.name.empty())
+                written += piece.word;
+            else
+                written += argument(piece.type, fields.args.find(piece.name)->second);
+        }
+        if (std::holds_alternative<session::WriteFile>(action))
+            written += "\n" + fields.body + "end";
+        return written;
+    }
+    throw std::logic_error("no form of '" + std::string(session::nameOf(action)) + "' takes its words");
+}
+
 }
 
 }

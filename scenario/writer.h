@@ -8,7 +8,7 @@
 #include "host/locale.h"
 #include "host/value.h"
 
-#include "sim/site.h"
+#include "session/action.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -45,12 +45,10 @@ std::string value(const host::Variant& value);
 // The words of one line, blank-separated.
 std::string line(std::initializer_list<std::string_view> words);
 
-}
+// The scenario line of an action that has one, its file's lines after it: the parser
+// reads it back to the same action. Unwritable for a value that no word holds.
+std::string action(const session::Action& action);
 
-// Expectations of everything the instance shows now, each of which holds for it: the keys 1
-// to 11 (colour, enabled, text index, picture), the caption, the bound variable, the test
-// mode of the header and of the alarm-information control, the timer, the surface's size,
-// background and picture.
-std::vector<std::string> screenExpectations(const sim::Site& instance);
+}
 
 }

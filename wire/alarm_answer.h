@@ -1,11 +1,18 @@
 #pragma once
 
-// What a query of the status scan is set to answer, as the bench's requests and the line's
-// messages both set it.
+// A query of the status scan, and what it is set to answer, as the bench's requests and
+// the line's messages both set it.
 
 #include <cstdint>
 
 namespace wire {
+
+// One (screen, mode) pair that the status scan asks the host for.
+struct AlarmQuery {
+    int32_t screen { 0 };
+    int32_t mode { 0 };
+    auto operator<=>(const AlarmQuery&) const = default;
+};
 
 struct AlarmAnswer {
     // Default: as a pair never set (answered, 0 and 0); Unanswered: the caller's counts stay.

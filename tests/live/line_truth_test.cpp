@@ -242,7 +242,7 @@ TEST_F(LivePanel, ARefusedSubscriptionIsNoAllClearAndARefusedWriteHoldsUpNothing
 
     enableKeysOneAndTwo(*this);
     for (int press = 1; press <= 2; ++press) {
-        onUi([](panel::Simulation& simulation) { simulation.press(2); });
+        onUi([](panel::Simulation& simulation) { simulation.apply(session::Press { 2 }); });
         ASSERT_TRUE(stateShows([&](const json& s) {
             return s["live"]["dropped"] == press && s["live"]["queued"] == 0;
         })) << state()["live"].dump();
@@ -269,10 +269,10 @@ TEST_F(LivePanel, WritesBeforeAndAfterAnOutageNotYetNoticedArriveInOrder)
 
     broker::signal(brokerFolder(), SIGSTOP);
     auto stopped = std::chrono::steady_clock::now();
-    onUi([](panel::Simulation& simulation) { simulation.press(2); });
+    onUi([](panel::Simulation& simulation) { simulation.apply(session::Press { 2 }); });
     bool noticed = stateShows([](const json& s) { return s["live"]["connected"] == false; }, 8s);
     auto lossTime = std::chrono::steady_clock::now() - stopped;
-    onUi([](panel::Simulation& simulation) { simulation.press(1); });
+    onUi([](panel::Simulation& simulation) { simulation.apply(session::Press { 1 }); });
     broker::signal(brokerFolder(), SIGCONT);
     ASSERT_TRUE(noticed);
     // The client's own check, not the keep-alive.
@@ -295,7 +295,7 @@ TEST_F(LivePanel, WritesQueuedWhenThePanelEndsGoOutAfterItsRestart)
     broker::stop(brokerFolder());
     ASSERT_TRUE(stateShows([](const json& s) { return s["live"]["connected"] == false; }));
     for (int press = 0; press < 3; ++press)
-        onUi([](panel::Simulation& simulation) { simulation.press(2); });
+        onUi([](panel::Simulation& simulation) { simulation.apply(session::Press { 2 }); });
     ASSERT_EQ(state()["live"]["queued"], 6);
     auto before = line->received().size();
     endPanel();
@@ -393,7 +393,7 @@ TEST_F(LivePanel, ALineOnOneBrokerReachesPanelsOnAnotherThroughABridge)
     EXPECT_EQ(keyColour(4), "red");
 
     enableKeysOneAndTwo(*this);
-    onUi([](panel::Simulation& simulation) { simulation.press(2); });
+    onUi([](panel::Simulation& simulation) { simulation.apply(session::Press { 2 }); });
     std::vector<std::string> expected { "1102" };
     EXPECT_TRUE(eventually([&] { return selections(*line) == expected; }));
 }

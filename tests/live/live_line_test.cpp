@@ -78,7 +78,7 @@ TEST_F(LivePanel, HeaderEventEnablesKeysOneAndTwoAndKeyTwoReachesTheLine)
     ASSERT_TRUE(stateShows([](const json& s) { return s["panel"]["footer"]["keys"][1]["enabled"] == true; }));
     EXPECT_TRUE(state()["panel"]["footer"]["keys"][0]["enabled"]);
 
-    onUi([](panel::Simulation& simulation) { simulation.press(2); });
+    onUi([](panel::Simulation& simulation) { simulation.apply(session::Press { 2 }); });
     std::vector<std::pair<std::string, std::string>> expected {
         { "write/Ch-1.intern<.bildname>", R"({"type":"String","value":""})" }, { "select", "1102" }
     };
@@ -171,7 +171,7 @@ TEST_F(LivePanel, ABrokerThatGoesAwayIsShownAndWhatWaitedArrivesInOrder)
 
     // Three presses while away: each writes, then selects.
     for (int press = 0; press < 3; ++press)
-        onUi([](panel::Simulation& simulation) { simulation.press(2); });
+        onUi([](panel::Simulation& simulation) { simulation.apply(session::Press { 2 }); });
     EXPECT_EQ(state()["live"]["queued"], 6);
 
     broker::restart(brokerFolder());

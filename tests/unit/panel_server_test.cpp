@@ -452,7 +452,7 @@ struct FailingLine : panel::LineLink {
     nlohmann::json status() const override { return json::object(); }
     bool stale(const std::string&) const override { return false; }
     bool fromLine(const std::string&) const override { return false; }
-    void share(const live::Update&) override { throw std::runtime_error("the line broke"); }
+    void share(const session::Action&) override { throw std::runtime_error("the line broke"); }
     // So that the bench's changes reach share().
     bool benchDrivesLine() const override { return true; }
 };

@@ -1,4 +1,5 @@
 #include "panel/access_guard.h"
+#include "panel/alarm_queries.h"
 #include "panel/api.h"
 #include "panel/language_table.h"
 #include "panel/limits.h"
@@ -6,6 +7,7 @@
 #include "panel/simulation.h"
 #include "panel/ui_thread.h"
 #include "panel_fixture.h"
+#include "scenario/parser.h"
 #include "sim/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -334,12 +336,12 @@ TEST(PanelMemory, StaysFlatOverTicksAndPaintsWithAFailingReporter)
     simulation.setStartValues();
     simulation.open();
     // Every tick fails a step, and its report fails too: the failure escapes each handler.
-    simulation.fail({ "ScreenHost.GetScreenAlarmState", {}, false });
-    simulation.fail({ "ErrorReporter.ErrMessage", {}, false });
+    simulation.apply(session::Fail { "ScreenHost.GetScreenAlarmState", {}, false });
+    simulation.apply(session::Fail { "ErrorReporter.ErrMessage", {}, false });
     auto run = [&](int rounds) {
         for (int i = 0; i < rounds; ++i) {
             simulation.tick();
-            simulation.paint();
+            simulation.apply(session::Paint {});
             simulation.collectTrace();
             simulation.forgetOldRecords();
         }

@@ -1,6 +1,8 @@
+#include "panel/alarm_queries.h"
 #include "panel/limits.h"
 #include "panel/simulation.h"
 #include "panel_fixture.h"
+#include "scenario/parser.h"
 
 #include "scenario/parser.h"
 #include "scenario/runner.h"
@@ -195,13 +197,14 @@ private:
         auto name = variableName();
         // Mostly values the screen can work with, so that the session goes somewhere.
         if (pick(0, 3) > 0 && name == "parameter<.aufloesung>")
-            m_sim.setVariable(name, static_cast<int16_t>(oneOf(std::vector<int> { 800, 1024, 1280 })));
+            m_sim.apply(session::SetVariable {
+                name, static_cast<int16_t>(oneOf(std::vector<int> { 800, 1024, 1280 })) });
         else if (pick(0, 3) > 0 && name.find("maschine") != std::string::npos)
-            m_sim.setVariable(name, static_cast<int16_t>(pick(0, 2)));
+            m_sim.apply(session::SetVariable { name, static_cast<int16_t>(pick(0, 2)) });
         else if (pick(0, 3) > 0 && name == "Ch-1.int_linie<.li_a_bits>")
-            m_sim.setVariable(name, static_cast<int16_t>(pick(0, 7)));
+            m_sim.apply(session::SetVariable { name, static_cast<int16_t>(pick(0, 7)) });
         else
-            m_sim.setVariable(name, value());
+            m_sim.apply(session::SetVariable { name, value() });
     }
 
     void alarm()
@@ -211,7 +214,7 @@ private:
         answer.kind = static_cast<panel::AlarmAnswer::Kind>(pick(0, 2));
         answer.faults = pick(0, 3);
         answer.warnings = pick(0, 3);
-        m_sim.setAlarm(query, answer);
+        m_sim.apply(session::SetAlarm { query, answer });
     }
 
     void fault()
@@ -223,7 +226,7 @@ private:
         auto member
             = std::string(members[static_cast<std::size_t>(pick(0, static_cast<int>(members.size()) - 1))]);
         // Lasting faults are healed again before long; a once-fault strikes and is gone.
-        m_sim.fail({ member, arg, pick(0, 2) > 0 });
+        m_sim.apply(session::Fail { member, arg, pick(0, 2) > 0 });
     }
 
     void step()
@@ -233,7 +236,7 @@ private:
         case 1:
             return setVariable();
         case 2:
-            return m_sim.unsetVariable(variableName());
+            return m_sim.apply(session::UnsetVariable { variableName() });
         case 3:
         case 4:
             return alarm();
@@ -246,48 +249,50 @@ private:
             auto const& fault = armed[static_cast<std::size_t>(pick(0, static_cast<int>(armed.size()) - 1))];
             auto member = fault.member;
             auto arg = pick(0, 1) == 1 ? fault.firstArg : std::nullopt;
-            return m_sim.heal(member, arg);
+            return m_sim.apply(session::Heal { member, arg });
         }
         case 7:
-            return pick(0, 3) == 0 ? m_sim.clearFaults() : fault();
+            return pick(0, 3) == 0 ? m_sim.apply(session::HealAll {}) : fault();
         case 8: {
             // A panel switch, as /api/panel makes it.
+            session::SwitchPanel change;
             if (pick(0, 1) == 1)
-                m_sim.setVariable("parameter<.aufloesung>",
-                    static_cast<int16_t>(oneOf(std::vector<int> { 800, 1024, 1280 })));
+                change.resolution = static_cast<int16_t>(oneOf(std::vector<int> { 800, 1024, 1280 }));
             if (pick(0, 1) == 1)
-                m_sim.setVariable("Ch-1.intern<.aktuelle_maschine>", static_cast<int16_t>(pick(0, 2)));
-            return m_sim.recreate();
+                change.machine = static_cast<int16_t>(pick(0, 2));
+            return m_sim.apply(change);
         }
         case 9:
         case 10:
         case 11:
-            return m_sim.press(static_cast<int16_t>(pick(1, 11)));
+            return m_sim.apply(session::Press { static_cast<int16_t>(pick(1, 11)) });
         case 12:
-            return pick(0, 1) == 1 ? m_sim.headerPresent() : m_sim.headerAbsent();
+            return pick(0, 1) == 1 ? m_sim.apply(session::HeaderPresent {})
+                                   : m_sim.apply(session::HeaderAbsent {});
         case 13:
-            return m_sim.headerHighAlarm(
-                static_cast<int16_t>(pick(-2, 40)), static_cast<int16_t>(pick(0, 2)));
+            return m_sim.apply(session::HeaderHighAlarm {
+                static_cast<int16_t>(pick(-2, 40)), static_cast<int16_t>(pick(0, 2)) });
         case 14:
-            return m_sim.alarmInfoEndTest();
+            return m_sim.apply(session::AlarmInfoEndTest {});
         case 15:
-            return m_sim.alarmInfoSymbol(oneOf(std::vector<std::string> {
-                "Symbols\\Alarm3H.gif", "Symbols\\Alarm4h.png", "Alarm1.gif", "a H.gif" }));
+            return m_sim.apply(session::AlarmInfoSymbol { oneOf(std::vector<std::string> {
+                "Symbols\\Alarm3H.gif", "Symbols\\Alarm4h.png", "Alarm1.gif", "a H.gif" }) });
         case 16:
-            return m_sim.alarmInfoParent(pick(-5, 5000));
+            return m_sim.apply(session::AlarmInfoParent { pick(-5, 5000) });
         case 17:
-            return m_sim.setCurve(value());
+            return m_sim.apply(session::WriteCurve { value() });
         case 18:
             switch (pick(0, 3)) {
             case 0:
-                return m_sim.show();
+                return m_sim.apply(session::Show {});
             case 1:
-                return m_sim.paint();
+                return m_sim.apply(session::Paint {});
             case 2:
-                return m_sim.resize(std::nullopt, std::nullopt);
+                return m_sim.apply(session::Resize {});
             default:
-                return m_sim.resize(std::uniform_real_distribution<float>(0, 20000)(m_random),
-                    std::uniform_real_distribution<float>(0, 20000)(m_random));
+                return m_sim.apply(
+                    session::Resize { std::uniform_real_distribution<float>(0, 20000)(m_random),
+                        std::uniform_real_distribution<float>(0, 20000)(m_random) });
             }
         case 19:
             return m_sim.checkRecording();
@@ -370,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RecordedPanel, testing::Values(1u, 2u, 3u, 4u, 5
 // The panel keeps only the latest reports; the recording keeps those it has not checked.
 TEST_F(RecordedPanel, KeepsTheReportsThePanelLetsGo)
 {
-    simulation->fail({ "ScreenHost.GetScreenAlarmState", std::nullopt, false });
+    simulation->apply(session::Fail { "ScreenHost.GetScreenAlarmState", std::nullopt, false });
     for (int i = 0; i < 150; ++i) {
         simulation->tick();
         simulation->forgetOldRecords();
@@ -389,14 +394,14 @@ TEST_F(RecordedPanel, KeepsTheReportsThePanelLetsGo)
 // recording has the queries answer as they then do.
 TEST_F(RecordedPanel, ReplaysTheAnswersALineAwayWithholds)
 {
-    simulation->setAlarm({ 1104, 0 }, { panel::AlarmAnswer::Kind::Answered, 2, 1 });
+    simulation->apply(session::SetAlarm { { 1104, 0 }, { panel::AlarmAnswer::Kind::Answered, 2, 1 } });
     simulation->tick();
-    simulation->withholdAlarms(true);
+    simulation->apply(session::WithholdAlarms { true }, session::Source::Line);
     simulation->tick();
-    simulation->setAlarm({ 1105, 0 }, { panel::AlarmAnswer::Kind::Answered, 0, 3 });
+    simulation->apply(session::SetAlarm { { 1105, 0 }, { panel::AlarmAnswer::Kind::Answered, 0, 3 } });
     simulation->restartRecording();
     simulation->tick();
-    simulation->withholdAlarms(false);
+    simulation->apply(session::WithholdAlarms { false }, session::Source::Line);
     simulation->tick();
     expectSameReplay();
 }
@@ -405,12 +410,12 @@ TEST_F(RecordedPanel, ReplaysTheAnswersALineAwayWithholds)
 // than going on with another value, or reading the rest as a command of its own.
 TEST_F(RecordedPanel, AValueThatCannotBeWrittenStopsTheReplayThere)
 {
-    simulation->setVariable("parameter<.maschinenbez_1>", "two\nfail \"LoadPicture\"");
-    simulation->recreate();
+    simulation->apply(session::SetVariable { "parameter<.maschinenbez_1>", "two\nfail \"LoadPicture\"" });
+    simulation->apply(session::SwitchPanel {});
     // What cannot be written still happens in the panel.
-    simulation->fail({ "LoadPicture", "a\nb", false });
+    simulation->apply(session::Fail { "LoadPicture", "a\nb", false });
     EXPECT_EQ(simulation->world().faults().armed().size(), 1u);
-    simulation->alarmInfoSymbol("a\nb");
+    simulation->apply(session::AlarmInfoSymbol { "a\nb" });
     EXPECT_EQ(simulation->world().trace().count("VWAlarmInfo.GetAlarmSymbol"), 1u);
     auto text = simulation->recording();
     EXPECT_EQ(text.find("\nfail"), std::string::npos) << text;
@@ -442,7 +447,7 @@ mark
     auto outcome = simulation->play(script, "start.scn", out);
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(outcome.failed, 1) << out.str();
-    simulation->alarmInfoSymbol("Symbols\\New H.gif");
+    simulation->apply(session::AlarmInfoSymbol { "Symbols\\New H.gif" });
     simulation->tick();
     expectSameReplay();
     auto text = simulation->recording();
@@ -450,8 +455,8 @@ mark
     EXPECT_EQ(text.find("&HC0C0C0\nmark"), std::string::npos) << "the script's own expectation";
 
     simulation->restartRecording();
-    simulation->alarmInfoSymbol("Symbols\\New H.gif");
-    simulation->press(4);
+    simulation->apply(session::AlarmInfoSymbol { "Symbols\\New H.gif" });
+    simulation->apply(session::Press { 4 });
     expectSameReplay();
     text = simulation->recording();
     auto setup = R"(

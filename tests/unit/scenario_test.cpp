@@ -2,6 +2,7 @@
 #include "scenario/parser.h"
 #include "scenario/runner.h"
 #include "scenario/values.h"
+#include "scenario/writer.h"
 #include "sim/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -282,17 +283,17 @@ TEST(ScenarioParse, ReadsCommandsWithTheirArguments)
     auto const& c = script.commands;
     ASSERT_EQ(c.size(), 9u);
 
-    EXPECT_EQ(c[0].op, Op::Var);
+    EXPECT_TRUE(std::holds_alternative<session::SetVariable>(c[0].action.value()));
     EXPECT_EQ(c[0].line, 2);
     EXPECT_EQ(c[0].text("name"), "parameter<.aufloesung>");
     EXPECT_EQ(c[0].value("value"), host::Variant(int32_t { 1024 }));
 
-    EXPECT_EQ(c[1].op, Op::Alarm);
+    EXPECT_TRUE(std::holds_alternative<session::SetAlarm>(c[1].action.value()));
     EXPECT_EQ(c[1].integer("warnings"), 1);
     EXPECT_TRUE(c[2].hasKeyword("unanswered"));
     EXPECT_FALSE(c[2].has("faults"));
 
-    EXPECT_EQ(c[3].op, Op::Fail);
+    EXPECT_TRUE(std::holds_alternative<session::Fail>(c[3].action.value()));
     EXPECT_EQ(c[3].line, 6);
     EXPECT_EQ(c[3].text("arg"), "4");
     EXPECT_TRUE(c[3].hasKeyword("once"));
@@ -338,8 +339,30 @@ TEST(ScenarioParse, FileBlocksKeepTheirLinesAsWritten)
     ASSERT_EQ(script.commands.size(), 2u);
     EXPECT_EQ(script.commands[0].text("path"), "Q84_Bobbin\\Q84_Bobbin.ini");
     EXPECT_EQ(script.commands[0].body, "[Machine1] # not a comment here\n  F4=TRUE\n end\n");
-    EXPECT_EQ(script.commands[1].op, Op::Show);
+    EXPECT_TRUE(std::holds_alternative<session::Show>(script.commands[1].action.value()));
+    EXPECT_EQ(std::get<session::WriteFile>(script.commands[0].action.value()).body, script.commands[0].body);
     EXPECT_EQ(script.commands[1].line, 6);
+}
+
+// Each world and event command, written back from the action it reads as, is the same
+// line: the parser and the writer take their words from one table.
+TEST(ScenarioWrite, EveryActionReadsBackAsTheLineItWasReadFrom)
+{
+    const char* lines[] = { "var \"x\" 5", "var \"x\" Integer(7)", "unset \"x\"", "alarm 1104 0 2 1",
+        "alarm 0 1 unanswered", "picture \"a b.gif\"", "picture \"p.gif\" 8 9", "remove \"x.txt\"",
+        "component \"Q84\"", "twips 15 12.5", "footer 4 enabled true", "footer 4 color &HFF",
+        "child Kurve fontsize 30", "child Überschrift alignment Integer(2)", "fail \"LoadPicture\"",
+        "fail \"LoadPicture\" once", "fail \"LoadPicture\" \"4\"", "fail \"LoadPicture\" \"4\" once",
+        "heal \"LoadPicture\"", "heal \"LoadPicture\" \"4\"", "locale de-DE", "create", "create \"main\"",
+        "use \"main\"", "show", "tick", "tick 3", "scan", "press 4", "header present", "header absent",
+        "header highalarm 3 1", "alarminfo endtest", "alarminfo symbol \"S\\\\A.gif\"", "alarminfo parent",
+        "alarminfo parent 7", "curve 0.5", "resize", "resize 100 200.5", "paint", "terminate" };
+    for (std::string_view line : lines) {
+        auto script = scenario::parse(line);
+        ASSERT_TRUE(script.ok()) << line << ": " << script.error->message;
+        ASSERT_TRUE(script.commands.at(0).action) << line;
+        EXPECT_EQ(scenario::write::action(*script.commands[0].action), line);
+    }
 }
 
 struct ErrorCase {
