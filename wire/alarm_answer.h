@@ -3,6 +3,7 @@
 // A query of the status scan, and what it is set to answer, as the bench's requests and
 // the line's messages both set it.
 
+#include <compare>
 #include <cstdint>
 
 namespace wire {
