@@ -47,10 +47,11 @@ FORMAT_FILES = $(shell find . \( -name 'build*' -o -name node_modules -o -name .
 CLANG_FORMAT ?= clang-format-14
 
 # `make test` gives one line per tree and every failure in full; VERBOSE=1 shows all.
-TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check
+TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check windows:test-windows
 
 .PHONY: setup setup-run build programs test test-main test-browser clang-build test-clang test-asan test-fuzz fuzz \
-    format-check format run live bench bench-live package clean
+    format-check format run live bench bench-live package clean setup-windows windows-build test-windows \
+    package-windows bench-windows
 
 # Installs the missing packages of $(1) with apt-get when run as root; otherwise prints the
 # command that does.
@@ -180,6 +181,44 @@ bench-live: programs
 # The Debian package of the programs, in $(BUILD_DIR).
 package: build
 	@cd $(BUILD_DIR) && cpack
+
+# The Windows tree: MinGW-w64 cross-builds the core libraries, bobbin-sim.exe and their
+# tests in $(WINDOWS_DIR) (cmake/windows.cmake), and they run under Wine, headless, in a Wine
+# prefix of the tree's own, made on first use.
+WINDOWS_DIR      ?= $(BUILD_DIR)/windows
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64 googletest
+WINE             ?= /usr/lib/wine/wine64
+WINESERVER       ?= /usr/lib/wine/wineserver
+WINE_ENV          = WINEPREFIX=$(abspath $(WINDOWS_DIR))/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+
+setup-windows:
+	$(call install_missing,$(WINDOWS_PACKAGES))
+
+windows-build: setup-windows
+	$(call configure,$(WINDOWS_DIR),-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	    -DCMAKE_BUILD_TYPE=Release)
+	@cmake --build $(WINDOWS_DIR) -j $(JOBS)
+
+# One wineserver for the whole run, so that each test does not start its own.
+test-windows: windows-build
+	@export $(WINE_ENV); \
+	[ -f "$$WINEPREFIX/system.reg" ] || $(WINE) wineboot -i >/dev/null 2>&1; \
+	$(WINESERVER) -p 600; \
+	cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300; status=$$?; \
+	$(WINESERVER) -k; exit $$status
+
+# A zip of bobbin-sim.exe, the static libraries and headers with the CMake package
+# BobbinScreen, and the demo project, in $(WINDOWS_DIR).
+package-windows: windows-build
+	@cd $(WINDOWS_DIR) && cpack -G ZIP
+
+# The steady scan in both trees, one after the other, and the ratio.
+bench-windows: build windows-build
+	@export $(WINE_ENV); \
+	[ -f "$$WINEPREFIX/system.reg" ] || $(WINE) wineboot -i >/dev/null 2>&1; \
+	native=$$($(BUILD_DIR)/bench/scan_clock | sed 's/[^0-9]//g'); \
+	wine=$$($(WINE) $(WINDOWS_DIR)/scan_clock.exe | tr -d '\r' | sed 's/[^0-9]//g'); \
+	echo "steady scan: $$native ns native, $$wine ns under Wine, ratio $$(awk "BEGIN { printf \"%.2f\", $$wine / $$native }")"
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -7,9 +7,11 @@
 // Exit status 0 when every expectation held, 1 when any failed, 2 for a usage error or a
 // scenario error, 70 for a fault of the program itself.
 
+#include "arguments.h"
 #include "installation.h"
 #include "locale_option.h"
 
+#include "host/file_names.h"
 #include "scenario/runner.h"
 
 #include <CLI/CLI.hpp>
@@ -37,8 +39,17 @@ int main(int argc, char** argv)
     bool quiet = false;
     std::vector<std::string> files;
     std::string locale;
+    // Names are UTF-8 (app::Arguments), so they are checked through host::pathFromUtf8
+    // rather than by CLI11's checks, which take them in the system's code page.
     app.add_option("--project", project, "Copy this project folder into each scenario's project folder")
-        ->check(CLI::ExistingDirectory);
+        ->check(CLI::Validator(
+            [](std::string& folder) {
+                std::error_code error;
+                if (!std::filesystem::is_directory(host::pathFromUtf8(folder), error))
+                    return "Directory does not exist: " + folder;
+                return std::string();
+            },
+            "DIR", "existing directory"));
     app.add_flag("--quiet", quiet, "Print no trace, only failed expectations, errors and the totals");
     addLocaleOption(app, locale);
     app.add_option("SCENARIO", files, "Scenario files, each run in a fresh world")
@@ -47,17 +58,19 @@ int main(int argc, char** argv)
             [](std::string& file) {
                 // A FIFO, a device or a folder would block, never end, or not read at all.
                 std::error_code error;
-                if (!std::filesystem::exists(file, error))
+                const auto path = host::pathFromUtf8(file);
+                if (!std::filesystem::exists(path, error))
                     return "no such file: " + file;
-                if (!std::filesystem::is_regular_file(file, error))
+                if (!std::filesystem::is_regular_file(path, error))
                     return "not a regular file: " + file;
                 return std::string();
             },
             "FILE", "regular file"));
     app.set_version_flag("--version", app::versionText("bobbin-sim"));
 
+    app::Arguments arguments { argc, argv };
     try {
-        app.parse(argc, argv);
+        app.parse(arguments.count(), arguments.values());
     } catch (const CLI::Success& done) {
         return app.exit(done);
     } catch (const CLI::ParseError& error) {
@@ -69,12 +82,12 @@ int main(int argc, char** argv)
     options.quiet = quiet;
     options.locale = *host::findLocale(locale);
     if (!project.empty())
-        options.project = std::filesystem::absolute(project);
+        options.project = std::filesystem::absolute(host::pathFromUtf8(project));
 
     scenario::Runner runner(std::cout, std::cerr, options);
     try {
         for (auto const& file : files)
-            runner.runFile(file);
+            runner.runFile(host::pathFromUtf8(file));
     } catch (const std::exception& error) {
         std::cout.flush();
         std::cerr << "bobbin-sim: internal error: " << error.what() << std::endl;

@@ -5,6 +5,7 @@
 #include "scenario/project_copy.h"
 #include "scenario/session.h"
 
+#include "host/file_names.h"
 #include "sim/trace.h"
 
 #include <algorithm>
@@ -126,27 +127,28 @@ void Runner::runFile(const std::filesystem::path& file)
     // A FIFO or a device could block or never end; only a regular file is read.
     std::error_code error;
     if (!std::filesystem::exists(file, error)) {
-        fileError(file.string(), "no such file");
+        fileError(host::utf8Of(file), "no such file");
         return;
     }
     if (!std::filesystem::is_regular_file(file, error)) {
-        fileError(file.string(), "not a regular file");
+        fileError(host::utf8Of(file), "not a regular file");
         return;
     }
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     if (!in) {
-        scenarioError(file.string(), 0, "cannot read the scenario file");
+        scenarioError(host::utf8Of(file), 0, "cannot read the scenario file");
         return;
     }
     Project project { m_options.project, {}, 0 };
     if (!project.folder) {
         if (auto named = projectLine(text.str()))
-            project = { (std::filesystem::absolute(file).parent_path() / named->folder).lexically_normal(),
+            project = { (std::filesystem::absolute(file).parent_path() / host::pathFromUtf8(named->folder))
+                            .lexically_normal(),
                 named->folder, named->line };
     }
-    runText(text.str(), file.string(), project);
+    runText(text.str(), host::utf8Of(file), project);
 }
 
 void Runner::runText(std::string_view text, const std::string& name)

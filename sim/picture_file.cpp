@@ -1,5 +1,7 @@
 #include "sim/picture_file.h"
 
+#include "host/file_names.h"
+
 #include "host/runtime_error.h"
 
 #include <algorithm>
@@ -79,8 +81,9 @@ bool isWhole(std::string_view bytes)
 
 }
 
-host::PictureRef loadPictureFile(const std::string& path)
+host::PictureRef loadPictureFile(const std::string& name)
 {
+    const auto path = host::pathFromUtf8(name);
     std::error_code error;
     auto status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status))
@@ -109,7 +112,7 @@ host::PictureRef loadPictureFile(const std::string& path)
     if (!pixels || !isWhole(bytes))
         throw invalidPicture();
 
-    return std::make_shared<host::Picture>(host::Picture { width, height, path });
+    return std::make_shared<host::Picture>(host::Picture { width, height, name });
 }
 
 std::string bitmapFile(int width, int height)

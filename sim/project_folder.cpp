@@ -2,6 +2,7 @@
 
 #include "sim/picture_file.h"
 
+#include "host/file_names.h"
 #include "host/runtime_error.h"
 #include "host/text.h"
 
@@ -48,13 +49,19 @@ bool isAbsolute(std::string_view name)
 std::string matchEntry(const std::filesystem::path& directory, const std::string& component)
 {
     std::error_code error;
-    if (std::filesystem::exists(directory / component, error))
+#ifndef _WIN32
+    // Windows finds a file whatever the case it is named in, so there only the folder's own
+    // list gives the spelling on the disk.
+    if (std::filesystem::exists(directory / host::pathFromUtf8(component), error))
         return component;
+#endif
     if (!std::filesystem::is_directory(directory, error))
         return component;
     std::vector<std::string> candidates;
     for (auto const& entry : std::filesystem::directory_iterator(directory, error)) {
-        auto name = entry.path().filename().string();
+        auto name = host::utf8Of(entry.path().filename());
+        if (name == component)
+            return component;
         if (host::equalsIgnoringCase(name, component))
             candidates.push_back(std::move(name));
     }
@@ -68,7 +75,7 @@ std::string matchEntry(const std::filesystem::path& directory, const std::string
 ProjectFolder::ProjectFolder(const std::filesystem::path& folder)
 {
     if (!std::filesystem::is_directory(folder))
-        throw std::invalid_argument("project folder '" + folder.string() + "' does not exist");
+        throw std::invalid_argument("project folder '" + host::utf8Of(folder) + "' does not exist");
     m_path = std::filesystem::canonical(folder);
 }
 
@@ -98,11 +105,11 @@ std::string ProjectFolder::resolve(const std::string& name) const
 
     std::filesystem::path resolved = m_path;
     for (auto const& part : kept) {
-        resolved /= matchEntry(resolved, part);
+        resolved /= host::pathFromUtf8(matchEntry(resolved, part));
         if (!linkStaysInside(resolved))
             throw refuse();
     }
-    return resolved.generic_string();
+    return host::genericUtf8Of(resolved);
 }
 
 bool ProjectFolder::contains(const std::filesystem::path& path) const
@@ -134,7 +141,7 @@ std::filesystem::path ProjectFolder::inside(const std::string& name) const
 {
     std::filesystem::path path = m_path;
     for (auto const& part : components(name))
-        path /= part;
+        path /= host::pathFromUtf8(part);
     return path;
 }
 
@@ -145,7 +152,7 @@ void ProjectFolder::writeFile(const std::string& name, const std::string& conten
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << contents;
     if (!file)
-        throw std::runtime_error("cannot write '" + path.string() + "'");
+        throw std::runtime_error("cannot write '" + host::utf8Of(path) + "'");
 }
 
 void ProjectFolder::writePicture(const std::string& name, int width, int height) const

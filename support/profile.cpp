@@ -1,5 +1,6 @@
 #include "support/profile.h"
 
+#include "host/file_names.h"
 #include "host/text.h"
 
 #include <array>
@@ -94,9 +95,10 @@ std::string fromUtf16(std::string_view bytes, bool bigEndian)
     return out;
 }
 
-std::optional<std::string> readBytes(const std::string& path)
+std::optional<std::string> readBytes(const std::string& name)
 {
     namespace fs = std::filesystem;
+    const auto path = host::pathFromUtf8(name);
     std::error_code error;
     // Also keeps directories and FIFOs away from the stream, which would fail late or block.
     if (!fs::is_regular_file(path, error))

@@ -51,7 +51,7 @@ TEST_F(ChildEvents, SymbolMarkDecidesTheLimitBeforeTheLoad)
 
     auto marked = symbol("Sym5H.gif");
     ASSERT_NE(marked, nullptr);
-    EXPECT_EQ(marked->path, (folder.path() / "Sym5H.gif").string());
+    EXPECT_EQ(marked->path, (folder.path() / "Sym5H.gif").generic_string());
     EXPECT_EQ(state().alarmSymbolLimit, 1);
 
     symbol("Sym5.gif");
@@ -85,7 +85,7 @@ TEST_F(ChildEvents, MissingSymbolIsToldAndGivesTheEmptyPicture)
     EXPECT_EQ(state().alarmSymbolLimit, 1);
     ASSERT_EQ(world.platform().messages().size(), 1u);
     EXPECT_EQ(world.platform().messages()[0],
-        "Picture '" + (folder.path() / "Alarm9H.gif").string() + "' can not be loaded !");
+        "Picture '" + (folder.path() / "Alarm9H.gif").generic_string() + "' can not be loaded !");
 }
 
 TEST_F(ChildEvents, SymbolOutsideTheProjectGetsTheEmptyPictureAndNoMessage)
@@ -104,9 +104,9 @@ TEST_F(ChildEvents, TwoFailingLoadsGiveTwoMessages)
     symbol("Sub/B.gif");
     ASSERT_EQ(world.platform().messages().size(), before + 2);
     EXPECT_EQ(world.platform().messages()[before],
-        "Picture '" + (folder.path() / "A.gif").string() + "' can not be loaded !");
+        "Picture '" + (folder.path() / "A.gif").generic_string() + "' can not be loaded !");
     EXPECT_EQ(world.platform().messages()[before + 1],
-        "Picture '" + (folder.path() / "Sub" / "B.gif").string() + "' can not be loaded !");
+        "Picture '" + (folder.path() / "Sub" / "B.gif").generic_string() + "' can not be loaded !");
 }
 
 TEST_F(ChildEvents, ParentInfoIsTheWindowAndTheName)

@@ -506,9 +506,16 @@ TEST(ScenarioRun, AFileWithoutExpectationsProvesNothing)
 TEST(ScenarioRun, OnlyARegularFileIsRead)
 {
     sim::TempFolder folder;
+#ifdef _WIN32
+    // Windows has neither FIFOs in the file system nor /dev/zero.
+    const std::vector<std::filesystem::path> files { folder.path() };
+#else
     auto fifo = folder.path() / "pipe.scn";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (auto const& file : { fifo, folder.path(), std::filesystem::path("/dev/zero") }) {
+    const std::vector<std::filesystem::path> files { fifo, folder.path(),
+        std::filesystem::path("/dev/zero") };
+#endif
+    for (auto const& file : files) {
         auto result = runFile(file);
         EXPECT_EQ(result.tally.exitStatus(), 2) << file;
         EXPECT_EQ(result.errors, file.string() + ": not a regular file\n");
@@ -521,6 +528,9 @@ TEST(ScenarioRun, AProjectLineNamesTheProjectRelativeToTheFile)
     // told in a message box.
     sim::TempFolder folder;
     auto demo = std::filesystem::relative(std::filesystem::path(BOBBIN_SOURCE_DIR) / "demo", folder.path());
+    // Between two drives there is no relative path; the line takes the full one then.
+    if (demo.empty())
+        demo = std::filesystem::path(BOBBIN_SOURCE_DIR) / "demo";
     auto file = folder.path() / "t.scn";
     std::ofstream(file) << "# A scenario on the demo project.\n"
                            "# project: "
@@ -534,7 +544,7 @@ TEST(ScenarioRun, AProjectLineNamesTheProjectRelativeToTheFile)
 
     // --project overrides the line.
     auto overridden = runFile(file, folder.path());
-    EXPECT_EQ(overridden.tally.exitStatus(), 1);
+    EXPECT_EQ(overridden.tally.exitStatus(), 1) << overridden.out << overridden.errors;
 }
 
 TEST(ScenarioRun, QuietAndTracedRunsCountCallsAlike)

@@ -103,7 +103,7 @@ TEST_F(Show, MissingBackgroundIsToldWithItsFullPath)
     create();
     show();
     ASSERT_EQ(world.platform().messages().size(), 1u);
-    const auto full = (folder.path() / "Q84_Bobbin" / "Q84_Bobbin.bmp").string();
+    const auto full = (folder.path() / "Q84_Bobbin" / "Q84_Bobbin.bmp").generic_string();
     EXPECT_EQ(world.platform().messages()[0], "Picture '" + full + "' can not be loaded !");
     EXPECT_EQ(site->surface().state().picture, nullptr);
     EXPECT_TRUE(world.platform().reports().empty());

@@ -61,6 +61,11 @@ struct SimPaths : SimWorld, ::testing::WithParamInterface<Resolution> {
 
 TEST_P(SimPaths, ResolvesInsideTheProjectFolder)
 {
+#ifdef _WIN32
+    // Mixed and mixed are one folder there.
+    if (std::string_view(GetParam().name) == "mixed/a.txt")
+        GTEST_SKIP() << "the file system knows no two names that differ in case only";
+#endif
     EXPECT_EQ(world.screenHost().ResolvePath(GetParam().name), inProject(GetParam().expected));
 }
 
@@ -94,7 +99,10 @@ TEST_F(SimWorld, SymbolicLinksLeadingOutsideAreRefused)
     sim::TempFolder outside;
     std::ofstream(outside.path() / "secret.txt") << "x";
     world.screenHost().folder().writeFile("Inside/a.gif", "");
-    fs::create_directory_symlink(outside.path(), world.screenHost().projectDir() / "Out");
+    std::error_code unsupported;
+    fs::create_directory_symlink(outside.path(), world.screenHost().projectDir() / "Out", unsupported);
+    if (unsupported)
+        GTEST_SKIP() << "this system makes no symbolic links: " << unsupported.message();
     fs::create_symlink(outside.path() / "secret.txt", world.screenHost().projectDir() / "secret.gif");
     fs::create_symlink(outside.path() / "later.gif", world.screenHost().projectDir() / "dangling.gif");
     fs::create_symlink(
