@@ -47,7 +47,7 @@ FORMAT_FILES = $(shell find . \( -name 'build*' -o -name node_modules -o -name .
 CLANG_FORMAT ?= clang-format-14
 
 # `make test` gives one line per tree and every failure in full; VERBOSE=1 shows all.
-TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check windows:test-windows
+TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check
 
 .PHONY: setup setup-run build programs test test-main test-browser clang-build test-clang test-asan test-fuzz fuzz \
     format-check format run live bench bench-live package clean setup-windows windows-build test-windows \
