@@ -1,11 +1,14 @@
 // panel_soak: the panel's server under abuse, measured from outside. Starts bobbin-panel
 // on a free loopback port and measures an honest request's latency (p50 and p99), idle,
 // beside 60 event streams and beside 60 slow clients, and the panel's resident memory
-// after each kind of abuse. Run by hand or by `make bench`:
+// after each kind of abuse, and after 3,000 panel switches (each one ends the screen instance
+// and creates the next) on a panel of its own. Run by hand or by `make bench`:
 //
 //   build/bench/panel_soak [--panel build/bobbin-panel] [--seconds 3] [--mixed-minutes 10]
+//                          [--switches-only]
 //
-// With --mixed-minutes it runs the mixed soak instead (mixedSoak below).
+// With --mixed-minutes it runs the mixed soak instead (mixedSoak below), with
+// --switches-only the panel switches alone.
 
 #include "loopback_client.h"
 
@@ -161,6 +164,43 @@ void slowClients(int port, std::size_t count, const std::string& prefix, const s
     }
 }
 
+// Switches the panel `count` times, one request after another on one connection.
+void switchPanel(int port, int count)
+{
+    auto client = Client::connect(port);
+    for (int i = 0; client && i < count; ++i) {
+        client->send(request("POST", "/api/panel", port, "{}"));
+        client->receive(kAnswer);
+    }
+}
+
+bool stopPanel(const Panel& panel)
+{
+    kill(panel.pid, SIGTERM);
+    int status = 0;
+    waitpid(panel.pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// On a fresh panel, so that nothing else measured stands in its figures.
+bool measureSwitches(const std::string& program)
+{
+    auto panel = startPanel(program);
+    if (panel.port <= 0)
+        return false;
+    std::this_thread::sleep_for(500ms);
+    std::printf("\nResident memory of a fresh panel switched again and again (POST /api/panel)\n\n"
+                "| %-42s | %10s |\n|---|---|\n",
+        "after", "RSS");
+    printMemory("start", panel);
+    for (int round = 1; round <= 3; ++round) {
+        switchPanel(panel.port, 3000);
+        auto after = std::to_string(3 * round) + ",000 panel switches";
+        printMemory(after.c_str(), panel);
+    }
+    return stopPanel(panel);
+}
+
 std::string nested(int depth)
 {
     return "{\"key\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
@@ -284,16 +324,21 @@ int main(int argc, char** argv)
     std::string program = BOBBIN_PANEL_PROGRAM;
     std::chrono::seconds duration { 3 };
     int mixedMinutes = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--panel") == 0)
-            program = argv[i + 1];
-        else if (std::strcmp(argv[i], "--seconds") == 0)
-            duration = std::chrono::seconds(std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--mixed-minutes") == 0)
-            mixedMinutes = std::atoi(argv[i + 1]);
+    bool switchesOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--switches-only") == 0)
+            switchesOnly = true;
+        else if (i + 1 < argc && std::strcmp(argv[i], "--panel") == 0)
+            program = argv[++i];
+        else if (i + 1 < argc && std::strcmp(argv[i], "--seconds") == 0)
+            duration = std::chrono::seconds(std::atoi(argv[++i]));
+        else if (i + 1 < argc && std::strcmp(argv[i], "--mixed-minutes") == 0)
+            mixedMinutes = std::atoi(argv[++i]);
     }
     signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (switchesOnly)
+        return measureSwitches(program) ? 0 : 1;
     auto panel = startPanel(program);
     if (panel.port <= 0) {
         std::fprintf(stderr, "panel_soak: %s printed no address\n", program.c_str());
@@ -381,8 +426,6 @@ int main(int argc, char** argv)
         printMemory(after.c_str(), panel);
     }
 
-    kill(panel.pid, SIGTERM);
-    int status = 0;
-    waitpid(panel.pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    bool stopped = stopPanel(panel);
+    return measureSwitches(program) && stopped ? 0 : 1;
 }
