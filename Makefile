@@ -47,10 +47,10 @@ FORMAT_FILES = $(shell find . \( -name 'build*' -o -name node_modules -o -name .
 CLANG_FORMAT ?= clang-format-14
 
 # `make test` gives one line per tree and every failure in full; VERBOSE=1 shows all.
-TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check
+TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check layering:layering-check
 
 .PHONY: setup setup-run build programs test test-main test-browser clang-build test-clang test-asan test-fuzz fuzz \
-    format-check format run live bench bench-live package clean setup-windows windows-build test-windows \
+    format-check format layering-check run live bench bench-live package clean setup-windows windows-build test-windows \
     package-windows bench-windows
 
 # Installs the missing packages of $(1) with apt-get when run as root; otherwise prints the
@@ -155,6 +155,10 @@ format-check: setup
 
 format: setup
 	@$(CLANG_FORMAT) -i $(FORMAT_FILES)
+
+# Fails on any include between folders that docs/layering.md does not allow, naming it.
+layering-check:
+	@tests/check_layering.sh
 
 # The panel simulator on the demo project; it prints the address to open. PORT=8081 or
 # LISTEN=HOST:PORT listens elsewhere (beyond loopback add RUN_ARGS=--allow-remote).
