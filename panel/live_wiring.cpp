@@ -5,6 +5,8 @@
 
 #include "wire/quoting.h"
 
+#include <nlohmann/json.hpp>
+
 #include <ctime>
 
 namespace panel {

@@ -1,5 +1,7 @@
 #include "wire/quoting.h"
 
+#include <nlohmann/json.hpp>
+
 namespace wire {
 
 namespace {

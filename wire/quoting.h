@@ -4,7 +4,7 @@
 // refusal stays short however much was sent. The panel's requests and the line's messages
 // are refused in the same words.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <string>

@@ -4,6 +4,8 @@
 
 #include "host/text.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
