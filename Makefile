@@ -3,17 +3,18 @@ BUILD_DIR ?= build
 JOBS      ?= $(shell nproc)
 # Debian packages the programs need to build and run (`make run`, `make live`): the
 # compiler, CMake and Ninja; the libraries they link (stb_image, CLI11, Boost.Beast, JSON,
-# libmosquitto and libsodium through pkg-config); the broker that `make live` starts.
+# libmosquitto and libsodium through pkg-config, and OpenSSL, which says why a broker's
+# certificate was refused); the broker that `make live` starts.
 RUN_PACKAGES := cmake ninja-build make g++ libstb-dev libcli11-dev libboost-dev nlohmann-json3-dev \
-    pkg-config libmosquitto-dev libsodium-dev mosquitto
+    pkg-config libmosquitto-dev libsodium-dev libssl-dev mosquitto
 # Debian packages the tests and the benchmarks need besides.
 DEBIAN_PACKAGES := $(RUN_PACKAGES) clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev
 # The browser and Node.js that the panel's browser tests run on. A machine that has Node.js
 # and npm from elsewhere keeps its own.
 DEBIAN_PACKAGES += chromium
 DEBIAN_PACKAGES += $(if $(shell command -v node 2>/dev/null),,nodejs) $(if $(shell command -v npm 2>/dev/null),,npm)
-# The MQTT clients the live line's tests run.
-DEBIAN_PACKAGES += mosquitto-clients
+# The MQTT clients the live line's tests run, and the tool they make certificates with.
+DEBIAN_PACKAGES += mosquitto-clients openssl
 # The Debian package: dpkg-shlibdeps (and file, which CPack runs first) compute its
 # Depends; its test fetches from the unpacked panel with curl.
 DEBIAN_PACKAGES += dpkg-dev file curl

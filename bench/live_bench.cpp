@@ -523,11 +523,17 @@ void outbox(const fs::path& project, uint16_t port, bool quick)
     int count = quick ? 2000 : 50000;
     Panel panel(project, port, "bench/outbox", state.path() / "outbox.journal");
     auto start = Clock::now();
-    auto posted = panel.ui().post([count](panel::Simulation& simulation) {
-        for (int i = 0; i < count; ++i)
-            simulation.world().variables().WriteVariable("Ch-1.intern<.bildname>", std::to_string(i));
-    });
-    panel.ui().waitDone(posted, 60s);
+    // In batches that keep the outbox below its bound, which would drop the oldest.
+    constexpr int kBatch = 1000;
+    for (int first = 0; first < count; first += kBatch) {
+        panel.liveShows(
+            [](const json& live) { return live.value("queued", 0u) < live::Outbox::kCapacity / 2; }, 60s);
+        auto posted = panel.ui().post([first, count](panel::Simulation& simulation) {
+            for (int i = first; i < std::min(first + kBatch, count); ++i)
+                simulation.world().variables().WriteVariable("Ch-1.intern<.bildname>", std::to_string(i));
+        });
+        panel.ui().waitDone(posted, 60s);
+    }
     bool all = panel.liveShows([](const json& live) { return live.value("queued", 1u) == 0; }, 120s);
     auto wall = seconds(Clock::now() - start);
     std::printf("\nOutbox with its journal: %d writes journalled, published and acknowledged in %.2f s: "
@@ -565,6 +571,7 @@ void lossDetection(const fs::path& project, const fs::path& brokerFolder, uint16
 int main(int argc, char** argv)
 {
     bool quick = false;
+    std::string only;
     std::string program = BOBBIN_PANEL_PROGRAM;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -572,8 +579,11 @@ int main(int argc, char** argv)
             quick = true;
         else if (arg == "--panel" && i + 1 < argc)
             program = argv[++i];
+        else if (arg == "--only" && i + 1 < argc)
+            only = argv[++i];
         else {
-            std::cerr << "usage: bobbin_live_bench [--quick] [--panel PATH]\n";
+            std::cerr << "usage: bobbin_live_bench [--quick] [--panel PATH] "
+                         "[--only throughput|latency|fanout|names|outbox|loss]\n";
             return 2;
         }
     }
@@ -587,13 +597,21 @@ int main(int argc, char** argv)
             const fs::path& folder;
             ~Stop() { broker::stop(folder); }
         } stop { brokerFolder.path() };
-        throughput(project.path(), brokerFolder.path(), ports.open, quick, 1);
-        throughput(project.path(), brokerFolder.path(), ports.open, quick, 0);
-        latency(project.path(), ports.open, quick);
-        fanOut(program, project.path(), brokerFolder.path(), ports.open, quick);
-        names(project.path(), ports.open, quick);
-        outbox(project.path(), ports.open, quick);
-        lossDetection(project.path(), brokerFolder.path(), ports.open);
+        auto runs = [&](const char* part) { return only.empty() || only == part; };
+        if (runs("throughput")) {
+            throughput(project.path(), brokerFolder.path(), ports.open, quick, 1);
+            throughput(project.path(), brokerFolder.path(), ports.open, quick, 0);
+        }
+        if (runs("latency"))
+            latency(project.path(), ports.open, quick);
+        if (runs("fanout"))
+            fanOut(program, project.path(), brokerFolder.path(), ports.open, quick);
+        if (runs("names"))
+            names(project.path(), ports.open, quick);
+        if (runs("outbox"))
+            outbox(project.path(), ports.open, quick);
+        if (runs("loss"))
+            lossDetection(project.path(), brokerFolder.path(), ports.open);
     } catch (const std::exception& error) {
         std::cerr << "bobbin_live_bench: " << error.what() << '\n';
         return 1;

@@ -2,6 +2,8 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,6 +48,47 @@ void check(int rc, const std::string& what)
 {
     if (rc != MOSQ_ERR_SUCCESS)
         throw std::runtime_error(what + ": " + mosquitto_strerror(rc));
+}
+
+// Why the broker's certificate was refused, in the operator's words and OpenSSL's; empty
+// when it was not.
+std::string certificateProblem(mosquitto* mosq, const std::string& host)
+{
+    auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(mosq));
+    if (!ssl)
+        return {};
+    long result = SSL_get_verify_result(ssl);
+    if (result == X509_V_OK)
+        return {};
+    std::string said;
+    switch (result) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        said = "the broker's certificate is not signed by an authority this panel trusts (--broker-ca)";
+        break;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        said = "the broker's certificate has expired";
+        break;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        said = "the broker's certificate is not valid yet";
+        break;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    // What OpenSSL's checks passed and libmosquitto's own check of the host name refused:
+    // it sets no reason of its own.
+    case X509_V_ERR_UNSPECIFIED:
+        said = "the broker's certificate is not for the host " + host;
+        break;
+    case X509_V_ERR_CERT_REVOKED:
+        said = "the broker's certificate is revoked";
+        break;
+    default:
+        said = "the broker's certificate was refused";
+        break;
+    }
+    return said + " (" + X509_verify_cert_error_string(result) + ")";
 }
 
 // Why the client itself will never send a publication; empty for a passing trouble.
@@ -179,11 +222,14 @@ void MqttClient::run()
         int rc = connectAndServe(unanswered);
         if (stopping())
             return;
+
         // A loss is told by onDisconnect; a try that never reached the broker is told here.
         if (!m_told) {
-            std::string why = unanswered ? "no answer within " + std::to_string(kAnswerTimeout.count()) + " s"
-                : !m_tlsProblem.empty()  ? "TLS: " + m_tlsProblem
-                                         : failure(rc);
+            auto tls = tlsCause();
+            std::string why = unanswered && tls.empty()
+                ? "no answer within " + std::to_string(kAnswerTimeout.count()) + " s"
+                : !tls.empty() ? "TLS: " + tls
+                               : failure(rc);
             tell("cannot reach the broker: " + why);
         }
         m_connected = false;
@@ -256,6 +302,14 @@ bool MqttClient::answering()
         }
     }
     return true;
+}
+
+std::string MqttClient::tlsCause()
+{
+    if (!m_options.broker.tls && !m_options.caFile)
+        return {};
+    auto certificate = certificateProblem(m_mosq, m_options.broker.host);
+    return certificate.empty() ? m_tlsProblem : certificate;
 }
 
 bool MqttClient::pause()
@@ -340,8 +394,11 @@ void MqttClient::onDisconnect(mosquitto*, void* self, int reason, const mosquitt
 {
     auto& client = *static_cast<MqttClient*>(self);
     bool wasConnected = client.m_connected.exchange(false);
+    auto tls = wasConnected ? std::string() : client.tlsCause();
     if (reason == 0)
         client.tell("disconnected");
+    else if (!tls.empty())
+        client.tell("cannot reach the broker: TLS: " + tls);
     else
         client.tell(
             std::string(wasConnected ? "connection lost: " : "cannot reach the broker: ") + failure(reason));

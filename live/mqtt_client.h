@@ -134,6 +134,8 @@ private:
     // Waits the pause before the next try; false when stopped meanwhile.
     bool pause();
     void tell(const std::string& why);
+    // Why a TLS handshake of this try failed, as precisely as OpenSSL says; empty when none.
+    std::string tlsCause();
     bool stopping();
 
     static void onConnect(mosquitto*, void* self, int reason, int flags, const ::mqtt5__property*);

@@ -27,23 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-uint16_t freePort()
-{
-    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (sock < 0 || ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (sock >= 0)
-            ::close(sock);
-        throw std::runtime_error("no free loopback port");
-    }
-    ::close(sock);
-    return ntohs(address.sin_port);
-}
-
 bool accepts(uint16_t port)
 {
     int sock = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -167,6 +150,23 @@ void stop(const fs::path& folder)
         std::this_thread::sleep_for(10ms);
     if (alive(pid))
         ::kill(pid, SIGKILL);
+}
+
+uint16_t freePort()
+{
+    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (sock < 0 || ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (sock >= 0)
+            ::close(sock);
+        throw std::runtime_error("no free loopback port");
+    }
+    ::close(sock);
+    return ntohs(address.sin_port);
 }
 
 void signal(const fs::path& folder, int number)

@@ -39,6 +39,8 @@ Ports start(const std::filesystem::path& folder, const Setup& setup = {});
 void restart(const std::filesystem::path& folder);
 // Stops the folder's broker and waits until it is gone; nothing when none runs.
 void stop(const std::filesystem::path& folder);
+// A loopback port nobody listens on now.
+uint16_t freePort();
 // The ports of the folder's broker, as start() chose them.
 Ports ports(const std::filesystem::path& folder);
 // Sends the folder's running broker a signal: SIGSTOP leaves its connections open and

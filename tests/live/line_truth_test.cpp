@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <set>
 
 namespace livetest {
@@ -396,6 +397,91 @@ TEST_F(LivePanel, ALineOnOneBrokerReachesPanelsOnAnotherThroughABridge)
     onUi([](panel::Simulation& simulation) { simulation.apply(session::Press { 2 }); });
     std::vector<std::string> expected { "1102" };
     EXPECT_TRUE(eventually([&] { return selections(*line) == expected; }));
+}
+
+struct TlsCase {
+    const char* host;
+    int listener;
+    const char* authority;
+    // What the refusal says, or nothing for a connection.
+    const char* cause;
+};
+
+TEST_F(LivePanel, ATlsFailureNamesItsCause)
+{
+    // A test authority, another one, and the broker's certificates for localhost from the
+    // first: one valid, one expired.
+    sim::TempFolder tls;
+    auto file = [&](const std::string& name) { return (tls.path() / name).string(); };
+    auto openssl = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "openssl");
+        int status = 0;
+        broker::capture(args, status);
+        return status == 0;
+    };
+    for (auto [name, subject] :
+        { std::pair { "ca", "/CN=test authority" }, { "other", "/CN=another authority" } })
+        ASSERT_TRUE(openssl(
+            { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", file(std::string(name) + ".key"),
+                "-out", file(std::string(name) + ".crt"), "-days", "2", "-subj", subject }));
+    ASSERT_TRUE(openssl({ "req", "-newkey", "rsa:2048", "-nodes", "-keyout", file("server.key"), "-out",
+        file("server.csr"), "-subj", "/CN=localhost" }));
+    std::ofstream(file("names")) << "subjectAltName=DNS:localhost\n";
+    for (auto [name, days] : { std::pair { "valid.crt", "2" }, { "expired.crt", "-1" } })
+        ASSERT_TRUE(openssl(
+            { "x509", "-req", "-in", file("server.csr"), "-CA", file("ca.crt"), "-CAkey", file("ca.key"),
+                "-CAcreateserial", "-out", file(name), "-days", days, "-extfile", file("names") }));
+    std::vector<uint16_t> ports { broker::freePort() };
+    while (ports.size() < 2) {
+        if (auto next = broker::freePort(); next != ports[0])
+            ports.push_back(next);
+    }
+    std::string listeners;
+    for (std::size_t i = 0; i < 2; ++i)
+        listeners += "listener " + std::to_string(ports[i]) + " 127.0.0.1\nallow_anonymous true\ncertfile "
+            + file(i == 0 ? "valid.crt" : "expired.crt") + "\nkeyfile " + file("server.key") + "\n";
+    ScratchBroker scratch({ .persistence = true, .openListener = {}, .general = listeners });
+
+    for (auto const& tried :
+        { TlsCase { "localhost", 0, "other.crt", "not signed by an authority this panel trusts" },
+            TlsCase { "127.0.0.1", 0, "ca.crt", "not for the host 127.0.0.1" },
+            TlsCase { "localhost", 1, "ca.crt", "has expired" },
+            TlsCase { "localhost", 0, "ca.crt", nullptr } }) {
+        SCOPED_TRACE(std::string(tried.host) + " " + tried.authority);
+        std::mutex mutex;
+        std::string said;
+        live::ClientOptions options;
+        options.broker = { tried.host, ports[static_cast<std::size_t>(tried.listener)], true };
+        options.clientId = "tls-test";
+        options.caFile = file(tried.authority);
+        live::MqttClient client(options,
+            { .connected = {},
+                .lost =
+                    [&](const std::string& why) {
+                        std::lock_guard lock(mutex);
+                        said = why;
+                    },
+                .message = {},
+                .published = {},
+                .subscribed = {} });
+        client.start();
+        if (!tried.cause) {
+            EXPECT_TRUE(eventually([&] { return client.connected(); }));
+            continue;
+        }
+        ASSERT_TRUE(eventually(
+            [&] {
+                std::lock_guard lock(mutex);
+                return !said.empty();
+            },
+            8s));
+        std::lock_guard lock(mutex);
+        // libmosquitto keeps the TLS session for the verdict only when the handshake failed
+        // within the connect call; else OpenSSL's own line is what remains.
+        EXPECT_TRUE(said.find(tried.cause) != std::string::npos
+            || said.find("TLS: error:0A000086:SSL routines::certificate verify failed") != std::string::npos)
+            << said;
+    }
 }
 
 }
