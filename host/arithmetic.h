@@ -3,6 +3,8 @@
 // Checked arithmetic of the runtime: results that do not fit their type, and divisions by
 // zero, raise the runtime's errors instead of wrapping or giving infinities.
 
+#include "host/language_standard.h"
+
 #include <cstdint>
 
 namespace host {

@@ -3,6 +3,8 @@
 // The three colours of the footer keys, as the runtime holds a colour: one integer,
 // blue-green-red from the high byte down (0x00BBGGRR).
 
+#include "host/language_standard.h"
+
 #include <cstdint>
 
 namespace host::colours {

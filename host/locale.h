@@ -3,6 +3,8 @@
 // The user's locale as far as the runtime's conversions need it: how numbers are written
 // between text and number. The platform reports the one in force (Platform::UserLocale).
 
+#include "host/language_standard.h"
+
 #include <span>
 #include <string>
 #include <string_view>

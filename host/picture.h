@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/language_standard.h"
+
 #include <memory>
 #include <string>
 

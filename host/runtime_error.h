@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/language_standard.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>

@@ -3,6 +3,8 @@
 // Text rules shared by the runtime's conversions, the INI files, the scenario language and
 // the panel. Letters are ASCII letters: the bytes of other characters stay as they are.
 
+#include "host/language_standard.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -6,6 +6,8 @@
 // UTF-16 text of that byte order; any other is UTF-8 when it is valid UTF-8 (a UTF-8
 // byte-order mark skipped), else Windows-1252.
 
+#include "host/language_standard.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -59,3 +59,11 @@ separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS} ${LINKER_FLAGS}")
 run("pkg-config build" ${CXX} -std=c++20 ${cxx_flags} -DEMBED_PROJECT_DIR="${SOURCE_DIR}/examples/embed/project"
     ${SOURCE_DIR}/examples/embed/main.cpp -o ${WORK_DIR}/embed-pc ${pc_flags})
 expect_output(${WORK_DIR}/embed-pc)
+
+# Below C++20 the headers say what they need, at once.
+execute_process(COMMAND ${CXX} -std=c++17 -fsyntax-only ${pc_flags} ${SOURCE_DIR}/examples/embed/main.cpp
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+string(FIND "${out}" "the bobbin screen's headers need C++20: compile with -std=c++20" said)
+if(status EQUAL 0 OR said EQUAL -1)
+    message(FATAL_ERROR "built to C++17, the example got (${status}):\n${out}")
+endif()
