@@ -3,24 +3,6 @@
 # bobbin-sim.exe and the unit and scenario tests, run under Wine. The panel, the live line
 # and the Debian package are Linux programs and are not built here.
 
-# Header-only packages of the build machine, each given to the cross compiler on its own:
-# /usr/include as a whole would put the build machine's C library before MinGW's.
-set(bobbin_host_headers ${PROJECT_BINARY_DIR}/host-headers)
-file(MAKE_DIRECTORY ${bobbin_host_headers})
-foreach(header_folder CLI nlohmann)
-    if(EXISTS /usr/include/${header_folder} AND NOT EXISTS ${bobbin_host_headers}/${header_folder})
-        file(CREATE_LINK /usr/include/${header_folder} ${bobbin_host_headers}/${header_folder} SYMBOLIC)
-    endif()
-endforeach()
-add_library(bobbin_host_headers INTERFACE)
-target_include_directories(bobbin_host_headers SYSTEM INTERFACE ${bobbin_host_headers})
-if(NOT TARGET CLI11::CLI11)
-    add_library(CLI11::CLI11 ALIAS bobbin_host_headers)
-endif()
-if(NOT TARGET nlohmann_json::nlohmann_json)
-    add_library(nlohmann_json::nlohmann_json ALIAS bobbin_host_headers)
-endif()
-
 # Where the tests find the source tree: the drive Wine gives the build machine's root.
 set(bobbin_source_dir_seen "Z:${PROJECT_SOURCE_DIR}")
 
@@ -45,7 +27,7 @@ include(GoogleTest)
 # session, which are Linux programs' own, and the bad-input tests, which make FIFOs and
 # take permissions away.
 file(GLOB unit_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/*.cpp)
-list(FILTER unit_sources EXCLUDE REGEX "/(panel|panel_server|live_contract|recording|bad_input|program_exits)_test\\.cpp$")
+list(FILTER unit_sources EXCLUDE REGEX "/(panel|panel_server|live_contract|recording|bad_input|program_exits|users)_test\\.cpp$")
 add_executable(unit_tests ${unit_sources})
 target_link_libraries(unit_tests PRIVATE bobbin_scenario gtest gtest_main gmock)
 target_compile_definitions(unit_tests PRIVATE BOBBIN_SOURCE_DIR="${bobbin_source_dir_seen}")
@@ -87,12 +69,15 @@ target_compile_definitions(scan_clock PRIVATE BOBBIN_SOURCE_DIR="${bobbin_source
 # with the CMake package BobbinScreen for a MinGW-w64 host (find_package(BobbinScreen)
 # gives Bobbin::screen and the others, as on Linux), and the demo project.
 include(CMakePackageConfigHelpers)
-foreach(library bobbin_host bobbin_support bobbin_screen bobbin_sim bobbin_shell bobbin_shell_sim bobbin_scenario)
+foreach(library bobbin_host bobbin_support bobbin_screen bobbin_sim bobbin_shell bobbin_shell_sim bobbin_wire
+    bobbin_session bobbin_scenario)
     string(REGEX REPLACE "^bobbin_" "" exported ${library})
     set_target_properties(${library} PROPERTIES EXPORT_NAME ${exported})
     install(TARGETS ${library} EXPORT BobbinScreenTargets ARCHIVE DESTINATION lib
         FILE_SET HEADERS DESTINATION include/bobbin INCLUDES DESTINATION include/bobbin)
 endforeach()
+# The header-only packages that the wire's headers name stay the consumer's to provide.
+install(TARGETS bobbin_host_headers EXPORT BobbinScreenTargets)
 install(EXPORT BobbinScreenTargets NAMESPACE Bobbin:: DESTINATION lib/cmake/BobbinScreen)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/packaging/BobbinScreenConfig.cmake.in
     ${PROJECT_BINARY_DIR}/BobbinScreenConfig.cmake INSTALL_DESTINATION lib/cmake/BobbinScreen)

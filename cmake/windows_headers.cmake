@@ -1,0 +1,17 @@
+# Header-only packages of the build machine, each given to the cross compiler on its own:
+# /usr/include as a whole would put the build machine's C library before MinGW's.
+set(bobbin_host_headers ${PROJECT_BINARY_DIR}/host-headers)
+file(MAKE_DIRECTORY ${bobbin_host_headers})
+foreach(header_folder CLI nlohmann)
+    if(EXISTS /usr/include/${header_folder} AND NOT EXISTS ${bobbin_host_headers}/${header_folder})
+        file(CREATE_LINK /usr/include/${header_folder} ${bobbin_host_headers}/${header_folder} SYMBOLIC)
+    endif()
+endforeach()
+add_library(bobbin_host_headers INTERFACE)
+target_include_directories(bobbin_host_headers SYSTEM INTERFACE $<BUILD_INTERFACE:${bobbin_host_headers}>)
+if(NOT TARGET CLI11::CLI11)
+    add_library(CLI11::CLI11 ALIAS bobbin_host_headers)
+endif()
+if(NOT TARGET nlohmann_json::nlohmann_json)
+    add_library(nlohmann_json::nlohmann_json ALIAS bobbin_host_headers)
+endif()
