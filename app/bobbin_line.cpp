@@ -8,11 +8,12 @@
 //
 //   bobbin-line --broker mqtt://HOST:PORT [--topic-prefix PREFIX] [--interval SECONDS]
 //               [--broker-ca FILE] [--broker-user NAME [--broker-password-file FILE]]
+//   bobbin-line --version
 //
 // Ends on SIGINT or SIGTERM.
 
 #include "broker_options.h"
-#include "installation.h"
+#include "command_line.h"
 
 #include "panel/alarm_queries.h"
 
@@ -20,8 +21,6 @@
 #include "live/mqtt_client.h"
 
 #include "sim/start_values.h"
-
-#include <CLI/CLI.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -37,7 +36,6 @@
 
 namespace {
 
-constexpr int kUsageError = 2;
 constexpr int kStartError = 1;
 constexpr const char* kCurveVariable = "Ch1.M1_T_kurven<.mM1_kurv_stell_2>";
 constexpr const char* kLineBits = "Ch-1.int_linie<.li_a_bits>";
@@ -192,26 +190,14 @@ private:
 
 int main(int argc, char** argv)
 {
-    CLI::App app { "A demo line on an MQTT broker for bobbin-panel --broker.", "bobbin-line" };
-    BrokerSettings settings;
-    addBrokerOptions(app, settings, true);
-    double interval = 3;
-    app.add_option("--interval", interval, "Seconds between the steps of the round (default: 3)")
-        ->check(CLI::Range(0.05, 3600.0));
-    app.set_version_flag("--version", app::versionText("bobbin-line"));
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::Success& done) {
-        return app.exit(done);
-    } catch (const CLI::ParseError& error) {
-        app.exit(error);
-        return kUsageError;
-    }
+    app::LineOptions given;
+    if (auto status = app::readCommandLine(argc, argv, given))
+        return *status;
     std::string problem;
-    auto connection = brokerConnection(settings, problem);
+    auto connection = brokerConnection(given.line, problem);
     if (!connection) {
         std::cerr << "bobbin-line: " << problem << '\n';
-        return kUsageError;
+        return app::kUsageError;
     }
 
     live::Contract contract(connection->prefix, {});
@@ -259,7 +245,7 @@ int main(int argc, char** argv)
     owned->start();
 
     auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(interval));
+        std::chrono::duration<double>(given.interval));
     auto next = std::chrono::steady_clock::now();
     while (!stopping) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -18,8 +18,8 @@
 // with --record, it then writes what it did as a scenario file that bobbin-sim replays.
 
 #include "broker_options.h"
+#include "command_line.h"
 #include "installation.h"
-#include "locale_option.h"
 
 #include "panel/api.h"
 #include "panel/http_server.h"
@@ -36,7 +36,7 @@
 
 #include "sim/project_folder.h"
 
-#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -57,7 +57,6 @@
 
 namespace {
 
-constexpr int kUsageError = 2;
 constexpr int kStartError = 1;
 
 // The language table lies beside the screen's INI file.
@@ -159,12 +158,7 @@ void raiseDescriptorLimit()
 }
 
 // A change to the users file, asked for on the command line.
-struct UserCommand {
-    std::string file;
-    std::string add;
-    std::string role;
-    std::string remove;
-};
+using app::UserCommand;
 
 // Adds or removes a person; the password comes from standard input (its first line), never
 // from the command line, where other users of the machine could read it.
@@ -234,70 +228,37 @@ std::optional<std::filesystem::path> defaultStateDir()
 
 int main(int argc, char** argv)
 {
-    CLI::App app { "Shows the bobbin screen on the simulated HMI runtime in the browser.", "bobbin-panel" };
     // Without a project or a page found beside the program, the options must name them.
-    std::string project = app::findDataFolder("demo").value_or("").string();
-    std::string listen = "127.0.0.1:8080";
-    bool allowRemote = false;
-    std::string scenarioFile;
-    std::string web = app::findDataFolder("web").value_or("").string();
-    std::string localeName;
-    std::string recordFile;
-    app.add_option("--project", project, "The HMI project folder (default: the demo project)")
-        ->check(CLI::ExistingDirectory);
-    app.add_option("--listen", listen, "Address to listen on, HOST:PORT; port 0 takes a free one");
-    app.add_flag("--allow-remote", allowRemote,
-        "Allow an address other than loopback; every request must then carry the token printed at start");
-    app.add_option("--scenario", scenarioFile, "A scenario file to play into the panel first")
-        ->check(CLI::ExistingFile);
-    app.add_option("--web", web, "The folder of the page")->check(CLI::ExistingDirectory);
-    addLocaleOption(app, localeName);
-    BrokerSettings line;
-    addBrokerOptions(app, line, false);
-    std::string panelId;
-    app.add_option("--panel-id", panelId,
-        "This panel's name on the line (default: HOST-PORT, the host name and HTTP port)");
-    std::string stateDir;
-    app.add_option("--state-dir", stateDir,
-        "Where the outbox of the line's publications is kept across restarts (default: "
-        "$XDG_STATE_HOME/bobbin "
-        "or ~/.local/state/bobbin)");
-    bool benchDrivesLine = false;
-    app.add_flag("--bench-drives-line", benchDrivesLine,
-        "The bench publishes what it sets to the line's topics, for a test line without a machine");
-    app.set_version_flag("--version", app::versionText("bobbin-panel"));
-    app.add_option(
-        "--record", recordFile, "Write the session as a scenario file to FILE when the panel ends");
-    UserCommand users;
-    app.add_option(
-        "--users", users.file, "The users file: one line per person, name, role and password hash");
-    app.add_option("--add-user", users.add,
-        "Add NAME to the users file (or give them a new role and password), the password read from standard "
-        "input");
-    app.add_option("--role", users.role, "The role of --add-user: viewer, operator or engineer");
-    app.add_option("--remove-user", users.remove, "Remove NAME from the users file");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::Success& done) {
-        return app.exit(done);
-    } catch (const CLI::ParseError& error) {
-        app.exit(error);
-        return kUsageError;
-    }
-    if (!users.add.empty() || !users.remove.empty() || !users.role.empty() || !users.file.empty())
-        return runUserCommand(users);
+    app::PanelOptions command;
+    command.project = app::findDataFolder("demo").value_or("").string();
+    command.web = app::findDataFolder("web").value_or("").string();
+    if (auto status = app::readCommandLine(argc, argv, command))
+        return *status;
+    const std::string& project = command.project;
+    const std::string& listen = command.listen;
+    const std::string& scenarioFile = command.scenarioFile;
+    const std::string& web = command.web;
+    const std::string& localeName = command.locale;
+    const app::BrokerSettings& line = command.line;
+    const std::string& panelId = command.panelId;
+    const std::string& recordFile = command.recordFile;
+    const std::string& stateDir = command.stateDir;
+    const bool benchDrivesLine = command.benchDrivesLine;
+    if (!command.users.add.empty() || !command.users.remove.empty() || !command.users.role.empty()
+        || !command.users.file.empty())
+        return runUserCommand(command.users);
     if (!given(project, "--project") || !given(web, "--web"))
-        return kUsageError;
+        return app::kUsageError;
     if (auto problem = fileProblem(web, recordFile)) {
         std::cerr << "bobbin-panel: " << *problem << '\n';
-        return kUsageError;
+        return app::kUsageError;
     }
 
     std::string addressError;
     auto address = panel::ListenAddress::parse(listen, addressError);
     if (!address) {
         std::cerr << "bobbin-panel: --listen " << listen << ": " << addressError << '\n';
-        return kUsageError;
+        return app::kUsageError;
     }
     std::optional<live::LineOptions> liveOptions;
     if (!line.broker.empty()) {
@@ -308,7 +269,7 @@ int main(int argc, char** argv)
                 problem = "--panel-id: " + *wrong;
         if (!connection || !problem.empty()) {
             std::cerr << "bobbin-panel: " << problem << '\n';
-            return kUsageError;
+            return app::kUsageError;
         }
         liveOptions = live::LineOptions { .broker = connection->address,
             .prefix = connection->prefix,
@@ -324,17 +285,17 @@ int main(int argc, char** argv)
     } else if (!line.caFile.empty() || !line.user.empty() || !line.passwordFile.empty() || !stateDir.empty()
         || benchDrivesLine) {
         std::cerr << "bobbin-panel: the broker options need --broker\n";
-        return kUsageError;
+        return app::kUsageError;
     }
 
     std::optional<std::string> token;
     if (!panel::isLoopback(address->host)) {
-        if (!allowRemote) {
+        if (!command.allowRemote) {
             std::cerr
                 << "bobbin-panel: listening on " << address->host
                 << " lets other machines operate the panel; add --allow-remote to do so, and every request "
                    "will need the token printed at start\n";
-            return kUsageError;
+            return app::kUsageError;
         }
         token = panel::makeToken();
     }
@@ -353,13 +314,13 @@ int main(int argc, char** argv)
             auto text = readText(scenarioFile);
             if (!text) {
                 std::cerr << "bobbin-panel: cannot read " << scenarioFile << '\n';
-                return kUsageError;
+                return app::kUsageError;
             }
             script = scenario::parse(*text);
             if (script->error) {
                 std::cerr << scenarioFile << ':' << script->error->line << ": " << script->error->message
                           << '\n';
-                return kUsageError;
+                return app::kUsageError;
             }
             copy.emplace(projectDir);
             projectDir = copy->path();
@@ -420,17 +381,17 @@ int main(int argc, char** argv)
     }
 
     const host::Locale locale = *host::findLocale(localeName);
-    ui.start([&script, scenarioFile, locale](panel::Simulation& simulation) {
-        simulation.setLocale(locale);
-        simulation.setStartValues();
+    ui.start([&script, scenarioFile, locale](panel::Simulation& running) {
+        running.setLocale(locale);
+        running.setStartValues();
         if (script) {
-            auto outcome = simulation.play(*script, scenarioFile, std::cout);
+            auto outcome = running.play(*script, scenarioFile, std::cout);
             if (outcome.error)
                 std::cerr << *outcome.error << '\n';
             std::cout << "scenario " << scenarioFile << ": " << outcome.passed << " expectations held, "
                       << outcome.failed << " failed" << std::endl;
         }
-        simulation.open();
+        running.open();
     });
 
     if (live) {

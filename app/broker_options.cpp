@@ -9,23 +9,7 @@
 #include <iostream>
 #include <sstream>
 
-void addBrokerOptions(CLI::App& app, BrokerSettings& settings, bool required)
-{
-    auto* broker = app.add_option(
-        "--broker", settings.broker, "The MQTT broker of the line: mqtt://HOST:PORT or mqtts://HOST:PORT");
-    if (required)
-        broker->required();
-    app.add_option(
-        "--topic-prefix", settings.prefix, "The line's topics lie under this prefix (default: bobbin)");
-    app.add_option("--broker-ca", settings.caFile, "The certificate authorities for mqtts://")
-        ->check(CLI::ExistingFile);
-    app.add_option("--broker-user", settings.user, "The user name on the broker");
-    app.add_option("--broker-password-file", settings.passwordFile,
-           "A file whose first line is the broker password (or set BOBBIN_BROKER_PASSWORD)")
-        ->check(CLI::ExistingFile);
-}
-
-std::optional<BrokerConnection> brokerConnection(const BrokerSettings& settings, std::string& problem)
+std::optional<BrokerConnection> brokerConnection(const app::BrokerSettings& settings, std::string& problem)
 {
     BrokerConnection connection;
     auto address = live::BrokerAddress::parse(settings.broker, problem);

@@ -5,24 +5,13 @@
 // file's first line or from the environment variable BOBBIN_BROKER_PASSWORD, never from
 // the command line, where every user of the machine could read it.
 
+#include "command_line.h"
+
 #include "live/broker_address.h"
 #include "live/mqtt_client.h"
 
-#include <CLI/CLI.hpp>
-
 #include <optional>
 #include <string>
-
-struct BrokerSettings {
-    std::string broker;
-    std::string prefix { "bobbin" };
-    std::string caFile;
-    std::string user;
-    std::string passwordFile;
-};
-
-// Adds the options to `app`; --broker is required when `required`.
-void addBrokerOptions(CLI::App& app, BrokerSettings& settings, bool required);
 
 struct BrokerConnection {
     live::BrokerAddress address;
@@ -33,4 +22,4 @@ struct BrokerConnection {
 
 // The connection the settings describe, or nothing with a message for the user in
 // `problem`. Warns on std::cerr when a password would cross the network in the clear.
-std::optional<BrokerConnection> brokerConnection(const BrokerSettings& settings, std::string& problem);
+std::optional<BrokerConnection> brokerConnection(const app::BrokerSettings& settings, std::string& problem);

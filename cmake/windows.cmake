@@ -7,12 +7,13 @@
 set(bobbin_source_dir_seen "Z:${PROJECT_SOURCE_DIR}")
 
 # The scenario runner.
-add_library(bobbin_programs STATIC app/installation.cpp app/arguments.cpp)
+add_library(bobbin_programs STATIC app/command_line.cpp app/installation.cpp app/arguments.cpp)
+target_link_libraries(bobbin_programs PUBLIC bobbin_host PRIVATE CLI11::CLI11 shell32)
 target_compile_definitions(bobbin_programs PRIVATE BOBBIN_VERSION="${PROJECT_VERSION}"
     BOBBIN_DATA_FROM_BIN="../share/bobbin" BOBBIN_BUILD_DIR="${PROJECT_BINARY_DIR}"
     BOBBIN_SOURCE_DIR="${bobbin_source_dir_seen}")
 add_executable(bobbin-sim app/bobbin_sim.cpp)
-target_link_libraries(bobbin-sim PRIVATE bobbin_scenario bobbin_programs CLI11::CLI11 shell32)
+target_link_libraries(bobbin-sim PRIVATE bobbin_scenario bobbin_programs)
 set_target_properties(bobbin-sim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
 # GoogleTest from Debian's sources, built by the cross compiler.
