@@ -1,6 +1,9 @@
 # The one entry point for building, testing and running the project.
 BUILD_DIR ?= build
 JOBS      ?= $(shell nproc)
+# Compiler warnings stop the build here and in CI; a plain `cmake` build, as a packager's,
+# only shows them. WERROR=OFF builds on regardless.
+WERROR    ?= ON
 # Debian packages the programs need to build and run (`make run`, `make live`): the
 # compiler, CMake and Ninja; the libraries they link (stb_image, CLI11, Boost.Beast, JSON,
 # libmosquitto and libsodium through pkg-config, and OpenSSL, which says why a broker's
@@ -96,13 +99,13 @@ define configure
 endef
 
 build: setup
-	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOBBIN_TESTS=ON $(DEBIAN_FLAGS))
+	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOBBIN_TESTS=ON -DBOBBIN_WERROR=$(WERROR) $(DEBIAN_FLAGS))
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Only the programs. A new tree leaves the tests and benchmarks out, and so needs none of
 # their packages; a tree that has them keeps them.
 programs: setup-run
-	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOBBIN_WERROR=$(WERROR) \
 	    $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DBOBBIN_TESTS=OFF))
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAMS)
 
@@ -125,6 +128,7 @@ test-browser: build
 # main tree alone.
 clang-build: setup
 	$(call configure,$(CLANG_DIR),-DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DCMAKE_BUILD_TYPE=None -DBOBBIN_FUZZ=ON \
+	    -DBOBBIN_WERROR=$(WERROR) \
 	    -DCMAKE_CXX_FLAGS="$(CLANG_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZERS)")
 	@cmake --build $(CLANG_DIR) -j $(JOBS) --target unit_tests bobbin-sim live_tests live_broker \
 	    $(addprefix fuzz_,$(FUZZ_TARGETS))

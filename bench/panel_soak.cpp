@@ -80,7 +80,7 @@ struct Latencies {
             return 0;
         std::sort(milliseconds.begin(), milliseconds.end());
         return milliseconds[std::min(
-            milliseconds.size() - 1, static_cast<std::size_t>(p * milliseconds.size()))];
+            milliseconds.size() - 1, static_cast<std::size_t>(p * static_cast<double>(milliseconds.size())))];
     }
 };
 

@@ -180,9 +180,9 @@ std::string LivePanel::keyColour(int key)
 std::vector<std::string> LivePanel::notes()
 {
     std::vector<std::string> found;
-    for (auto const& line : ui->trace(0).lines) {
-        if (line.starts_with("-- "))
-            found.push_back(line);
+    for (auto const& traced : ui->trace(0).lines) {
+        if (traced.starts_with("-- "))
+            found.push_back(traced);
     }
     return found;
 }

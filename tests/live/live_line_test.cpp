@@ -53,7 +53,7 @@ TEST_F(LivePanel, RetainedAnswersAndVariablesReachTheScreen)
     line->publish(std::string("var/") + kCurveVariable, R"({"type": "Integer", "value": 321})", true);
     startPanel(ports.open);
     ASSERT_TRUE(stateShows([](const json& s) { return connectedState(s) && s["live"]["received"] >= 3; }));
-    onUi([](panel::Simulation& simulation) { simulation.tick(); });
+    onUi([](panel::Simulation& running) { running.tick(); });
 
     EXPECT_EQ(keyColour(4), "red");
     EXPECT_EQ(keyColour(5), "yellow");
@@ -78,7 +78,7 @@ TEST_F(LivePanel, HeaderEventEnablesKeysOneAndTwoAndKeyTwoReachesTheLine)
     ASSERT_TRUE(stateShows([](const json& s) { return s["panel"]["footer"]["keys"][1]["enabled"] == true; }));
     EXPECT_TRUE(state()["panel"]["footer"]["keys"][0]["enabled"]);
 
-    onUi([](panel::Simulation& simulation) { simulation.apply(session::Press { 2 }); });
+    onUi([](panel::Simulation& running) { running.apply(session::Press { 2 }); });
     std::vector<std::pair<std::string, std::string>> expected {
         { "write/Ch-1.intern<.bildname>", R"({"type":"String","value":""})" }, { "select", "1102" }
     };
@@ -152,12 +152,10 @@ TEST_F(LivePanel, ABrokerThatGoesAwayIsShownAndWhatWaitedArrivesInOrder)
     EXPECT_EQ(keyColour(4), "red");
 
     broker::stop(brokerFolder());
-    auto lost = std::chrono::steady_clock::now();
     ASSERT_TRUE(stateShows([](const json& s) { return s["live"]["connected"] == false; }, 2s));
-    EXPECT_LT(std::chrono::steady_clock::now() - lost, 2s);
 
     auto from = ui->traceEnd();
-    onUi([](panel::Simulation& simulation) { simulation.tick(); });
+    onUi([](panel::Simulation& running) { running.tick(); });
     auto queries = alarmQueries(*ui, from);
     ASSERT_FALSE(queries.empty());
     for (auto const& query : queries)
@@ -171,7 +169,7 @@ TEST_F(LivePanel, ABrokerThatGoesAwayIsShownAndWhatWaitedArrivesInOrder)
 
     // Three presses while away: each writes, then selects.
     for (int press = 0; press < 3; ++press)
-        onUi([](panel::Simulation& simulation) { simulation.apply(session::Press { 2 }); });
+        onUi([](panel::Simulation& running) { running.apply(session::Press { 2 }); });
     EXPECT_EQ(state()["live"]["queued"], 6);
 
     broker::restart(brokerFolder());
@@ -188,7 +186,7 @@ TEST_F(LivePanel, ABrokerThatGoesAwayIsShownAndWhatWaitedArrivesInOrder)
     // The retained state comes back, and with it the answers.
     ASSERT_TRUE(stateShows([](const json& s) { return s["bench"]["alarmsWithheld"] == false; }));
     from = ui->traceEnd();
-    onUi([](panel::Simulation& simulation) { simulation.tick(); });
+    onUi([](panel::Simulation& running) { running.tick(); });
     EXPECT_EQ(keyColour(4), "red");
     EXPECT_NE(alarmQueries(*ui, from).front().find("-> True"), std::string::npos);
 }

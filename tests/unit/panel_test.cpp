@@ -177,13 +177,13 @@ TEST_F(PanelApi, BenchShowsTheLocaleThatTheCurveIsWrittenIn)
 TEST_F(PanelApi, ReportsKeepTheirCountAndTheLatestThousand)
 {
     ASSERT_EQ(post("/api/fault", R"({"member":"ScreenHost.GetScreenAlarmState"})").status, 200);
-    ui->post([](panel::Simulation& simulation) {
+    ui->post([](panel::Simulation& running) {
         for (int i = 0; i < 150; ++i)
-            simulation.tick();
+            running.tick();
     });
     auto kept = std::make_shared<std::size_t>(0);
     auto read = ui->post(
-        [kept](panel::Simulation& simulation) { *kept = simulation.world().platform().reports().size(); });
+        [kept](panel::Simulation& running) { *kept = running.world().platform().reports().size(); });
     ASSERT_TRUE(ui->waitDone(read, std::chrono::seconds(60)));
 
     auto reports = state()["reports"];

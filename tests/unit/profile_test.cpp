@@ -1,5 +1,7 @@
 #include "support/profile.h"
 
+#include "case_name.h"
+
 #include "sim/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -49,11 +51,6 @@ struct EntryCase {
 void PrintTo(const EntryCase& c, std::ostream* os)
 {
     *os << c.name;
-}
-
-std::string caseName(const testing::TestParamInfo<EntryCase>& info)
-{
-    return info.param.name;
 }
 
 // The bytes of a file saved as "Unicode": its byte-order mark, then the text in that order.
@@ -231,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(, ProfileReadString,
         StringCase { "DefaultCut", "[S]\n", "F1", "äbcdef", 4, "äbc" },
         StringCase { "BufferOfOneHoldsNothing", "[S]\nF1=x\n", "F1", "", 1, "" },
         StringCase { "BufferOfZero", "[S]\nF1=x\n", "F1", "d", 0, "" }),
-    [](const testing::TestParamInfo<StringCase>& info) { return info.param.name; });
+    caseName);
 
 struct IntegerCase {
     std::string name;
@@ -271,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(, ProfileReadInteger,
         IntegerCase { "QuotedNumber", "Cam1=\"-3\"", -3 }, IntegerCase { "Missing", "", -1 },
         IntegerCase { "EmptyValue", "Cam1=", -1 }, IntegerCase { "EmptyQuotes", "Cam1=''", -1 },
         IntegerCase { "BlanksInQuotesAreNotEmpty", "Cam1='  '", 0 }),
-    [](const testing::TestParamInfo<IntegerCase>& info) { return info.param.name; });
+    caseName);
 
 // The C prefixes, in small letters only, with a sign before them.
 INSTANTIATE_TEST_SUITE_P(Prefixes, ProfileReadInteger,
@@ -284,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Prefixes, ProfileReadInteger,
         IntegerCase { "OctalStopsAtNine", "Cam1=0o19", 1 },
         IntegerCase { "BinaryStopsAtTwo", "Cam1=0b12", 1 }, IntegerCase { "SignAfterPrefix", "Cam1=0x-1", 0 },
         IntegerCase { "PrefixAfterZero", "Cam1=00x17", 0 }),
-    [](const testing::TestParamInfo<IntegerCase>& info) { return info.param.name; });
+    caseName);
 
 // The value wraps to 32 bits, both ways, and only the first 29 characters are read.
 INSTANTIATE_TEST_SUITE_P(Range, ProfileReadInteger,
@@ -302,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(Range, ProfileReadInteger,
         IntegerCase { "TwentyNineCharacters", "Cam1=" + std::string(27, '0') + "12", 12 },
         IntegerCase { "ThirtyCharacters", "Cam1=" + std::string(28, '0') + "12", 1 },
         IntegerCase { "ThirtyFourCharacters", "Cam1=" + std::string(32, '0') + "12", 0 }),
-    [](const testing::TestParamInfo<IntegerCase>& info) { return info.param.name; });
+    caseName);
 
 // What the file system can do wrong: every reader gives its default.
 class ProfileFile : public ProfileFolder {
