@@ -166,7 +166,7 @@ int runUserCommand(const UserCommand& command)
 {
     auto refuse = [](const std::string& why) {
         std::cerr << "bobbin-panel: " << why << '\n';
-        return kUsageError;
+        return app::kUsageError;
     };
     if (command.add.empty() && command.remove.empty())
         return refuse("--users serves no logins yet: the panel takes it with --add-user or --remove-user");

@@ -99,7 +99,8 @@ void loadIniInteger(benchmark::State& state)
     iniRead(
         state,
         [](support::Component& c, const std::string& file) {
-            return support::LoadIniInteger(c, "Project", "Cam1", file, true, true);
+            return support::LoadIniInteger(
+                c, "Project", "Cam1", file, support::ResolvePath::Yes, support::ShowMessage::Yes);
         },
         int16_t(12));
 }
@@ -109,7 +110,8 @@ void loadIniString(benchmark::State& state)
     iniRead(
         state,
         [](support::Component& c, const std::string& file) {
-            return support::LoadIniString(c, "Footer", "F4", file, true, false);
+            return support::LoadIniString(
+                c, "Footer", "F4", file, support::ResolvePath::Yes, support::ShowMessage::No);
         },
         std::string("Standard\\F_Unwinder.gif"));
 }
@@ -119,7 +121,8 @@ void loadIniBoolean(benchmark::State& state)
     iniRead(
         state,
         [](support::Component& c, const std::string& file) {
-            return support::LoadIniBoolean(c, "Machine1", "F4", file, true, false);
+            return support::LoadIniBoolean(
+                c, "Machine1", "F4", file, support::ResolvePath::Yes, support::ShowMessage::No);
         },
         true);
 }

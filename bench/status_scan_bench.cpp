@@ -46,7 +46,7 @@ struct ScanOnLine {
     {
         auto& footer = line.site().footer();
         for (auto key : kScannedKeys)
-            footer.key(key).color = kForeignColour;
+            footer.key(key).colour = kForeignColour;
     }
 
     template<Situation situation, bool baseline> void runOnce()

@@ -53,7 +53,7 @@ class Footer : public Control {
 public:
     virtual void setKeyEnabled(uint8_t key, bool enabled) = 0;
     virtual void setKeyTextIndex(uint8_t key, int16_t textIndex) = 0;
-    virtual void setKeyColor(uint8_t key, int32_t color) = 0;
+    virtual void setKeyColor(uint8_t key, int32_t colour) = 0;
     virtual void setKeyPicture(uint8_t key, const std::string& fileName) = 0;
     virtual int32_t KeyColorState(int16_t key) = 0;
     virtual bool KeyEnabledState(int16_t key) = 0;
@@ -68,7 +68,7 @@ public:
 // VWSLanguageLib.VWSIndex.
 class LanguageText : public Control {
 public:
-    virtual void setBackgroundColor(int32_t& color) = 0;
+    virtual void setBackgroundColor(int32_t& colour) = 0;
 };
 
 // A text label.
@@ -114,7 +114,7 @@ public:
     virtual void setHeight(float twips) = 0;
     virtual float Width() = 0;
     virtual void setWidth(float twips) = 0;
-    virtual void setBackColor(int32_t color) = 0;
+    virtual void setBackColor(int32_t colour) = 0;
     virtual PictureRef Picture() = 0;
     virtual void setPicture(PictureRef picture) = 0;
     virtual int32_t hWnd() = 0;

@@ -262,15 +262,15 @@ std::vector<std::string> Recording::checkLines(
 
     auto folder = world.screenHost().projectDir().string();
     for (auto const& message : told.messages)
-        lines.push_back(write::line({ "expect message", write::text(messagePattern(message, folder)) }));
+        lines.push_back(write::line({ "expect message", write::textWord(messagePattern(message, folder)) }));
     lines.push_back("expect messages 0");
 
     for (auto const& report : told.reports) {
         try {
-            lines.push_back(write::line({ "expect report", write::text(report.procedure), "number",
-                write::number(report.number), "first", write::boolean(report.firstCall) }));
+            lines.push_back(write::line({ "expect report", write::textWord(report.procedure), "number",
+                write::numberWord(report.number), "first", write::booleanWord(report.firstCall) }));
         } catch (const scenario::Unwritable&) {
-            lines.push_back(write::line({ "expect report", write::text(report.procedure) }));
+            lines.push_back(write::line({ "expect report", write::textWord(report.procedure) }));
         }
     }
     lines.push_back("expect reports 0");

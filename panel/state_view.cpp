@@ -256,7 +256,7 @@ json StateView::footer(shell::Shell::Instance& shown, Scale scale, session::Sess
         auto const& key = shell_sim::site(shown).footer().key(number);
         // Text number 0 is the footer's own default: no text.
         auto text = key.textIndex == 0 ? std::string() : m_texts.text(key.textIndex);
-        keys.push_back({ { "key", number }, { "enabled", key.enabled }, { "color", colourJson(key.color) },
+        keys.push_back({ { "key", number }, { "enabled", key.enabled }, { "color", colourJson(key.colour) },
             { "textIndex", key.textIndex }, { "text", text }, { "picture", key.picture },
             { "pictureUrl", namedPictureUrl(key.picture, session) } });
     }

@@ -37,7 +37,7 @@ Outcome checkKey(Session& session, const Command& command)
     auto subject = "key " + std::to_string(number);
     auto const& expected = command.value("value");
     if (command.hasKeyword("color"))
-        return compared(subject + " color", Variant(key.color), expected, true);
+        return compared(subject + " color", Variant(key.colour), expected, true);
     if (command.hasKeyword("enabled"))
         return compared(subject + " enabled", Variant(key.enabled), expected);
     if (command.hasKeyword("text"))

@@ -25,7 +25,7 @@ enum class Slot {
     Key, // a footer key, 1 to 11
     Number, // an integer or a decimal number
     Value, // VALUE
-    Color, // COLOR
+    Colour, // COLOR
     Bool, // BOOL
     Member, // a member that can be made to fail
     Called, // a member or an event, as the trace names them
@@ -110,7 +110,7 @@ Slot slotNamed(std::string_view type)
         { "KEY", Slot::Key },
         { "NUMBER", Slot::Number },
         { "VALUE", Slot::Value },
-        { "COLOR", Slot::Color },
+        { "COLOR", Slot::Colour },
         { "BOOL", Slot::Bool },
         { "MEMBER", Slot::Member },
         { "CALLED", Slot::Called },
@@ -149,7 +149,7 @@ std::string described(Slot slot)
         return "a number";
     case Slot::Value:
         return "a value";
-    case Slot::Color:
+    case Slot::Colour:
         return "a colour";
     case Slot::Bool:
         return "true or false";
@@ -270,7 +270,7 @@ Parsed<Argument> parseSlot(Slot slot, const Word& word)
         if (auto typed = parseTypedValue(word))
             return widened(std::move(*typed));
         return widened(parseValue(word));
-    case Slot::Color:
+    case Slot::Colour:
         return widened(parseInteger(word));
     case Slot::Bool:
         return widened(parseBool(word));

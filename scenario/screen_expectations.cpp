@@ -11,7 +11,7 @@ std::vector<std::string> screenExpectations(const sim::Site& instance)
     // What cannot be written is left unchecked, and says so.
     auto expectText = [&](std::string_view subject, const std::string& shown) {
         try {
-            lines.push_back(line({ subject, text(shown) }));
+            lines.push_back(line({ subject, textWord(shown) }));
         } catch (const Unwritable& error) {
             lines.push_back("# not checked: " + std::string(subject) + ": " + error.what());
         }
@@ -19,8 +19,8 @@ std::vector<std::string> screenExpectations(const sim::Site& instance)
     for (int k = 1; k <= sim::SimFooter::kKeyCount; ++k) {
         auto const& key = instance.footer().key(k);
         auto expectKey = "expect key " + std::to_string(k);
-        lines.push_back(line({ expectKey, "color", colour(key.color) }));
-        lines.push_back(line({ expectKey, "enabled", boolean(key.enabled) }));
+        lines.push_back(line({ expectKey, "color", colourWord(key.colour) }));
+        lines.push_back(line({ expectKey, "enabled", booleanWord(key.enabled) }));
         lines.push_back(line({ expectKey, "text", std::to_string(key.textIndex) }));
         expectText(expectKey + " picture", key.picture);
     }
@@ -30,16 +30,16 @@ std::vector<std::string> screenExpectations(const sim::Site& instance)
         lines.push_back("expect bound none");
     else
         expectText("expect bound", bound);
-    lines.push_back(line({ "expect header testmode", boolean(instance.header().state().testMode) }));
-    lines.push_back(line({ "expect alarminfo testmode", boolean(instance.alarmInfo().state().testMode) }));
-    lines.push_back(line({ "expect timer", boolean(instance.timer().state().enabled) }));
+    lines.push_back(line({ "expect header testmode", booleanWord(instance.header().state().testMode) }));
+    lines.push_back(line({ "expect alarminfo testmode", booleanWord(instance.alarmInfo().state().testMode) }));
+    lines.push_back(line({ "expect timer", booleanWord(instance.timer().state().enabled) }));
     auto const& surface = instance.surface().state();
     try {
-        lines.push_back(line({ "expect size", single(surface.height), single(surface.width) }));
+        lines.push_back(line({ "expect size", singleWord(surface.height), singleWord(surface.width) }));
     } catch (const Unwritable& error) {
         lines.push_back(std::string("# not checked: expect size: ") + error.what());
     }
-    lines.push_back(line({ "expect background", colour(surface.backColor) }));
+    lines.push_back(line({ "expect background", colourWord(surface.backColor) }));
     lines.push_back(line({ "expect picture", surface.picture ? "loaded" : "empty" }));
     return lines;
 }

@@ -58,7 +58,7 @@ double readBack(const std::string& digits)
 
 namespace write {
 
-std::string text(std::string_view text)
+std::string textWord(std::string_view text)
 {
     // A scenario has no escape for a line break, and reads only UTF-8.
     if (text.find('\n') != std::string_view::npos)
@@ -68,7 +68,7 @@ std::string text(std::string_view text)
     return spelled(Word { std::string(text), true });
 }
 
-std::string number(double value)
+std::string numberWord(double value)
 {
     needFinite(value);
     if (auto integer = asInteger(value))
@@ -76,7 +76,7 @@ std::string number(double value)
     return fixedPoint(value);
 }
 
-std::string single(float value)
+std::string singleWord(float value)
 {
     needFinite(value);
     if (auto integer = asInteger(value))
@@ -90,17 +90,17 @@ std::string single(float value)
     return fixedPoint(static_cast<double>(value));
 }
 
-std::string colour(int32_t value)
+std::string colourWord(int32_t value)
 {
     return sim::show::colour(value);
 }
 
-std::string boolean(bool value)
+std::string booleanWord(bool value)
 {
     return value ? "true" : "false";
 }
 
-std::string value(const host::Variant& value)
+std::string valueWord(const host::Variant& value)
 {
     return std::visit(
         [](const auto& held) -> std::string {
@@ -110,7 +110,7 @@ std::string value(const host::Variant& value)
             else if constexpr (std::is_same_v<T, host::Null>)
                 return "null";
             else if constexpr (std::is_same_v<T, bool>)
-                return boolean(held);
+                return booleanWord(held);
             else if constexpr (std::is_same_v<T, uint8_t>)
                 return "Byte(" + std::to_string(held) + ")";
             else if constexpr (std::is_same_v<T, int16_t>)
@@ -118,12 +118,12 @@ std::string value(const host::Variant& value)
             else if constexpr (std::is_same_v<T, int32_t>)
                 return std::to_string(held);
             else if constexpr (std::is_same_v<T, float>)
-                return "Single(" + single(held) + ")";
+                return "Single(" + singleWord(held) + ")";
             else if constexpr (std::is_same_v<T, double>) {
                 needFinite(held);
                 return fixedPoint(held);
             } else
-                return text(held);
+                return textWord(held);
         },
         value.storage());
 }
@@ -147,7 +147,7 @@ namespace {
 std::string name(const std::string& word)
 {
     auto plain = spelled(Word { word, false });
-    return plain == word ? plain : write::text(word);
+    return plain == word ? plain : write::textWord(word);
 }
 
 std::string argument(std::string_view type, const session::Argument& held)
@@ -156,22 +156,22 @@ std::string argument(std::string_view type, const session::Argument& held)
     if (auto const* typed = std::get_if<session::TypedValue>(&held))
         return typed->type + "(" + typed->text + ")";
     if (auto const* known = std::get_if<host::Variant>(&held))
-        return value(*known);
+        return valueWord(*known);
     if (auto const* integer = std::get_if<int64_t>(&held))
-        return type == "COLOR" ? colour(static_cast<int32_t>(*integer)) : std::to_string(*integer);
+        return type == "COLOR" ? colourWord(static_cast<int32_t>(*integer)) : std::to_string(*integer);
     if (auto const* truth = std::get_if<bool>(&held))
-        return boolean(*truth);
+        return booleanWord(*truth);
     if (auto const* decimal = std::get_if<double>(&held)) {
         // The slots of numbers are narrowed to 32 bits when they run: the shorter digits
         // that give back the same float serve as well.
         auto narrowed = static_cast<float>(*decimal);
         if (std::isfinite(*decimal) && static_cast<double>(narrowed) == *decimal)
-            return single(narrowed);
-        return number(*decimal);
+            return singleWord(narrowed);
+        return numberWord(*decimal);
     }
     auto const& word = std::get<std::string>(held);
     if (type == "WORD" || type == "MEMBER" || type == "CALLED")
-        return text(word);
+        return textWord(word);
     return name(word);
 }
 

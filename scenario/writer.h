@@ -28,19 +28,19 @@ public:
 namespace write {
 
 // TEXT or WORD: always quoted.
-std::string text(std::string_view text);
+std::string textWord(std::string_view text);
 // NUMBER: an integer where the value is one, else a decimal number with '.'.
-std::string number(double value);
+std::string numberWord(double value);
 // NUMBER that reads back, once narrowed to 32 bits, as exactly `value`.
-std::string single(float value);
+std::string singleWord(float value);
 // COLOR, in &H hexadecimal.
-std::string colour(int32_t value);
+std::string colourWord(int32_t value);
 // BOOL.
-std::string boolean(bool value);
+std::string booleanWord(bool value);
 // VALUE of the same type: Long, Double, String, Boolean, Empty and Null in their plain
 // forms, the others as TYPE(TEXT), whose text is a bare number in every locale:
 // Integer(1280), Byte(7), Single(0.1).
-std::string value(const host::Variant& value);
+std::string valueWord(const host::Variant& value);
 
 // The words of one line, blank-separated.
 std::string line(std::initializer_list<std::string_view> words);

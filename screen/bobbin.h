@@ -69,7 +69,7 @@ public:
 private:
     std::string iniFile() const;
     // Writes a key's colour only when the footer shows another one.
-    void setKeyColor(support::Procedure& proc, int16_t key, int32_t color);
+    void setKeyColor(support::Procedure& proc, int16_t key, int32_t colour);
     // One alarm query of the scan; a failing query is reported and counts as not answered.
     bool queryAlarms(support::Procedure& proc, int16_t screenNumber, int16_t mode, int32_t& faultCount,
         int32_t& warningCount);

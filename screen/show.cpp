@@ -26,14 +26,16 @@ void Bobbin::UserControl_Show()
             continue; // the alarm test key has fixed settings below
         const std::string key = "F" + toText(k);
         if (proc.test([&] {
-                return support::LoadIniBoolean(m_component, machineSection, key, iniFile(), true, false);
+                return support::LoadIniBoolean(m_component, machineSection, key, iniFile(),
+                    support::ResolvePath::Yes, support::ShowMessage::No);
             })) {
             if (k != 1 && k != 2)
                 proc.run([&] { m_fußzeile.setKeyEnabled(checkedByte(k), true); });
             if (k != 6 || s.manualStandstill) {
                 proc.run([&] {
                     m_fußzeile.setKeyPicture(checkedByte(k),
-                        support::LoadIniString(m_component, "Footer", key, iniFile(), true, false));
+                        support::LoadIniString(m_component, "Footer", key, iniFile(),
+                            support::ResolvePath::Yes, support::ShowMessage::No));
                 });
             }
         }

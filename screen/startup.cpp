@@ -55,21 +55,24 @@ void Bobbin::UserControl_Initialize()
     });
     s.backgroundColor = s.detailBackground ? 0xAAAAAA : 0;
 
-    auto place = [&](host::Control& child, double height, double top, double width, bool scaleFont) {
+    using support::ScaleFont;
+    auto place = [&](host::Control& child, double height, double top, double width, ScaleFont scaleFont) {
         proc.run([&] {
             support::PosObjekt(m_component, child, host::checkedSingle(height), 0, host::checkedSingle(top),
-                host::checkedSingle(width), scaleFont, 8, 1280, 15, 15, false);
+                host::checkedSingle(width), scaleFont, 8, 1280, 15, 15, support::KeepAlignment::No);
         });
     };
     place(m_fußzeile, double(layout.scaleY) * 1620, double(layout.scaleY) * 13740,
-        double(layout.scaleX) * 19200, false);
-    place(m_header, double(layout.scaleY) * 1560, 0, double(layout.scaleX) * 19200, false);
-    place(m_überschrift, 0, 0, 0, true);
-    place(m_kurve, 0, 0, 0, true);
+        double(layout.scaleX) * 19200, ScaleFont::No);
+    place(m_header, double(layout.scaleY) * 1560, 0, double(layout.scaleX) * 19200, ScaleFont::No);
+    place(m_überschrift, 0, 0, 0, ScaleFont::Yes);
+    place(m_kurve, 0, 0, 0, ScaleFont::Yes);
 
     int16_t camValue = 0;
-    proc.run(
-        [&] { camValue = support::LoadIniInteger(m_component, "Project", "Cam1", iniFile(), true, true); });
+    proc.run([&] {
+        camValue = support::LoadIniInteger(
+            m_component, "Project", "Cam1", iniFile(), support::ResolvePath::Yes, support::ShowMessage::Yes);
+    });
     if (camValue > 10) {
         // The first digit is the machine, the rest the curve number: 105 is machine 1, curve 05.
         std::string digits;
@@ -89,8 +92,8 @@ void Bobbin::UserControl_Initialize()
 
     proc.run([&] { m_userControl.setBackColor(s.backgroundColor); });
     proc.run([&] {
-        int32_t color = s.backgroundColor;
-        m_überschrift.setBackgroundColor(color);
+        int32_t colour = s.backgroundColor;
+        m_überschrift.setBackgroundColor(colour);
     });
 }
 

@@ -16,10 +16,10 @@ const std::string kLineBitsVariable { "Ch-1.int_linie<.li_a_bits>" };
 
 }
 
-void Bobbin::setKeyColor(support::Procedure& proc, int16_t key, int32_t color)
+void Bobbin::setKeyColor(support::Procedure& proc, int16_t key, int32_t colour)
 {
-    if (proc.test([&] { return m_fußzeile.KeyColorState(key) != color; }))
-        proc.run([&] { m_fußzeile.setKeyColor(host::checkedByte(key), color); });
+    if (proc.test([&] { return m_fußzeile.KeyColorState(key) != colour; }))
+        proc.run([&] { m_fußzeile.setKeyColor(host::checkedByte(key), colour); });
 }
 
 bool Bobbin::queryAlarms(

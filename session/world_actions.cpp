@@ -256,7 +256,7 @@ void SetFooterKey::apply(Session& session) const
     if (enabled)
         footerKey.enabled = *enabled;
     else if (colour)
-        footerKey.color = *colour;
+        footerKey.colour = *colour;
 }
 
 Fail Fail::read(const Fields& fields)

@@ -90,14 +90,14 @@ void SimFooter::setKeyTextIndex(uint8_t key, int16_t textIndex)
         [&] { checkedKey(key).textIndex = textIndex; });
 }
 
-void SimFooter::setKeyColor(uint8_t key, int32_t color)
+void SimFooter::setKeyColor(uint8_t key, int32_t colour)
 {
     m_calls.set(
         kKeyColor,
         [&] {
-            return Args { show::integer(key), show::colour(color) };
+            return Args { show::integer(key), show::colour(colour) };
         },
-        [&] { checkedKey(key).color = color; });
+        [&] { checkedKey(key).colour = colour; });
 }
 
 void SimFooter::setKeyPicture(uint8_t key, const std::string& fileName)
@@ -114,7 +114,7 @@ int32_t SimFooter::KeyColorState(int16_t key)
 {
     return m_calls.get(
         kKeyColorState, [&] { return Args { show::integer(key) }; }, show::colour,
-        [&] { return checkedKey(key).color; });
+        [&] { return checkedKey(key).colour; });
 }
 
 bool SimFooter::KeyEnabledState(int16_t key)
@@ -165,11 +165,11 @@ void SimLanguageText::setAlignment(int16_t alignment)
         [&] { m_state.alignment = alignment; });
 }
 
-void SimLanguageText::setBackgroundColor(int32_t& color)
+void SimLanguageText::setBackgroundColor(int32_t& colour)
 {
     m_calls.set(
-        kBackgroundColor, [&] { return Args { show::colour(color) }; },
-        [&] { m_state.backgroundColor = color; });
+        kBackgroundColor, [&] { return Args { show::colour(colour) }; },
+        [&] { m_state.backgroundColor = colour; });
 }
 
 SimLabel::SimLabel(World& world, const host::ControlDesign& design)
@@ -307,10 +307,10 @@ void SimSurface::setWidth(float twips)
         kSurfaceWidth, [&] { return Args { show::single(twips) }; }, [&] { m_state.width = twips; });
 }
 
-void SimSurface::setBackColor(int32_t color)
+void SimSurface::setBackColor(int32_t colour)
 {
     m_calls.set(
-        kBackColor, [&] { return Args { show::colour(color) }; }, [&] { m_state.backColor = color; });
+        kBackColor, [&] { return Args { show::colour(colour) }; }, [&] { m_state.backColor = colour; });
 }
 
 host::PictureRef SimSurface::Picture()

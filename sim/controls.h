@@ -144,7 +144,7 @@ private:
 
 struct KeyState {
     bool enabled { false };
-    int32_t color { host::colours::kGrey };
+    int32_t colour { host::colours::kGrey };
     int16_t textIndex { 0 };
     std::string picture;
 };
@@ -167,7 +167,7 @@ public:
     std::string className() const override { return "Fußzeile"; }
     void setKeyEnabled(uint8_t key, bool enabled) override;
     void setKeyTextIndex(uint8_t key, int16_t textIndex) override;
-    void setKeyColor(uint8_t key, int32_t color) override;
+    void setKeyColor(uint8_t key, int32_t colour) override;
     void setKeyPicture(uint8_t key, const std::string& fileName) override;
     int32_t KeyColorState(int16_t key) override;
     bool KeyEnabledState(int16_t key) override;
@@ -205,7 +205,7 @@ public:
     void setFontClass(const std::string& fontClass) override;
     int16_t Alignment() override;
     void setAlignment(int16_t alignment) override;
-    void setBackgroundColor(int32_t& color) override;
+    void setBackgroundColor(int32_t& colour) override;
 };
 
 struct LabelState : Placement {
@@ -322,7 +322,7 @@ public:
     void setHeight(float twips) override;
     float Width() override;
     void setWidth(float twips) override;
-    void setBackColor(int32_t color) override;
+    void setBackColor(int32_t colour) override;
     host::PictureRef Picture() override;
     void setPicture(host::PictureRef picture) override;
     int32_t hWnd() override;

@@ -59,8 +59,8 @@ void HoleAufloesung(Component& component, int16_t designResolution)
 }
 
 void PosObjekt(Component& component, host::Control& obj, float newHeight, float newLeft, float newTop,
-    float newWidth, bool scaleFont, int16_t minFontSize, int16_t designResolution,
-    int16_t designTwipsPerPixelX, int16_t designTwipsPerPixelY, bool keepAlignment)
+    float newWidth, ScaleFont scaleFont, int16_t minFontSize, int16_t designResolution,
+    int16_t designTwipsPerPixelX, int16_t designTwipsPerPixelY, KeepAlignment keepAlignment)
 {
     Procedure proc { component, "PosObjekt" };
     const auto& layout = component.layout();
@@ -77,7 +77,7 @@ void PosObjekt(Component& component, host::Control& obj, float newHeight, float 
             host::divide(layout.twipsPerPixelY * layout.twipsPerPixelY, designTwipsPerPixelY));
     });
 
-    if (scaleFont) {
+    if (scaleFont == ScaleFont::Yes) {
         int16_t fontSize = 0;
         proc.run([&] { fontSize = host::toInteger(obj.FontSize()); });
         if (rescale) {
@@ -91,7 +91,7 @@ void PosObjekt(Component& component, host::Control& obj, float newHeight, float 
         if (proc.test([&] { return isLanguageText(obj); })) {
             proc.run([&] { obj.setFontClass("LSU" + host::toText(fontSize)); });
             if (proc.test([&] {
-                    if (keepAlignment || !layout.rightToLeft)
+                    if (keepAlignment == KeepAlignment::Yes || !layout.rightToLeft)
                         return false;
                     const auto alignment = obj.Alignment();
                     return alignment >= 0 && alignment <= 2;

@@ -18,9 +18,9 @@
 
 namespace {
 
-std::string colorName(int32_t color)
+std::string colourName(int32_t colour)
 {
-    switch (color) {
+    switch (colour) {
     case 0xFF:
         return "red";
     case 0xFFFF:
@@ -37,7 +37,7 @@ void printFooter(embed::MemoryFooter& footer)
     for (int k = 1; k <= 11; ++k) {
         const auto& key = footer.key(k);
         std::cout << "key " << std::setw(2) << k << ": " << (key.enabled ? "on " : "off") << "  text "
-                  << std::setw(5) << key.textIndex << "  " << std::setw(6) << colorName(key.color) << "  "
+                  << std::setw(5) << key.textIndex << "  " << std::setw(6) << colourName(key.colour) << "  "
                   << (key.picture.empty() ? "-" : key.picture) << '\n';
     }
 }

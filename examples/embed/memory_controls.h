@@ -65,7 +65,7 @@ private:
 struct FooterKey {
     bool enabled { false };
     int16_t textIndex { 0 };
-    int32_t color { 0xC0C0C0 };
+    int32_t colour { 0xC0C0C0 };
     std::string picture;
 };
 
@@ -76,9 +76,9 @@ public:
     std::string className() const override { return "Fußzeile"; }
     void setKeyEnabled(uint8_t key, bool enabled) override { at(key).enabled = enabled; }
     void setKeyTextIndex(uint8_t key, int16_t textIndex) override { at(key).textIndex = textIndex; }
-    void setKeyColor(uint8_t key, int32_t color) override { at(key).color = color; }
+    void setKeyColor(uint8_t key, int32_t colour) override { at(key).colour = colour; }
     void setKeyPicture(uint8_t key, const std::string& fileName) override { at(key).picture = fileName; }
-    int32_t KeyColorState(int16_t key) override { return at(key).color; }
+    int32_t KeyColorState(int16_t key) override { return at(key).colour; }
     bool KeyEnabledState(int16_t key) override { return at(key).enabled; }
 
     // Keys 1 to 11.
@@ -118,7 +118,7 @@ public:
     void setFontClass(const std::string& fontClass) override { m_fontClass = fontClass; }
     int16_t Alignment() override { return m_alignment; }
     void setAlignment(int16_t alignment) override { m_alignment = alignment; }
-    void setBackgroundColor(int32_t& color) override { m_backgroundColor = color; }
+    void setBackgroundColor(int32_t& colour) override { m_backgroundColor = colour; }
     int32_t backgroundColor() const { return m_backgroundColor; }
 
 private:
@@ -203,7 +203,7 @@ public:
     void setHeight(float twips) override { m_height = twips; }
     float Width() override { return m_width; }
     void setWidth(float twips) override { m_width = twips; }
-    void setBackColor(int32_t color) override { m_backColor = color; }
+    void setBackColor(int32_t colour) override { m_backColor = colour; }
     int32_t backColor() const { return m_backColor; }
     host::PictureRef Picture() override { return m_picture; }
     void setPicture(host::PictureRef picture) override { m_picture = std::move(picture); }

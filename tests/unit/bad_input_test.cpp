@@ -1,6 +1,7 @@
 // What the screen makes of input that is broken, hostile or at the edge of its types: the
 // INI file, the pictures, the HMI variables, the alarm counts and the symbol names.
 
+#include "case_name.h"
 #include "screen_fixture.h"
 
 #include "host/colours.h"
@@ -172,8 +173,7 @@ TEST_P(BadIniFile, StartUpAndShowComeThroughWithWhatCanBeRead)
     EXPECT_TRUE(site->timer().state().enabled);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BadInput, BadIniFile, testing::ValuesIn(iniCases()), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(BadInput, BadIniFile, testing::ValuesIn(iniCases()), caseName);
 
 // Pictures that cannot be loaded: the background and an alarm symbol both come out empty,
 // and the operator is told once, with the full path.
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(BadInput, BadPicture,
         // The loader goes by the content, as the platform's does: a GIF under a .bmp name
         // is a picture.
         PictureCase { "GifUnderAnotherName", [] { return demoFile("Standard/F_Help.gif"); }, true }),
-    [](const auto& info) { return info.param.name; });
+    caseName);
 
 // Every read of the start-up and the scan, fed a value of every type the runtime has.
 // Each cell is the field the read fills, or "!" and the number of the error reported.
@@ -336,8 +336,8 @@ std::vector<ReadCase> readCases()
             [](T& t) {
                 if (!t.footer().key(6).enabled)
                     return std::string("fault");
-                return t.footer().key(10).color == host::colours::kGrey ? std::string("warning")
-                                                                        : std::string("nothing");
+                return t.footer().key(10).colour == host::colours::kGrey ? std::string("warning")
+                                                                         : std::string("nothing");
             },
             { "nothing", "!94", "nothing", "warning", "fault", "!6", "warning", "nothing", "nothing",
                 "!13" } },
@@ -381,8 +381,7 @@ TEST_P(EveryTypeInEveryRead, GivesTheFieldOrOneReport)
     EXPECT_EQ(got, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, EveryTypeInEveryRead, testing::ValuesIn(readCases()),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(BadInput, EveryTypeInEveryRead, testing::ValuesIn(readCases()), caseName);
 
 // The curve value arrives with the change event too, and a value without a text form
 // leaves the caption as it was.
@@ -453,8 +452,8 @@ TEST_P(AlarmCountLimits, OverflowIsReportedAndTheScanGoesOn)
         EXPECT_EQ(r.procedure, "Timer_Timer");
         EXPECT_EQ(r.number, host::err::Overflow);
     }
-    EXPECT_EQ(site->footer().key(4).color, c.key4);
-    EXPECT_EQ(site->footer().key(10).color, c.key10);
+    EXPECT_EQ(site->footer().key(4).colour, c.key4);
+    EXPECT_EQ(site->footer().key(10).colour, c.key10);
     EXPECT_EQ(state().testStepCount, c.testStepCount);
     EXPECT_EQ(site->footer().key(3).enabled, c.key3);
     EXPECT_FALSE(site->footer().key(6).enabled);
@@ -476,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(BadInput, AlarmCountLimits,
         AlarmCase { "SmallestLong",
             { { 1104, 0, kMin, kMin }, { 1102, 0, 1, 0 }, { 0, 1, kMin, 0 }, { 0, 0, kMin, kMin } }, 5, kGrey,
             kRed, 3, true }),
-    [](const auto& info) { return info.param.name; });
+    caseName);
 
 // Symbol names the alarm-information control may send: the host refuses names that leave
 // the project (no path, so no message either), and a name of any length is handled.
@@ -524,7 +523,7 @@ INSTANTIATE_TEST_SUITE_P(BadInput, HostileSymbolName,
         SymbolCase { "HundredKilobytes", "Symbols\\" + std::string(100 * 1024, 'a') + "H.gif", true, 1 },
         SymbolCase { "HundredKilobytesOfFolders",
             std::string(100 * 1024 / 2, 'a') + "\\" + std::string(100 * 1024 / 2, 'b'), true, 0 }),
-    [](const auto& info) { return info.param.name; });
+    caseName);
 
 // The footer's picture names come from the INI file and go to the footer unchanged: the
 // footer, not the screen, decides what it opens.

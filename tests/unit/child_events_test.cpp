@@ -20,13 +20,13 @@ TEST_F(ChildEvents, EventsPresentEnableKeysOneAndTwoAndScanAtOnce)
     screen->Header_EreignisVorhanden();
     EXPECT_TRUE(key(1).enabled);
     EXPECT_TRUE(key(2).enabled);
-    EXPECT_EQ(key(4).color, 0xFF);
+    EXPECT_EQ(key(4).colour, 0xFF);
 
     world.screenHost().setAlarm(1104, 0, 0, 1);
     screen->Header_EreignisNichtVorhanden();
     EXPECT_FALSE(key(1).enabled);
     EXPECT_FALSE(key(2).enabled);
-    EXPECT_EQ(key(4).color, 0xFFFF);
+    EXPECT_EQ(key(4).colour, 0xFFFF);
 }
 
 TEST_F(ChildEvents, FailingKeyOneStillSetsKeyTwoAndScans)

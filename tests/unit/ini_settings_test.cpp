@@ -22,7 +22,7 @@ struct IniSettings : ::testing::Test {
 TEST_F(IniSettings, IntegerReadsThroughThePathResolution)
 {
     ini("[Project]\nCam1=12\n");
-    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, true, true), 12);
+    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, ResolvePath::Yes, ShowMessage::Yes), 12);
     EXPECT_TRUE(world.platform().messages().empty());
     EXPECT_EQ(world.trace().count("ScreenHost.ResolvePath", kIni), 1u);
 }
@@ -30,9 +30,9 @@ TEST_F(IniSettings, IntegerReadsThroughThePathResolution)
 TEST_F(IniSettings, MissingOrMinusOneIntegerShowsTheMessageWithTheUnresolvedName)
 {
     ini("[Project]\nCam2=-1\n");
-    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, true, true), -1);
-    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam2", kIni, true, true), -1);
-    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, true, false), -1);
+    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, ResolvePath::Yes, ShowMessage::Yes), -1);
+    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam2", kIni, ResolvePath::Yes, ShowMessage::Yes), -1);
+    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, ResolvePath::Yes, ShowMessage::No), -1);
     ASSERT_EQ(world.platform().messages().size(), 2u);
     EXPECT_EQ(world.platform().messages()[0],
         "File 'Q84_Bobbin\\Q84_Bobbin.ini' or Section [Project] or Entry 'Cam1' not found");
@@ -56,7 +56,7 @@ TEST_F(IniSettings, IntegerInTheSystemsFormsIsTakenAsSixteenBits)
 TEST_F(IniSettings, IntegerThatDoesNotFitSixteenBitsIsReported)
 {
     ini("[Project]\nCam1=70000\n");
-    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, true, true), 0);
+    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, ResolvePath::Yes, ShowMessage::Yes), 0);
     ASSERT_EQ(world.platform().reports().size(), 1u);
     EXPECT_EQ(world.platform().reports()[0].procedure, "LoadIniInteger");
     EXPECT_EQ(world.platform().reports()[0].number, host::err::Overflow);
@@ -66,9 +66,9 @@ TEST_F(IniSettings, FailingResolutionIsReportedAndSkipsTheRead)
 {
     ini("[Project]\nCam1=12\n[Footer]\nF4=Pic.gif\n");
     world.faults().fail("ScreenHost.ResolvePath", std::nullopt, false);
-    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, true, true), 0);
-    EXPECT_EQ(LoadIniString(component, "Footer", "F4", kIni, true, true), "");
-    EXPECT_FALSE(LoadIniBoolean(component, "Footer", "F4", kIni, true, false));
+    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, ResolvePath::Yes, ShowMessage::Yes), 0);
+    EXPECT_EQ(LoadIniString(component, "Footer", "F4", kIni, ResolvePath::Yes, ShowMessage::Yes), "");
+    EXPECT_FALSE(LoadIniBoolean(component, "Footer", "F4", kIni, ResolvePath::Yes, ShowMessage::No));
     ASSERT_EQ(world.platform().reports().size(), 3u);
     EXPECT_EQ(world.platform().reports()[0].procedure, "LoadIniInteger");
     EXPECT_EQ(world.platform().reports()[1].procedure, "LoadIniString");
@@ -80,8 +80,9 @@ TEST_F(IniSettings, FailingResolutionIsReportedAndSkipsTheRead)
 TEST_F(IniSettings, StringReadLimitsAndMessages)
 {
     ini("[Footer]\nF4=\nF5=" + std::string(300, 'x') + "\n");
-    EXPECT_EQ(LoadIniString(component, "Footer", "F4", kIni, true, true), "");
-    EXPECT_EQ(LoadIniString(component, "Footer", "F5", kIni, true, true), std::string(254, 'x'));
+    EXPECT_EQ(LoadIniString(component, "Footer", "F4", kIni, ResolvePath::Yes, ShowMessage::Yes), "");
+    EXPECT_EQ(LoadIniString(component, "Footer", "F5", kIni, ResolvePath::Yes, ShowMessage::Yes),
+        std::string(254, 'x'));
     EXPECT_EQ(world.platform().messages().size(), 1u);
 }
 
@@ -89,7 +90,8 @@ TEST_F(IniSettings, FullPathIsReadWithoutResolution)
 {
     ini("[Footer]\nF4=Standard\\Pic4.gif\n");
     const auto path = (folder.path() / "Q84_Bobbin" / "Q84_Bobbin.ini").string();
-    EXPECT_EQ(LoadIniString(component, "Footer", "F4", path, false, false), "Standard\\Pic4.gif");
+    EXPECT_EQ(LoadIniString(component, "Footer", "F4", path, ResolvePath::No, ShowMessage::No),
+        "Standard\\Pic4.gif");
     EXPECT_EQ(world.trace().count("ScreenHost.ResolvePath"), 0u);
 }
 
@@ -105,7 +107,8 @@ TEST_P(IniBoolean, ReadsTrueOnlyForTrueInAnyCase)
 {
     const auto& c = GetParam();
     ini(c.value ? std::string("[Machine1]\nF4=") + c.value + "\n" : "[Machine1]\n");
-    EXPECT_EQ(LoadIniBoolean(component, "Machine1", "F4", kIni, true, true), c.expected);
+    EXPECT_EQ(
+        LoadIniBoolean(component, "Machine1", "F4", kIni, ResolvePath::Yes, ShowMessage::Yes), c.expected);
     EXPECT_EQ(world.platform().messages().size(), c.message ? 1u : 0u);
     EXPECT_TRUE(world.platform().reports().empty());
 }
@@ -121,7 +124,7 @@ TEST_F(IniSettings, FailingMessageBoxIsReportedAndTheValueReturned)
 {
     ini("[Machine1]\nF4=1\n");
     world.faults().fail("MsgBox", std::nullopt, false);
-    EXPECT_FALSE(LoadIniBoolean(component, "Machine1", "F4", kIni, true, true));
+    EXPECT_FALSE(LoadIniBoolean(component, "Machine1", "F4", kIni, ResolvePath::Yes, ShowMessage::Yes));
     ASSERT_EQ(world.platform().reports().size(), 1u);
     EXPECT_EQ(world.platform().reports()[0].procedure, "LoadIniBoolean");
 }

@@ -74,8 +74,8 @@ struct Layout : ::testing::Test {
         world.variables().set("Ch-1.param_client<.arabisch>", std::move(arabic));
         HoleAufloesung(component, 1280);
     }
-    void place(
-        host::Control& obj, float h, float l, float t, float w, bool scaleFont, bool keepAlignment = false)
+    void place(host::Control& obj, float h, float l, float t, float w, ScaleFont scaleFont,
+        KeepAlignment keepAlignment = KeepAlignment::No)
     {
         PosObjekt(component, obj, h, l, t, w, scaleFont, 8, 1280, 15, 15, keepAlignment);
     }
@@ -148,12 +148,12 @@ TEST_F(Layout, ZeroGridIsOverflowForZeroAndDivisionByZeroOtherwise)
     resolution(int16_t(1024));
     FakeControl obj { "Label" };
     obj.left = 1000;
-    place(obj, 0, 0, 0, 0, false);
-    std::vector<int32_t> numbers;
+    place(obj, 0, 0, 0, 0, ScaleFont::No);
+    std::vector<double> numbers;
     for (const auto& r : world.platform().reports())
         numbers.push_back(r.number);
     EXPECT_EQ(numbers,
-        (std::vector<int32_t> {
+        (std::vector<double> {
             host::err::Overflow, host::err::DivisionByZero, host::err::Overflow, host::err::Overflow }));
     EXPECT_EQ(obj.left, 1000);
 }
@@ -167,7 +167,7 @@ TEST_F(Layout, ZeroGivenGeometryScalesAndSnapsToPixels)
     obj.top = 2000;
     obj.width = 0;
     obj.fontSize = 12;
-    place(obj, 0, 0, 0, 0, true);
+    place(obj, 0, 0, 0, 0, ScaleFont::Yes);
     EXPECT_EQ(obj.left, 795);
     EXPECT_EQ(obj.height, 180);
     EXPECT_EQ(obj.top, 1500);
@@ -176,7 +176,7 @@ TEST_F(Layout, ZeroGivenGeometryScalesAndSnapsToPixels)
 
     obj.left = -10;
     obj.fontSize = 10;
-    place(obj, 0, 0, 0, 0, true);
+    place(obj, 0, 0, 0, 0, ScaleFont::Yes);
     EXPECT_EQ(obj.left, -15);
     EXPECT_EQ(obj.fontSize, 8);
 }
@@ -186,7 +186,7 @@ TEST_F(Layout, FontAt800IsRaisedToTheMinimum)
     resolution(int16_t(800));
     FakeControl obj { "Label" };
     obj.fontSize = 12;
-    place(obj, 0, 0, 0, 0, true);
+    place(obj, 0, 0, 0, 0, ScaleFont::Yes);
     EXPECT_EQ(obj.fontSize, 8);
 }
 
@@ -196,7 +196,7 @@ TEST_F(Layout, DesignResolutionKeepsZeroGeometryAndRoundsTheFont)
     FakeControl obj { "Label" };
     obj.left = 1000;
     obj.fontSize = 8.25;
-    place(obj, 500, 0, 0, 0, true);
+    place(obj, 500, 0, 0, 0, ScaleFont::Yes);
     EXPECT_EQ(obj.height, 500);
     EXPECT_EQ(obj.left, 1000);
     EXPECT_EQ(obj.writes["Left"], 0);
@@ -209,19 +209,19 @@ TEST_F(Layout, LanguageTextGetsAFontClassAndMirroredAlignment)
     FakeControl text { "vwsindex" };
     text.fontSize = 26.25;
     text.alignment = 2;
-    place(text, 0, 0, 0, 0, true);
+    place(text, 0, 0, 0, 0, ScaleFont::Yes);
     EXPECT_EQ(text.fontClass, "LSU19");
     EXPECT_EQ(text.alignment, 5);
     EXPECT_EQ(text.writes["Font.Size"], 0);
 
     text.alignment = 4;
-    place(text, 0, 0, 0, 0, true);
+    place(text, 0, 0, 0, 0, ScaleFont::Yes);
     EXPECT_EQ(text.alignment, 4);
 
     text.alignment = 1;
-    place(text, 0, 0, 0, 0, true, true);
+    place(text, 0, 0, 0, 0, ScaleFont::Yes, KeepAlignment::Yes);
     EXPECT_EQ(text.alignment, 1);
-    place(text, 0, 0, 0, 0, false);
+    place(text, 0, 0, 0, 0, ScaleFont::No);
     EXPECT_EQ(text.alignment, 1);
     EXPECT_TRUE(world.platform().reports().empty());
 }
@@ -245,7 +245,7 @@ TEST_F(Layout, LeftToRightLeavesAlignmentAlone)
     resolution(int16_t(1024), false);
     FakeControl text { "VWSIndex" };
     text.alignment = 0;
-    place(text, 0, 0, 0, 0, true);
+    place(text, 0, 0, 0, 0, ScaleFont::Yes);
     EXPECT_EQ(text.alignment, 0);
 }
 
@@ -256,7 +256,7 @@ TEST_F(Layout, RefusedPropertyIsReportedAndTheNextOneIsFitted)
     obj.failing["Font.Size"] = true;
     obj.failing["Left"] = true;
     obj.top = 2000;
-    place(obj, 0, 0, 0, 0, true);
+    place(obj, 0, 0, 0, 0, ScaleFont::Yes);
     EXPECT_EQ(obj.top, 1500);
     // Font read twice and written once, Left read once: each a report.
     ASSERT_EQ(world.platform().reports().size(), 4u);

@@ -35,7 +35,7 @@ class WrittenValues : public testing::TestWithParam<Variant> { };
 TEST_P(WrittenValues, ReadBackWithTheirTypeAndValue)
 {
     auto const& value = GetParam();
-    auto line = "var x " + scenario::write::value(value);
+    auto line = "var x " + scenario::write::valueWord(value);
     auto script = scenario::parse(line);
     ASSERT_FALSE(script.error) << line << ": " << script.error->message;
     ASSERT_EQ(script.commands.size(), 1u);
@@ -63,21 +63,21 @@ INSTANTIATE_TEST_SUITE_P(Types, WrittenValues,
 
 TEST(WrittenValues, ANumberThatIsNotFiniteHasNoForm)
 {
-    EXPECT_THROW(scenario::write::value(Variant(std::nan(""))), scenario::Unwritable);
-    EXPECT_THROW(scenario::write::single(std::numeric_limits<float>::infinity()), scenario::Unwritable);
+    EXPECT_THROW(scenario::write::valueWord(Variant(std::nan(""))), scenario::Unwritable);
+    EXPECT_THROW(scenario::write::singleWord(std::numeric_limits<float>::infinity()), scenario::Unwritable);
 }
 
 TEST(WrittenValues, NumbersReadBackExactly)
 {
     for (float value : { 0.1f, -1234.5678f, 1e-20f, 11520.0f, -0.0f, 3.0e38f }) {
-        auto word = scenario::write::single(value);
+        auto word = scenario::write::singleWord(value);
         auto parsed = scenario::parseNumber({ word, false });
         ASSERT_TRUE(parsed) << word;
         EXPECT_EQ(static_cast<float>(*parsed.value), value) << word;
         EXPECT_EQ(std::signbit(static_cast<float>(*parsed.value)), std::signbit(value)) << word;
     }
     for (double value : { -2147467259.0, 3e9, 0.30000000000000004, 1e21 }) {
-        auto word = scenario::write::number(value);
+        auto word = scenario::write::numberWord(value);
         auto parsed = scenario::parseNumber({ word, false });
         ASSERT_TRUE(parsed) << word;
         EXPECT_EQ(*parsed.value, value) << word;

@@ -257,8 +257,8 @@ TEST_F(SimWorld, AFaultRaisesTheObjectsErrorAndLeavesTheStateAlone)
     expectError([&] { footer.setKeyColor(4, 0xFF); }, sim::kSimulatedFailure,
         "Simulated failure of Fußzeile.KeyColor", "KolvaFußzeile.Fußzeile");
     footer.setKeyColor(5, 0xFF);
-    EXPECT_EQ(footer.key(4).color, 0xC0C0C0);
-    EXPECT_EQ(footer.key(5).color, 0xFF);
+    EXPECT_EQ(footer.key(4).colour, 0xC0C0C0);
+    EXPECT_EQ(footer.key(5).colour, 0xFF);
 
     // A property's read and write share the member name.
     sim::SimLabel label { world, {} };
@@ -390,7 +390,7 @@ TEST_F(SimWorld, NewFooterHasEveryKeyDisabledAndGrey)
         EXPECT_EQ(footer.key(key).textIndex, 0);
         EXPECT_EQ(footer.key(key).picture, "");
     }
-    for (int16_t key : { 0, 12, -1 }) {
+    for (int16_t key : std::initializer_list<int16_t> { 0, 12, -1 }) {
         SCOPED_TRACE(key);
         expectError(
             [&] { footer.KeyColorState(key); }, 380, "Invalid property value", "KolvaFußzeile.Fußzeile");

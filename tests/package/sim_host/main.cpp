@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     shell.raise(*instance, shell::Event::Show);
     world.screenHost().setAlarm(1104, 0, 1, 0);
     shell.raise(*instance, shell::Event::Tick);
-    const auto color = shell_sim::site(*instance).footer().KeyColorState(4);
-    std::cout << "key 4 colour " << color << '\n';
-    return color == 0xFF && shell.escapes().empty() ? 0 : 1;
+    const auto colour = shell_sim::site(*instance).footer().KeyColorState(4);
+    std::cout << "key 4 colour " << colour << '\n';
+    return colour == 0xFF && shell.escapes().empty() ? 0 : 1;
 }
