@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -346,6 +347,28 @@ std::string procedures(const std::vector<sim::Report>& reports)
     return text.empty() ? "none" : text;
 }
 
+void PrintTo(const SweepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// "start-up on a 1024 panel, right to left" as StartUpOnA1024PanelRightToLeft.
+std::string testName(const testing::TestParamInfo<SweepCase>& test)
+{
+    std::string name;
+    bool wordStart = true;
+    for (char ch : test.param.name) {
+        if (std::isalnum(static_cast<unsigned char>(ch)) == 0) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch))) : ch;
+        wordStart = false;
+    }
+    return name;
+}
+
+// What the whole sweep covered, summed over its start states.
 struct Figures {
     std::set<std::string> handlers;
     std::size_t startStates { 0 };
@@ -354,86 +377,94 @@ struct Figures {
     std::size_t withConsequences { 0 };
 };
 
-TEST(FaultSweep, EveryHostCallOfEveryHandlerFailsOnceAndIsReportedOnce)
-{
-    Figures figures;
-    for (const auto& c : sweepCases()) {
-        SCOPED_TRACE(c.name);
-        figures.handlers.insert(c.handler);
-        ++figures.startStates;
+struct FaultSweep : ::testing::TestWithParam<SweepCase> {
+    static inline Figures figures;
 
-        const auto normal = sweep::runHandler(c.prepare, c.act);
-        ASSERT_TRUE(normal.escapes.empty()) << normal.escapes.front();
-        ASSERT_TRUE(normal.reports.empty()) << "the start state is not clean: " << procedures(normal.reports);
-
-        std::size_t swept = 0;
-        std::size_t asExpected = 0;
-        std::size_t withConsequences = 0;
-        for (std::size_t i = 0; i < normal.calls.size(); ++i) {
-            const auto& target = normal.calls[i];
-            EXPECT_TRUE(sim::Member::isKnown(target.member)) << target.member << " cannot be made to fail";
-            if (target.failed)
-                continue; // a call that fails already cannot be made to fail
-            ++swept;
-            const auto expected = c.owner(normal.calls, i);
-            const auto run = sweep::runHandler(c.prepare, c.act, i);
-            const auto where = describe(target) + " (call " + std::to_string(i + 1) + ")";
-
-            bool ok = true;
-            auto fault = [&](const std::string& what) {
-                ADD_FAILURE() << c.name << ", failing " << where << ": " << what;
-                ok = false;
-            };
-            if (run.calls.size() <= i || !run.calls[i].failed || run.calls[i].member != target.member) {
-                fault("the positional fault did not hit the call");
-                continue;
-            }
-            if (!run.escapes.empty())
-                fault("escaped the handler: " + run.escapes.front());
-
-            std::vector<sim::Report> ofTheFailure;
-            std::vector<sim::Report> others;
-            for (const auto& r : run.reports)
-                (injected(r, target) ? ofTheFailure : others).push_back(r);
-            if (expected) {
-                if (ofTheFailure.size() != 1 || ofTheFailure.front().procedure != *expected)
-                    fault("expected one report under " + *expected + ", got " + procedures(ofTheFailure));
-            } else if (!ofTheFailure.empty()) {
-                fault("expected no report, got " + procedures(ofTheFailure));
-            }
-            const auto consequences = declared(c, target.member);
-            if (byProcedure(others) != consequences)
-                fault("further reports: " + procedures(others));
-            withConsequences += others.empty() ? 0 : 1;
-
-            if (c.reachesEnd && !normal.calls.empty()) {
-                const auto& last = normal.calls.back();
-                bool reached = std::any_of(run.calls.begin() + std::ptrdiff_t(i), run.calls.end(),
-                    [&](const sim::Call& call) { return sameStatement(call, last); });
-                if (!reached)
-                    fault("the handler ended before " + describe(last));
-            }
-            asExpected += ok ? 1 : 0;
-        }
-        std::cout << "[ sweep    ] " << c.name << ": " << swept << " calls swept, " << asExpected
-                  << " as expected";
-        if (withConsequences > 0)
-            std::cout << " (" << withConsequences << " with declared consequences)";
-        std::cout << "\n";
-        figures.swept += swept;
-        figures.asExpected += asExpected;
-        figures.withConsequences += withConsequences;
+    static void TearDownTestSuite()
+    {
+        RecordProperty("handlers", int(figures.handlers.size()));
+        RecordProperty("start_states", int(figures.startStates));
+        RecordProperty("calls_swept", int(figures.swept));
+        RecordProperty("reported_as_expected", int(figures.asExpected));
+        RecordProperty("with_declared_consequences", int(figures.withConsequences));
+        std::cout << "[ sweep    ] " << figures.handlers.size() << " handlers from " << figures.startStates
+                  << " start states, " << figures.swept << " calls swept, " << figures.asExpected
+                  << " failures reported as expected (" << figures.withConsequences
+                  << " with declared consequences)\n";
     }
+};
 
-    ::testing::Test::RecordProperty("handlers", int(figures.handlers.size()));
-    ::testing::Test::RecordProperty("start_states", int(figures.startStates));
-    ::testing::Test::RecordProperty("calls_swept", int(figures.swept));
-    ::testing::Test::RecordProperty("reported_as_expected", int(figures.asExpected));
-    ::testing::Test::RecordProperty("with_declared_consequences", int(figures.withConsequences));
-    std::cout << "[ sweep    ] " << figures.handlers.size() << " handlers from " << figures.startStates
-              << " start states, " << figures.swept << " calls swept, " << figures.asExpected
-              << " failures reported as expected (" << figures.withConsequences
-              << " with declared consequences)\n";
+// From one start state, each host call of the handler's normal run fails once, in a run of
+// its own.
+TEST_P(FaultSweep, EveryHostCallFailsOnceAndIsReportedOnce)
+{
+    const SweepCase& c = GetParam();
+    figures.handlers.insert(c.handler);
+    ++figures.startStates;
+
+    const auto normal = sweep::runHandler(c.prepare, c.act);
+    ASSERT_TRUE(normal.escapes.empty()) << normal.escapes.front();
+    ASSERT_TRUE(normal.reports.empty()) << "the start state is not clean: " << procedures(normal.reports);
+
+    std::size_t swept = 0;
+    std::size_t asExpected = 0;
+    std::size_t withConsequences = 0;
+    for (std::size_t i = 0; i < normal.calls.size(); ++i) {
+        const auto& target = normal.calls[i];
+        EXPECT_TRUE(sim::Member::isKnown(target.member)) << target.member << " cannot be made to fail";
+        if (target.failed)
+            continue; // a call that fails already cannot be made to fail
+        ++swept;
+        const auto expected = c.owner(normal.calls, i);
+        const auto run = sweep::runHandler(c.prepare, c.act, i);
+        const auto where = describe(target) + " (call " + std::to_string(i + 1) + ")";
+
+        bool ok = true;
+        auto fault = [&](const std::string& what) {
+            ADD_FAILURE() << c.name << ", failing " << where << ": " << what;
+            ok = false;
+        };
+        if (run.calls.size() <= i || !run.calls[i].failed || run.calls[i].member != target.member) {
+            fault("the positional fault did not hit the call");
+            continue;
+        }
+        if (!run.escapes.empty())
+            fault("escaped the handler: " + run.escapes.front());
+
+        std::vector<sim::Report> ofTheFailure;
+        std::vector<sim::Report> others;
+        for (const auto& r : run.reports)
+            (injected(r, target) ? ofTheFailure : others).push_back(r);
+        if (expected) {
+            if (ofTheFailure.size() != 1 || ofTheFailure.front().procedure != *expected)
+                fault("expected one report under " + *expected + ", got " + procedures(ofTheFailure));
+        } else if (!ofTheFailure.empty()) {
+            fault("expected no report, got " + procedures(ofTheFailure));
+        }
+        const auto consequences = declared(c, target.member);
+        if (byProcedure(others) != consequences)
+            fault("further reports: " + procedures(others));
+        withConsequences += others.empty() ? 0 : 1;
+
+        if (c.reachesEnd && !normal.calls.empty()) {
+            const auto& last = normal.calls.back();
+            bool reached = std::any_of(run.calls.begin() + std::ptrdiff_t(i), run.calls.end(),
+                [&](const sim::Call& call) { return sameStatement(call, last); });
+            if (!reached)
+                fault("the handler ended before " + describe(last));
+        }
+        asExpected += ok ? 1 : 0;
+    }
+    std::cout << "[ sweep    ] " << c.name << ": " << swept << " calls swept, " << asExpected
+              << " as expected";
+    if (withConsequences > 0)
+        std::cout << " (" << withConsequences << " with declared consequences)";
+    std::cout << "\n";
+    figures.swept += swept;
+    figures.asExpected += asExpected;
+    figures.withConsequences += withConsequences;
 }
+
+INSTANTIATE_TEST_SUITE_P(Handlers, FaultSweep, testing::ValuesIn(sweepCases()), testName);
 
 }

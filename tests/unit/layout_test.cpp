@@ -1,3 +1,5 @@
+#include "case_name.h"
+
 #include "sim/temp_folder.h"
 #include "sim/world.h"
 #include "support/component.h"
@@ -82,6 +84,7 @@ struct Layout : ::testing::Test {
 };
 
 struct ResolutionCase {
+    const char* name;
     host::Variant width;
     int16_t resolution;
     float scaleX, scaleY;
@@ -102,16 +105,21 @@ TEST_P(Resolutions, FixTheLayoutValues)
     EXPECT_TRUE(world.platform().reports().empty());
 }
 
+// Across, the panel's pixels of the design's 1280; down, its lines of the design's 1024.
 INSTANTIATE_TEST_SUITE_P(Widths, Resolutions,
-    ::testing::Values(ResolutionCase { int16_t(800), 800, 0.625f, 0.5859375f },
-        ResolutionCase { int16_t(1024), 1024, 0.8f, 0.75f }, ResolutionCase { int16_t(1280), 1280, 1, 1 },
-        ResolutionCase { int16_t(1600), 1280, 1, 1 }, ResolutionCase { int16_t(640), 1280, 1, 1 },
-        ResolutionCase { int16_t(0), 1280, 1, 1 }, ResolutionCase { host::Variant(), 1280, 1, 1 },
-        ResolutionCase { "1024", 1024, 0.8f, 0.75f },
-        // Any other width takes the factor of a 4:3 panel.
-        ResolutionCase { int16_t(1152), 1152, 0.9f, 0.84375f },
-        ResolutionCase { int16_t(1000), 1000, 0.78125f, 0.732421875f },
-        ResolutionCase { int16_t(801), 801, 0.62578125f, 0.586669921875f }));
+    ::testing::Values(ResolutionCase { "Panel800", int16_t(800), 800, 800 / 1280.f, 600 / 1024.f },
+        ResolutionCase { "Panel1024", int16_t(1024), 1024, 1024 / 1280.f, 768 / 1024.f },
+        ResolutionCase { "Panel1280", int16_t(1280), 1280, 1, 1 },
+        ResolutionCase { "Wider1600", int16_t(1600), 1280, 1, 1 },
+        ResolutionCase { "Narrower640", int16_t(640), 1280, 1, 1 },
+        ResolutionCase { "Zero", int16_t(0), 1280, 1, 1 },
+        ResolutionCase { "Empty", host::Variant(), 1280, 1, 1 },
+        ResolutionCase { "Text1024", "1024", 1024, 1024 / 1280.f, 768 / 1024.f },
+        // Any other width takes the lines of a 4:3 panel.
+        ResolutionCase { "Other1152", int16_t(1152), 1152, 1152 / 1280.f, 1152 * 0.75f / 1024 },
+        ResolutionCase { "Other1000", int16_t(1000), 1000, 1000 / 1280.f, 1000 * 0.75f / 1024 },
+        ResolutionCase { "Other801", int16_t(801), 801, 801 / 1280.f, 801 * 0.75f / 1024 }),
+    caseName);
 
 TEST_F(Layout, UnreadableResolutionKeepsThePreviousValue)
 {

@@ -29,32 +29,35 @@ TEST_F(Startup, SizesItselfAndItsChildrenForA1024Panel)
 {
     world.variables().set("parameter<.aufloesung>", int16_t(1024));
     create();
+    // The design's twips scale by 1024 of 1280 pixels across and 768 of 1024 lines down.
+    constexpr float across = 1024 / 1280.f;
+    constexpr float down = 768 / 1024.f;
 
     const auto& surface = site->surface().state();
-    EXPECT_EQ(surface.height, 11520);
-    EXPECT_EQ(surface.width, 15360);
+    EXPECT_EQ(surface.height, 15360 * down);
+    EXPECT_EQ(surface.width, 19200 * across);
 
     const auto& footer = site->footer().state();
-    EXPECT_EQ(footer.top, 10305);
-    EXPECT_EQ(footer.height, 1215);
-    EXPECT_EQ(footer.width, 15360);
+    EXPECT_EQ(footer.top, 13740 * down);
+    EXPECT_EQ(footer.height, 1620 * down);
+    EXPECT_EQ(footer.width, 19200 * across);
     EXPECT_EQ(footer.left, 0);
 
     const auto& header = site->header().state();
-    EXPECT_EQ(header.height, 1170);
-    EXPECT_EQ(header.width, 15360);
+    EXPECT_EQ(header.height, 1560 * down);
+    EXPECT_EQ(header.width, 19200 * across);
 
-    // Zero-given geometry is scaled and snapped to whole pixels.
+    // Zero-given geometry is scaled and snapped down to whole pixels of 15 twips.
     const auto& heading = site->heading().state();
-    EXPECT_EQ(heading.top, 1170);
-    EXPECT_EQ(heading.width, 13200);
-    EXPECT_EQ(heading.height, 510);
-    EXPECT_EQ(heading.fontClass, "LSU19");
+    EXPECT_EQ(heading.top, 1560 * down);
+    EXPECT_EQ(heading.width, 16500 * across);
+    EXPECT_EQ(heading.height, 680 * down);
+    EXPECT_EQ(heading.fontClass, "LSU19"); // 26.25 points * 0.75, rounded
 
     const auto& label = site->label().state();
-    EXPECT_EQ(label.left, 14250);
-    EXPECT_EQ(label.top, 1230);
-    EXPECT_EQ(label.fontSize, 18);
+    EXPECT_EQ(label.left, 14250); // 17820 * 0.8 = 14256
+    EXPECT_EQ(label.top, 1230); // 1650 * 0.75 = 1237.5
+    EXPECT_EQ(label.fontSize, 24 * down);
     EXPECT_TRUE(world.platform().reports().empty());
 }
 
