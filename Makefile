@@ -123,14 +123,14 @@ test-main: build
 test-browser: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -R '^browser'
 
-# Only the unit tests, the scenario runner, the live line's tests and the fuzz targets are
+# Only the unit tests, the programs, the live line's tests and the fuzz targets are
 # built there; the browser test, the benchmarks and the Debian package's tests run in the
 # main tree alone.
 clang-build: setup
 	$(call configure,$(CLANG_DIR),-DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DCMAKE_BUILD_TYPE=None -DBOBBIN_FUZZ=ON \
 	    -DBOBBIN_WERROR=$(WERROR) \
 	    -DCMAKE_CXX_FLAGS="$(CLANG_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZERS)")
-	@cmake --build $(CLANG_DIR) -j $(JOBS) --target unit_tests bobbin-sim live_tests live_broker \
+	@cmake --build $(CLANG_DIR) -j $(JOBS) --target unit_tests bobbin-sim bobbin-line live_tests live_broker \
 	    $(addprefix fuzz_,$(FUZZ_TARGETS))
 
 test-clang: clang-build
