@@ -1,6 +1,8 @@
 // The programs' command lines that cannot work end at once, with a message that says why
 // and a status that is not 0, rather than starting and failing later.
 
+#include "case_name.h"
+
 #include "sim/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramExit,
             "--record FOLDER/empty: cannot write to it" },
         ExitCase { "PanelWebWithoutPage", kPanel + " --listen 127.0.0.1:0 --web FOLDER/empty", 2,
             "--web FOLDER/empty: no index.html in it" }),
-    [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST(ProgramStart, AProjectWithoutTheIniFileIsSaidAtStart)
 {
