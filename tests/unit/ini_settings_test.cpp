@@ -45,10 +45,10 @@ TEST_F(IniSettings, MissingOrMinusOneIntegerShowsTheMessageWithTheUnresolvedName
 TEST_F(IniSettings, IntegerInTheSystemsFormsIsTakenAsSixteenBits)
 {
     ini("[Project]\nCam1=0x17\nCam2=4294967319\nCam3=0xFFFFFFFF\n");
-    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, true, true), 23);
-    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam2", kIni, true, true), 23);
+    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam1", kIni, ResolvePath::Yes, ShowMessage::Yes), 23);
+    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam2", kIni, ResolvePath::Yes, ShowMessage::Yes), 23);
     EXPECT_TRUE(world.platform().messages().empty());
-    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam3", kIni, true, true), -1);
+    EXPECT_EQ(LoadIniInteger(component, "Project", "Cam3", kIni, ResolvePath::Yes, ShowMessage::Yes), -1);
     EXPECT_EQ(world.platform().messages().size(), 1u);
     EXPECT_TRUE(world.platform().reports().empty());
 }

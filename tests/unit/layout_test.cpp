@@ -243,7 +243,7 @@ TEST_F(Layout, RightToLeftMirrorsEachAlignmentOnce)
     for (auto [before, after] : cases) {
         FakeControl text { "VWSIndex" };
         text.alignment = before;
-        place(text, 0, 0, 0, 0, true);
+        place(text, 0, 0, 0, 0, ScaleFont::Yes);
         EXPECT_EQ(text.alignment, after) << "alignment " << before;
     }
 }
