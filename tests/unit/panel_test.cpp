@@ -279,9 +279,9 @@ TEST_F(PanelApi, TraceIsReadFromALineOn)
 TEST_F(PanelApi, TraceAndRecordingComeInPagesThatSayWhereTheNextStarts)
 {
     // Lines of some 40 KB each: a megabyte's page holds about 25 of them.
-    ui->post([](panel::Simulation& simulation) {
+    ui->post([](panel::Simulation& running) {
         for (int i = 0; i < 60; ++i)
-            simulation.note(std::string(40000, 'x'));
+            running.note(std::string(40000, 'x'));
     });
     for (int i = 0; i < 30; ++i)
         post("/api/header", R"({"event":"present"})");
