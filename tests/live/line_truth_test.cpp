@@ -176,7 +176,7 @@ TEST_F(LivePanel, ABrokerThatLostItsStateLeavesEveryAnswerWithheldUntilTheLineSa
     for (auto const& alarm : after["bench"]["alarms"])
         EXPECT_EQ(alarm["answer"], "withheld") << alarm.dump();
     auto from = ui->traceEnd();
-    onUi([](panel::Simulation& simulation) { simulation.tick(); });
+    onUi([](panel::Simulation& running) { running.tick(); });
     for (auto const& traced : ui->trace(from).lines) {
         if (traced.find("GetScreenAlarmState") != std::string::npos) {
             EXPECT_NE(traced.find("-> False"), std::string::npos) << traced;
@@ -236,17 +236,17 @@ TEST_F(LivePanel, ARefusedSubscriptionIsNoAllClearAndARefusedWriteHoldsUpNothing
     ASSERT_TRUE(stateShows([](const json& s) {
         return s["live"]["connected"] == true
             && s["live"]["problem"].get<std::string>().find("refused the subscription") != std::string::npos;
-    })) << state()["live"].dump();
+})) << state()["live"].dump();
     EXPECT_NE(state()["live"]["problem"].get<std::string>().find("/alarm/#"), std::string::npos);
     EXPECT_FALSE(state()["live"]["following"]);
     EXPECT_TRUE(state()["bench"]["alarmsWithheld"]);
 
     enableKeysOneAndTwo(*this);
     for (int press = 1; press <= 2; ++press) {
-        onUi([](panel::Simulation& simulation) { simulation.apply(session::Press { 2 }); });
+        onUi([](panel::Simulation& running) { running.apply(session::Press { 2 }); });
         ASSERT_TRUE(stateShows([&](const json& s) {
             return s["live"]["dropped"] == press && s["live"]["queued"] == 0;
-        })) << state()["live"].dump();
+})) << state()["live"].dump();
     }
     auto dropReason = state()["live"]["dropReason"].get<std::string>();
     EXPECT_NE(dropReason.find("select: the broker refused it: Not authorized"), std::string::npos)
@@ -270,10 +270,10 @@ TEST_F(LivePanel, WritesBeforeAndAfterAnOutageNotYetNoticedArriveInOrder)
 
     broker::signal(brokerFolder(), SIGSTOP);
     auto stopped = std::chrono::steady_clock::now();
-    onUi([](panel::Simulation& simulation) { simulation.apply(session::Press { 2 }); });
+    onUi([](panel::Simulation& running) { running.apply(session::Press { 2 }); });
     bool noticed = stateShows([](const json& s) { return s["live"]["connected"] == false; }, 8s);
     auto lossTime = std::chrono::steady_clock::now() - stopped;
-    onUi([](panel::Simulation& simulation) { simulation.apply(session::Press { 1 }); });
+    onUi([](panel::Simulation& running) { running.apply(session::Press { 1 }); });
     broker::signal(brokerFolder(), SIGCONT);
     ASSERT_TRUE(noticed);
     // The client's own check, not the keep-alive.
@@ -296,7 +296,7 @@ TEST_F(LivePanel, WritesQueuedWhenThePanelEndsGoOutAfterItsRestart)
     broker::stop(brokerFolder());
     ASSERT_TRUE(stateShows([](const json& s) { return s["live"]["connected"] == false; }));
     for (int press = 0; press < 3; ++press)
-        onUi([](panel::Simulation& simulation) { simulation.apply(session::Press { 2 }); });
+        onUi([](panel::Simulation& running) { running.apply(session::Press { 2 }); });
     ASSERT_EQ(state()["live"]["queued"], 6);
     auto before = line->received().size();
     endPanel();
@@ -327,10 +327,10 @@ TEST_F(LivePanel, AMessageTooLargeForTheBrokerIsDroppedAndTheNextGoesOut)
     line.emplace(scratch.ports.open, prefix);
     startPanel(scratch.ports.open);
     ASSERT_TRUE(stateShows(lineOnline));
-    onUi([](panel::Simulation& simulation) {
-        simulation.world().variables().WriteVariable("Ch-1.intern<.bildname>", std::string(1000, 'x'));
-        simulation.world().variables().WriteVariable("Ch-1.intern<.bildname>", std::string("small"));
-    });
+    onUi([](panel::Simulation& running) {
+        running.world().variables().WriteVariable("Ch-1.intern<.bildname>", std::string(1000, 'x'));
+        running.world().variables().WriteVariable("Ch-1.intern<.bildname>", std::string("small"));
+});
     ASSERT_TRUE(stateShows([](const json& s) {
         return s["live"]["dropped"] == 1 && s["live"]["queued"] == 0;
     })) << state()["live"].dump();
@@ -390,11 +390,11 @@ TEST_F(LivePanel, ALineOnOneBrokerReachesPanelsOnAnotherThroughABridge)
     startPanel(panelBroker.ports.open);
     ASSERT_TRUE(
         stateShows([](const json& s) { return lineOnline(s) && answerOf(s, 1104) == "answered"; }, 15s));
-    onUi([](panel::Simulation& simulation) { simulation.tick(); });
+    onUi([](panel::Simulation& running) { running.tick(); });
     EXPECT_EQ(keyColour(4), "red");
 
     enableKeysOneAndTwo(*this);
-    onUi([](panel::Simulation& simulation) { simulation.apply(session::Press { 2 }); });
+    onUi([](panel::Simulation& running) { running.apply(session::Press { 2 }); });
     std::vector<std::string> expected { "1102" };
     EXPECT_TRUE(eventually([&] { return selections(*line) == expected; }));
 }
@@ -431,14 +431,14 @@ TEST_F(LivePanel, ATlsFailureNamesItsCause)
         ASSERT_TRUE(openssl(
             { "x509", "-req", "-in", file("server.csr"), "-CA", file("ca.crt"), "-CAkey", file("ca.key"),
                 "-CAcreateserial", "-out", file(name), "-days", days, "-extfile", file("names") }));
-    std::vector<uint16_t> ports { broker::freePort() };
-    while (ports.size() < 2) {
-        if (auto next = broker::freePort(); next != ports[0])
-            ports.push_back(next);
+    std::vector<uint16_t> tlsPorts { broker::freePort() };
+    while (tlsPorts.size() < 2) {
+        if (auto next = broker::freePort(); next != tlsPorts[0])
+            tlsPorts.push_back(next);
     }
     std::string listeners;
     for (std::size_t i = 0; i < 2; ++i)
-        listeners += "listener " + std::to_string(ports[i]) + " 127.0.0.1\nallow_anonymous true\ncertfile "
+        listeners += "listener " + std::to_string(tlsPorts[i]) + " 127.0.0.1\nallow_anonymous true\ncertfile "
             + file(i == 0 ? "valid.crt" : "expired.crt") + "\nkeyfile " + file("server.key") + "\n";
     ScratchBroker scratch({ .persistence = true, .openListener = {}, .general = listeners });
 
@@ -451,7 +451,7 @@ TEST_F(LivePanel, ATlsFailureNamesItsCause)
         std::mutex mutex;
         std::string said;
         live::ClientOptions options;
-        options.broker = { tried.host, ports[static_cast<std::size_t>(tried.listener)], true };
+        options.broker = { tried.host, tlsPorts[static_cast<std::size_t>(tried.listener)], true };
         options.clientId = "tls-test";
         options.caFile = file(tried.authority);
         live::MqttClient client(options,
