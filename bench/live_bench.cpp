@@ -134,7 +134,7 @@ public:
             started.setStartValues();
             started.open();
         });
-        m_ui.onPublished([this] {
+        m_publishing = m_ui.onPublished([this] {
             {
                 std::lock_guard lock(m_mutex);
                 ++m_published;
@@ -147,7 +147,7 @@ public:
     }
     ~Panel()
     {
-        m_ui.onPublished({});
+        m_publishing.reset();
         m_ui.stop();
         m_wiring.reset();
     }
@@ -202,6 +202,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     uint64_t m_published { 0 };
+    host::Subscription m_publishing;
 };
 
 // Waits until the state shows `value`; the time it did, or nothing after `timeout`.

@@ -105,6 +105,34 @@ private:
     std::shared_ptr<State> m_state { std::make_shared<State>() };
 };
 
+// One party at most, attached until its Subscription goes: a link rather than a list. A
+// second attach takes the place of the first, whose handle then ends nothing.
+template<typename Party> class Slot {
+public:
+    Slot() = default;
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+
+    [[nodiscard]] Subscription attach(Party& party)
+    {
+        m_state->party = &party;
+        auto generation = ++m_state->generation;
+        return Subscription([weak = std::weak_ptr<State>(m_state), generation] {
+            if (auto state = weak.lock(); state && state->generation == generation)
+                state->party = nullptr;
+        });
+    }
+
+    Party* get() const { return m_state->party; }
+
+private:
+    struct State {
+        Party* party { nullptr };
+        std::size_t generation { 0 };
+    };
+    std::shared_ptr<State> m_state { std::make_shared<State>() };
+};
+
 // Listeners of one kind of news, told in the order they subscribed.
 template<typename... Args> class Listeners {
 public:

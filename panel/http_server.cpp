@@ -112,13 +112,11 @@ struct HttpServer::Impl {
 HttpServer::HttpServer(UiThread& ui, Api& api, ServerOptions options)
     : m_impl(std::make_unique<Impl>(ui, api, std::move(options)))
 {
-    ui.onPublished([impl = m_impl.get()] { impl->notice(); });
+    m_published = ui.onPublished([impl = m_impl.get()] { impl->notice(); });
 }
 
-HttpServer::~HttpServer()
-{
-    m_impl->hub.ui.onPublished({});
-}
+// The subscription ends first: no notice reaches the server as it goes.
+HttpServer::~HttpServer() = default;
 
 int HttpServer::listen(const std::string& host, int port)
 {

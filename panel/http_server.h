@@ -12,6 +12,8 @@
 #include "panel/limits.h"
 #include "panel/ui_thread.h"
 
+#include "host/subscription.h"
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -67,6 +69,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
+    host::Subscription m_published;
 };
 
 }

@@ -82,13 +82,12 @@ LiveWiring::LiveWiring(Simulation& simulation, UiThread& ui, live::LineOptions o
     m_watching[2] = world.platform().watchReports([this](const sim::Report& report) {
         m_line.reported({ report.number, report.description, report.source, report.procedure });
     });
-    m_simulation.attachLine(this);
+    m_attached = m_simulation.attachLine(*this);
 }
 
 LiveWiring::~LiveWiring()
 {
     m_line.stop();
-    m_simulation.attachLine(nullptr);
 }
 
 void LiveWiring::start()

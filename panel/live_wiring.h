@@ -78,6 +78,7 @@ private:
     live::Line m_line;
     // The world's writes, selections and reports, which go to the line.
     std::array<host::Subscription, 3> m_watching;
+    host::Subscription m_attached;
     // What the line has brought and, since the last new connection or birth, not said
     // again.
     std::set<std::string> m_fromLine;

@@ -86,8 +86,8 @@ void Simulation::applying(const session::Applied& applied, session::Session&)
 {
     // Only the bench's own actions go to the line: not what came from it, nor a scenario's,
     // nor the panel's start values.
-    if (m_line && applied.source == session::Source::Bench)
-        m_line->share(applied.action);
+    if (auto* line = m_line.get(); line && applied.source == session::Source::Bench)
+        line->share(applied.action);
 }
 
 void Simulation::applied(const session::Applied& applied, session::Session&)
@@ -242,7 +242,7 @@ void Simulation::forgetOldRecords()
 
 nlohmann::json Simulation::snapshot()
 {
-    return m_view.state(*m_session, { m_ticks, m_variables, m_line, m_forgotten });
+    return m_view.state(*m_session, { m_ticks, m_variables, m_line.get(), m_forgotten });
 }
 
 Facts Simulation::facts()
@@ -257,8 +257,9 @@ Facts Simulation::facts()
     }
     facts.timerEnabled = timerInterval().has_value();
     facts.armedFaults = world().faults().armed().size();
-    facts.live = m_line != nullptr;
-    facts.lineOwnsBench = m_line && !m_line->benchDrivesLine();
+    auto* line = m_line.get();
+    facts.live = line != nullptr;
+    facts.lineOwnsBench = line && !line->benchDrivesLine();
     facts.variables = { m_variables.names().begin(), m_variables.names().end() };
     if (!facts.curveVariable.empty())
         facts.variables.insert(facts.curveVariable);

@@ -86,9 +86,9 @@ public:
     // A variable that is gone for good: set no more, and off the bench's list unless the
     // panel knows it of its own.
     void forgetVariable(const std::string& name);
-    // From now on the bench's changes go to the line too, and the state shows it. The link
-    // must outlive the simulation or be detached (null) first.
-    void attachLine(LineLink* line) { m_line = line; }
+    // From now on the bench's changes go to the line too, and the state shows it, until
+    // the handle goes.
+    [[nodiscard]] host::Subscription attachLine(LineLink& line) { return m_line.attach(line); }
     // The user's locale, which the recording keeps.
     void setLocale(const host::Locale& locale);
     // Kept across a new start of the recording, which brings a new world.
@@ -149,7 +149,7 @@ private:
 
     VariableNames m_variables;
     host::Subscription m_variableListener;
-    LineLink* m_line { nullptr };
+    host::Slot<LineLink> m_line;
 
     RecordCounts m_forgotten;
 };

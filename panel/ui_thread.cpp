@@ -89,10 +89,18 @@ uint64_t UiThread::doneCount() const
     return m_done;
 }
 
-void UiThread::onPublished(std::function<void()> listener)
+host::Subscription UiThread::onPublished(std::function<void()> listener)
 {
-    std::lock_guard lock(m_listenerMutex);
-    m_published = std::move(listener);
+    std::lock_guard lock(m_published->mutex);
+    m_published->listener = std::move(listener);
+    auto generation = ++m_published->generation;
+    return host::Subscription([weak = std::weak_ptr<Published>(m_published), generation] {
+        if (auto published = weak.lock()) {
+            std::lock_guard ending(published->mutex);
+            if (published->generation == generation)
+                published->listener = nullptr;
+        }
+    });
 }
 
 bool UiThread::answerMessageBox(std::optional<uint64_t> id)
@@ -291,8 +299,8 @@ void UiThread::publish()
             m_facts = std::move(facts);
     }
     m_changed.notify_all();
-    std::lock_guard lock(m_listenerMutex);
-    if (m_published)
-        m_published();
+    std::lock_guard lock(m_published->mutex);
+    if (m_published->listener)
+        m_published->listener();
 }
 }

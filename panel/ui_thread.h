@@ -10,6 +10,8 @@
 #include "panel/limits.h"
 #include "panel/simulation.h"
 
+#include "host/subscription.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -64,8 +66,10 @@ public:
     uint64_t doneCount() const;
 
     // Called on the UI thread after each state is published, so that a server waiting
-    // without a thread of its own can look again; it must return at once. Empty removes it.
-    void onPublished(std::function<void()> listener);
+    // without a thread of its own can look again; it must return at once. Until the
+    // subscription goes (from any thread; once it has, the listener is not running); one
+    // listener at a time, a new one in place of the last.
+    [[nodiscard]] host::Subscription onPublished(std::function<void()> listener);
 
     // Closes the open message box: false when none is open, or `id` names an earlier one.
     bool answerMessageBox(std::optional<uint64_t> id);
@@ -132,8 +136,12 @@ private:
     std::vector<std::string> m_failures;
     std::deque<std::pair<uint64_t, std::string>> m_failedTasks;
 
-    std::mutex m_listenerMutex;
-    std::function<void()> m_published;
+    struct Published {
+        std::mutex mutex;
+        std::function<void()> listener;
+        uint64_t generation { 0 };
+    };
+    std::shared_ptr<Published> m_published { std::make_shared<Published>() };
 };
 
 }

@@ -56,6 +56,27 @@ TEST(Subscription, ListenerEndedByAnotherWhileTellingIsNotTold)
     EXPECT_THAT(heard, ElementsAre(1, 2, 102));
 }
 
+TEST(Subscription, SlotHoldsOnePartyUntilItsHandleGoes)
+{
+    int first = 1;
+    int second = 2;
+    host::Slot<int> slot;
+    EXPECT_EQ(slot.get(), nullptr);
+    auto attached = slot.attach(first);
+    EXPECT_EQ(slot.get(), &first);
+    // The second takes the place of the first, whose handle then ends nothing.
+    auto replaced = slot.attach(second);
+    attached.reset();
+    EXPECT_EQ(slot.get(), &second);
+    replaced.reset();
+    EXPECT_EQ(slot.get(), nullptr);
+
+    auto outliving = std::make_unique<host::Slot<int>>();
+    auto handle = outliving->attach(first);
+    outliving.reset();
+    handle.reset();
+}
+
 TEST(SequenceChecker, BelongsToTheFirstThreadUntilDetached)
 {
     host::SequenceChecker checker("the world");
