@@ -50,6 +50,7 @@ void Simulation::subscribe()
 
 void Simulation::apply(const session::Action& action, session::Source source)
 {
+    m_thread.check();
     try {
         m_session->apply(action, source);
     } catch (const session::Refused& refused) {
@@ -230,6 +231,7 @@ std::optional<int32_t> Simulation::timerInterval()
 
 void Simulation::forgetOldRecords()
 {
+    m_thread.check();
     auto excess = [](const auto& records) {
         return records.size() > limits::kKeptEntries ? records.size() - limits::kKeptEntries : 0;
     };
@@ -242,6 +244,7 @@ void Simulation::forgetOldRecords()
 
 nlohmann::json Simulation::snapshot()
 {
+    m_thread.check();
     return m_view.state(*m_session, { m_ticks, m_variables, m_line.get(), m_forgotten });
 }
 

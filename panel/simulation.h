@@ -15,6 +15,7 @@
 
 #include "session/session.h"
 
+#include "host/sequence_checker.h"
 #include "host/subscription.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -70,9 +71,11 @@ public:
     session::Session& session() { return *m_session; }
     sim::World& world() { return m_session->world(); }
     shell::Shell& shell() { return m_session->shell(); }
-    // Before another thread takes the simulation over.
+    // The simulation, its world and its shell belong to one thread (checked in a debug
+    // build); before another thread takes them over.
     void detachFromThread()
     {
+        m_thread.detach();
         world().detachFromThread();
         shell().detachFromThread();
     }
@@ -100,7 +103,11 @@ public:
     void open();
 
     // The instance on show: the one being created while its start-up runs, else the latest.
-    shell::Shell::Instance* instance() { return m_session->shown(); }
+    shell::Shell::Instance* instance()
+    {
+        m_thread.check();
+        return m_session->shown();
+    }
 
     // One tick of the screen's timer, while the instance on show runs.
     void tick();
@@ -152,6 +159,7 @@ private:
     host::Slot<LineLink> m_line;
 
     RecordCounts m_forgotten;
+    host::SequenceChecker m_thread { "panel::Simulation" };
 };
 
 }
