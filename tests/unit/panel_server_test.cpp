@@ -460,7 +460,9 @@ struct FailingLine : panel::LineLink {
 TEST_F(PanelServer, ATaskThatThrowsIsAnswered500AndThePanelGoesOn)
 {
     FailingLine line;
-    auto attached = panel.ui->post([&line](panel::Simulation& simulation) { simulation.attachLine(&line); });
+    host::Subscription attachment;
+    auto attached
+        = panel.ui->post([&](panel::Simulation& simulation) { attachment = simulation.attachLine(line); });
     ASSERT_TRUE(panel.ui->waitDone(attached, kAnswer));
     auto client = Client::connect(port());
     ASSERT_TRUE(client);
@@ -472,7 +474,7 @@ TEST_F(PanelServer, ATaskThatThrowsIsAnswered500AndThePanelGoesOn)
         EXPECT_EQ(answer->status, 500);
         EXPECT_NE(errorOf(*answer).find("the line broke"), std::string::npos) << answer->body;
     }
-    auto detached = panel.ui->post([](panel::Simulation& simulation) { simulation.attachLine(nullptr); });
+    auto detached = panel.ui->post([&](panel::Simulation&) { attachment.reset(); });
     ASSERT_TRUE(panel.ui->waitDone(detached, kAnswer));
     auto trace = loopback::exchange(port(), request("GET", "/api/trace", port()), kAnswer);
     ASSERT_TRUE(trace);
