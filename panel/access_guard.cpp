@@ -4,6 +4,7 @@
 #include "panel/listen_address.h"
 
 #include "host/text.h"
+#include "wire/quoting.h"
 
 namespace panel {
 
@@ -64,7 +65,7 @@ std::optional<Denial> AccessGuard::check(const AccessRequest& request) const
             return Denial { 403,
                 "this panel listens on loopback only and answers requests for a loopback host, "
                 "not for '"
-                    + excerpt(request.host) + "'" };
+                    + wire::excerpt(request.host) + "'" };
         return std::nullopt;
     }
     const std::string bearer = "Bearer ";

@@ -8,6 +8,7 @@
 #include "sim/faults.h"
 #include "sim/member.h"
 
+#include "wire/quoting.h"
 #include "wire/value_json.h"
 
 #include <algorithm>
@@ -122,7 +123,7 @@ std::string knownVariable(const RequestBody& body, const Facts& facts)
     auto name = body.text("name");
     if (!facts.variables.count(name))
         body.refuse("name",
-            "names no HMI variable the panel knows: '" + excerpt(name)
+            "names no HMI variable the panel knows: '" + wire::excerpt(name)
                 + "' (see bench.variables in the state)");
     return name;
 }
@@ -174,7 +175,7 @@ std::string knownMember(const RequestBody& body)
     auto member = body.text("member");
     if (!sim::Member::isKnown(member))
         body.refuse("member",
-            "names no member of the simulated runtime: '" + excerpt(member) + "' (see /api/catalog)");
+            "names no member of the simulated runtime: '" + wire::excerpt(member) + "' (see /api/catalog)");
     return member;
 }
 
@@ -218,8 +219,8 @@ float length(const RequestBody& body, std::string_view field)
 {
     auto value = body.number(field);
     if (!(std::abs(value) <= std::numeric_limits<float>::max()))
-        body.refuse(
-            field, "must be a length the control can take (a Single), not " + excerpt(std::to_string(value)));
+        body.refuse(field,
+            "must be a length the control can take (a Single), not " + wire::excerpt(std::to_string(value)));
     return static_cast<float>(value);
 }
 
@@ -306,7 +307,8 @@ uint64_t position(const ApiRequest& request, const std::string& name, uint64_t o
     auto end = text.data() + text.size();
     auto [stop, error] = std::from_chars(text.data(), end, value);
     if (text.empty() || error != std::errc {} || stop != end)
-        throw BadRequest("the parameter '" + name + "' must be a whole number, not '" + excerpt(text) + "'");
+        throw BadRequest(
+            "the parameter '" + name + "' must be a whole number, not '" + wire::excerpt(text) + "'");
     return value;
 }
 
@@ -355,7 +357,7 @@ ApiOutcome Api::check(const ApiRequest& request)
             actions().begin(), actions().end(), [&](const Action& a) { return a.path == request.path; });
     bool isGet = std::find(getPaths().begin(), getPaths().end(), request.path) != getPaths().end();
     if (!isAction && !isGet)
-        return { ApiReply { 404, errorBody("no such endpoint: " + excerpt(request.path)) } };
+        return { ApiReply { 404, errorBody("no such endpoint: " + wire::excerpt(request.path)) } };
     if (isAction && request.method != "POST")
         return { ApiReply { 405, errorBody(request.path + " takes POST"), "POST" } };
     if (isGet && request.method != "GET")

@@ -4,6 +4,7 @@
 #include "panel/request_target.h"
 
 #include "host/text.h"
+#include "wire/quoting.h"
 
 #include <sys/resource.h>
 
@@ -58,7 +59,7 @@ std::string inSeconds(std::chrono::milliseconds time)
 
 HttpReply wrongMethod(const std::string& path, const char* allow)
 {
-    auto reply = HttpReply::error(405, excerpt(path) + " takes " + allow);
+    auto reply = HttpReply::error(405, wire::excerpt(path) + " takes " + allow);
     reply.headers.emplace_back("Allow", allow);
     return reply;
 }
@@ -284,7 +285,7 @@ void Connection::failed(const std::string& what)
         m_hub.failed("a request failed in the server: " + what);
         if (m_answering || !m_socket.is_open())
             return close();
-        auto reply = HttpReply::error(500, "the panel could not answer this request: " + excerpt(what));
+        auto reply = HttpReply::error(500, "the panel could not answer this request: " + wire::excerpt(what));
         reply.close = true;
         answer(std::move(reply));
     } catch (...) {
@@ -441,7 +442,7 @@ std::optional<HttpReply> Connection::checkHeaders()
         codings += (codings.empty() ? "" : ", ") + std::string(coding->value());
     if (!codings.empty() && !host::equalsIgnoringCase(host::trimmed(codings, " \t"), "chunked"))
         return HttpReply::error(
-            501, "the panel reads only the transfer coding chunked, not '" + excerpt(codings) + "'");
+            501, "the panel reads only the transfer coding chunked, not '" + wire::excerpt(codings) + "'");
 
     // A page of another origin may not change anything; the panel's own page names its own.
     bool reads = request.method() == http::verb::get || request.method() == http::verb::head;
@@ -449,7 +450,7 @@ std::optional<HttpReply> Connection::checkHeaders()
     if (!reads && !origin.empty()
         && !host::equalsIgnoringCase(origin, "http://" + header(*m_parser, http::field::host)))
         return HttpReply::error(
-            403, "a page of another origin ('" + excerpt(origin) + "') may not change the panel");
+            403, "a page of another origin ('" + wire::excerpt(origin) + "') may not change the panel");
     return std::nullopt;
 }
 
@@ -539,7 +540,7 @@ void Connection::route()
         return answer(reads ? m_hub.files.picture(path.substr(9)) : wrongMethod(path, "GET, HEAD"));
     auto name = path.substr(1);
     if (name.find('/') != std::string::npos)
-        return answer(HttpReply::error(404, "no such file: " + excerpt(path)));
+        return answer(HttpReply::error(404, "no such file: " + wire::excerpt(path)));
     answer(reads ? m_hub.files.page(name) : wrongMethod(path, "GET, HEAD"));
 }
 
@@ -596,7 +597,7 @@ void Connection::taskDone(uint64_t number)
         if (auto why = m_hub.ui.failure(number)) {
             m_answer = {};
             return answer(
-                HttpReply::error(500, "the panel could not carry out the request: " + excerpt(*why)));
+                HttpReply::error(500, "the panel could not carry out the request: " + wire::excerpt(*why)));
         }
         answer(fromApi(m_answer ? std::exchange(m_answer, {})(true) : Api::done(number)));
     });

@@ -5,8 +5,6 @@
 // goes beyond one of these gets a status and a JSON message naming the limit, and nothing
 // on the screen changes. docs/robustness.md lists them.
 
-#include "wire/quoting.h"
-
 #include <chrono>
 #include <cstddef>
 
@@ -30,9 +28,6 @@ inline constexpr int kJsonDepth = 32;
 // A text in a request (symbol, variable and member names, text values): this many
 // characters at most (400).
 inline constexpr std::size_t kTextCharacters = 1024;
-// A refusal quotes this many characters at most of what was wrong, as the line's do.
-using wire::kQuotedCharacters;
-
 // Event streams open at once (then 503 with Retry-After).
 inline constexpr std::size_t kEventStreams = 64;
 // Connections open at once from one address (then 429 with Retry-After), and from all.
@@ -65,12 +60,5 @@ inline constexpr std::size_t kArmedFaults = 256;
 inline constexpr std::size_t kKeptEntries = 1000;
 // Lines of the trace that the panel keeps for the page.
 inline constexpr std::size_t kTraceLines = 5000;
-
-}
-
-namespace panel {
-
-using wire::characterCount;
-using wire::excerpt;
 
 }

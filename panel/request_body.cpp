@@ -61,7 +61,7 @@ RequestBody::RequestBody(std::string_view text, const std::vector<std::string_vi
         for (auto field : fields)
             known = known || field == name;
         if (!known)
-            throw BadRequest("unknown field '" + excerpt(name) + "'"
+            throw BadRequest("unknown field '" + wire::excerpt(name) + "'"
                 + (fields.empty() ? std::string(": this request takes no fields")
                                   : "; the fields are " + host::joinedWords(fields)));
     }

@@ -1,6 +1,7 @@
 #include "panel/request_target.h"
 
 #include "panel/limits.h"
+#include "wire/quoting.h"
 
 namespace panel {
 
@@ -61,16 +62,16 @@ std::optional<RequestTarget> RequestTarget::parse(std::string_view target, std::
     auto question = target.find('?');
     auto rawPath = target.substr(0, question);
     if (!rawPath.starts_with('/')) {
-        error = "the request target must be a path from /, not '" + excerpt(rawPath) + "'";
+        error = "the request target must be a path from /, not '" + wire::excerpt(rawPath) + "'";
         return std::nullopt;
     }
     auto path = decoded(rawPath, false);
     if (!path) {
-        error = "the path has a malformed percent escape: " + excerpt(rawPath);
+        error = "the path has a malformed percent escape: " + wire::excerpt(rawPath);
         return std::nullopt;
     }
     if (climbs(*path)) {
-        error = "a path with a segment '..' is refused: " + excerpt(*path);
+        error = "a path with a segment '..' is refused: " + wire::excerpt(*path);
         return std::nullopt;
     }
     RequestTarget parsed;
@@ -86,7 +87,7 @@ std::optional<RequestTarget> RequestTarget::parse(std::string_view target, std::
         auto name = decoded(pair.substr(0, equals), true);
         auto value = decoded(equals == std::string_view::npos ? "" : pair.substr(equals + 1), true);
         if (!name || !value) {
-            error = "the query has a malformed percent escape: " + excerpt(pair);
+            error = "the query has a malformed percent escape: " + wire::excerpt(pair);
             return std::nullopt;
         }
         if (!name->empty())

@@ -3,6 +3,7 @@
 #include "panel/limits.h"
 
 #include "host/text.h"
+#include "wire/quoting.h"
 
 #include <algorithm>
 #include <cctype>
@@ -99,7 +100,7 @@ HttpReply StaticFiles::page(std::string name) const
     auto type = webType(extension(name));
     auto contents = std::regex_match(name, plainName) && type ? readFile(m_webDir / name) : std::nullopt;
     if (!contents)
-        return HttpReply::error(404, "no such file: /" + excerpt(name));
+        return HttpReply::error(404, "no such file: /" + wire::excerpt(name));
     return file(std::move(*contents), type);
 }
 
@@ -108,7 +109,7 @@ HttpReply StaticFiles::picture(const std::string& name) const
     auto type = pictureType(extension(name));
     if (!type)
         return HttpReply::error(404, "only pictures are served from the project folder");
-    auto missing = HttpReply::error(404, "no such picture in the project folder: " + excerpt(name));
+    auto missing = HttpReply::error(404, "no such picture in the project folder: " + wire::excerpt(name));
     std::string path;
     try {
         path = m_folder.resolve(name);
@@ -120,7 +121,7 @@ HttpReply StaticFiles::picture(const std::string& name) const
         return missing;
     auto contents = readFile(path);
     if (!contents)
-        return HttpReply::error(404, "cannot read the picture " + excerpt(name));
+        return HttpReply::error(404, "cannot read the picture " + wire::excerpt(name));
     return file(std::move(*contents), type);
 }
 

@@ -31,7 +31,8 @@ std::vector<std::string> screenExpectations(const sim::Site& instance)
     else
         expectText("expect bound", bound);
     lines.push_back(line({ "expect header testmode", booleanWord(instance.header().state().testMode) }));
-    lines.push_back(line({ "expect alarminfo testmode", booleanWord(instance.alarmInfo().state().testMode) }));
+    lines.push_back(
+        line({ "expect alarminfo testmode", booleanWord(instance.alarmInfo().state().testMode) }));
     lines.push_back(line({ "expect timer", booleanWord(instance.timer().state().enabled) }));
     auto const& surface = instance.surface().state();
     try {

@@ -236,7 +236,7 @@ TEST_F(LivePanel, ARefusedSubscriptionIsNoAllClearAndARefusedWriteHoldsUpNothing
     ASSERT_TRUE(stateShows([](const json& s) {
         return s["live"]["connected"] == true
             && s["live"]["problem"].get<std::string>().find("refused the subscription") != std::string::npos;
-})) << state()["live"].dump();
+    })) << state()["live"].dump();
     EXPECT_NE(state()["live"]["problem"].get<std::string>().find("/alarm/#"), std::string::npos);
     EXPECT_FALSE(state()["live"]["following"]);
     EXPECT_TRUE(state()["bench"]["alarmsWithheld"]);
@@ -246,7 +246,7 @@ TEST_F(LivePanel, ARefusedSubscriptionIsNoAllClearAndARefusedWriteHoldsUpNothing
         onUi([](panel::Simulation& running) { running.apply(session::Press { 2 }); });
         ASSERT_TRUE(stateShows([&](const json& s) {
             return s["live"]["dropped"] == press && s["live"]["queued"] == 0;
-})) << state()["live"].dump();
+        })) << state()["live"].dump();
     }
     auto dropReason = state()["live"]["dropReason"].get<std::string>();
     EXPECT_NE(dropReason.find("select: the broker refused it: Not authorized"), std::string::npos)
@@ -330,7 +330,7 @@ TEST_F(LivePanel, AMessageTooLargeForTheBrokerIsDroppedAndTheNextGoesOut)
     onUi([](panel::Simulation& running) {
         running.world().variables().WriteVariable("Ch-1.intern<.bildname>", std::string(1000, 'x'));
         running.world().variables().WriteVariable("Ch-1.intern<.bildname>", std::string("small"));
-});
+    });
     ASSERT_TRUE(stateShows([](const json& s) {
         return s["live"]["dropped"] == 1 && s["live"]["queued"] == 0;
     })) << state()["live"].dump();
