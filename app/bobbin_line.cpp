@@ -15,12 +15,12 @@
 #include "broker_options.h"
 #include "command_line.h"
 
-#include "panel/alarm_queries.h"
+#include <bobbin/panel/alarm_queries.h>
 
-#include "live/contract.h"
-#include "live/mqtt_client.h"
+#include <bobbin/live/contract.h>
+#include <bobbin/live/mqtt_client.h>
 
-#include "sim/start_values.h"
+#include <bobbin/sim/start_values.h>
 
 #include <atomic>
 #include <chrono>

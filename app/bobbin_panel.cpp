@@ -21,20 +21,20 @@
 #include "command_line.h"
 #include "installation.h"
 
-#include "panel/api.h"
-#include "panel/http_server.h"
-#include "panel/language_table.h"
-#include "panel/limits.h"
-#include "panel/listen_address.h"
-#include "panel/live_wiring.h"
-#include "panel/simulation.h"
-#include "panel/ui_thread.h"
-#include "panel/users.h"
+#include <bobbin/panel/api.h>
+#include <bobbin/panel/http_server.h>
+#include <bobbin/panel/language_table.h>
+#include <bobbin/panel/limits.h>
+#include <bobbin/panel/listen_address.h>
+#include <bobbin/panel/live_wiring.h>
+#include <bobbin/panel/simulation.h>
+#include <bobbin/panel/ui_thread.h>
+#include <bobbin/panel/users.h>
 
-#include "scenario/parser.h"
-#include "scenario/project_copy.h"
+#include <bobbin/scenario/parser.h>
+#include <bobbin/scenario/project_copy.h>
 
-#include "sim/project_folder.h"
+#include <bobbin/sim/project_folder.h>
 
 #include <nlohmann/json.hpp>
 

@@ -9,9 +9,9 @@
 
 #include "command_line.h"
 
-#include "host/file_names.h"
-#include "host/locale.h"
-#include "scenario/runner.h"
+#include <bobbin/host/file_names.h>
+#include <bobbin/host/locale.h>
+#include <bobbin/scenario/runner.h>
 
 #include <exception>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "broker_options.h"
 
-#include "panel/listen_address.h"
+#include <bobbin/panel/listen_address.h>
 
-#include "live/contract.h"
+#include <bobbin/live/contract.h>
 
 #include <cstdlib>
 #include <fstream>

@@ -7,8 +7,8 @@
 
 #include "command_line.h"
 
-#include "live/broker_address.h"
-#include "live/mqtt_client.h"
+#include <bobbin/live/broker_address.h>
+#include <bobbin/live/mqtt_client.h>
 
 #include <optional>
 #include <string>

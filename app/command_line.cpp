@@ -3,8 +3,8 @@
 #include "arguments.h"
 #include "installation.h"
 
-#include "host/file_names.h"
-#include "host/locale.h"
+#include <bobbin/host/file_names.h>
+#include <bobbin/host/locale.h>
 
 #include <CLI/CLI.hpp>
 

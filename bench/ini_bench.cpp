@@ -4,11 +4,11 @@
 #include "bench/allocations.h"
 #include "bench/line_world.h"
 
-#include "support/component.h"
-#include "support/ini_settings.h"
+#include <bobbin/support/component.h>
+#include <bobbin/support/ini_settings.h>
 
-#include "sim/temp_folder.h"
-#include "sim/world.h"
+#include <bobbin/sim/temp_folder.h>
+#include <bobbin/sim/world.h>
 
 #include <benchmark/benchmark.h>
 

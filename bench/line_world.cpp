@@ -1,7 +1,7 @@
 #include "bench/line_world.h"
 
-#include "host/colours.h"
-#include "sim/start_values.h"
+#include <bobbin/host/colours.h>
+#include <bobbin/sim/start_values.h>
 
 #include <stdexcept>
 #include <string>

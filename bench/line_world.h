@@ -4,10 +4,10 @@
 // a world whose HMI variables describe a working line, and one screen on it, created,
 // started and shown the way the shell does it.
 
-#include "shell_sim/screen_assembly.h"
-#include "sim/temp_folder.h"
-#include "sim/world.h"
-#include "support/component.h"
+#include <bobbin/shell_sim/screen_assembly.h>
+#include <bobbin/sim/temp_folder.h>
+#include <bobbin/sim/world.h>
+#include <bobbin/support/component.h>
 
 #include <array>
 #include <cstdint>

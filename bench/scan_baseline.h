@@ -4,8 +4,8 @@
 // benchmark's alarm situation, member for member and argument for argument, made straight
 // one after the other. No error convention, no conversions, no decisions.
 
-#include "host/controls.h"
-#include "host/runtime.h"
+#include <bobbin/host/controls.h>
+#include <bobbin/host/runtime.h>
 
 #include <string>
 

@@ -75,7 +75,7 @@ foreach(library bobbin_host bobbin_support bobbin_screen bobbin_sim bobbin_shell
     string(REGEX REPLACE "^bobbin_" "" exported ${library})
     set_target_properties(${library} PROPERTIES EXPORT_NAME ${exported})
     install(TARGETS ${library} EXPORT BobbinScreenTargets ARCHIVE DESTINATION lib
-        FILE_SET HEADERS DESTINATION include/bobbin INCLUDES DESTINATION include/bobbin)
+        FILE_SET HEADERS DESTINATION include INCLUDES DESTINATION include)
 endforeach()
 # The header-only packages that the wire's headers name stay the consumer's to provide.
 install(TARGETS bobbin_host_headers EXPORT BobbinScreenTargets)

@@ -3,7 +3,7 @@
 // anything else; and an accepted variable, alarm answer or event written back by the
 // panel reads back as the same update.
 
-#include "live/contract.h"
+#include <bobbin/live/contract.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -2,11 +2,11 @@
 // one of the API's statuses with a JSON body, and nothing the request makes the screen
 // do brings the panel down.
 
-#include "panel/api.h"
-#include "panel/language_table.h"
-#include "panel/simulation.h"
-#include "panel/ui_thread.h"
-#include "sim/temp_folder.h"
+#include <bobbin/panel/api.h>
+#include <bobbin/panel/language_table.h>
+#include <bobbin/panel/simulation.h>
+#include <bobbin/panel/ui_thread.h>
+#include <bobbin/sim/temp_folder.h>
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 // The INI rules on any file: whatever the bytes, a read gives text that is valid UTF-8,
 // a string read keeps within its buffer, and nothing reads outside what it was given.
 
-#include "host/text.h"
-#include "support/profile.h"
+#include <bobbin/host/text.h>
+#include <bobbin/support/profile.h>
 
 #include <cstddef>
 #include <cstdint>

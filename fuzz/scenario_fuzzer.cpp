@@ -1,7 +1,7 @@
 // The scenario parser on any text: it never throws, keeps the commands in the order of
 // their lines, and names a line of the text when it stops.
 
-#include "scenario/parser.h"
+#include <bobbin/scenario/parser.h>
 
 #include <algorithm>
 #include <cstddef>

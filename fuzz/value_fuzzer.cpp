@@ -2,7 +2,7 @@
 // gives a value or raises the runtime's error, never anything else, and the conversions
 // agree with one another where they overlap.
 
-#include "host/value.h"
+#include <bobbin/host/value.h>
 
 #include <cmath>
 #include <cstddef>

@@ -8,7 +8,7 @@
 #   - `panel`: `scenario` (the files it plays) `wire` `live`
 # that is: the folders whose headers a source in that folder may include. Its own
 # headers, the system's and third-party ones are always allowed. A folder is a top-level
-# one of ROOT (tests/unit/ counts as tests/). An include is resolved the way the compiler
+# one of ROOT (tests/unit/ counts as tests/), or one of the libraries' below bobbin/. An include is resolved the way the compiler
 # would: a bare name beside the source first, then anywhere in the tree (an include
 # directory); "folder/name.h" and <folder/name.h> from the top of the tree.
 #
@@ -68,6 +68,12 @@ violations=0
 unlisted=()
 declare -A seen_unlisted=()
 declare -A edges=()
+# The layer of a path in the tree: its top folder, or its library below bobbin/.
+layer_of() {
+    local path=$1
+    [[ $path == bobbin/*/* ]] && path=${path#bobbin/}
+    echo "${path%%/*}"
+}
 report() {
     echo "$1"
     violations=$((violations + 1))
@@ -82,8 +88,8 @@ while IFS= read -r hit; do
     header=${BASH_REMATCH[2]}
     quoted=0
     [ "${BASH_REMATCH[1]}" = '"' ] && quoted=1
-    from=${source%%/*}
-    [ "$from" = "$source" ] && continue # a file at the top of the tree belongs to no folder
+    [[ $source == */* ]] || continue # a file at the top of the tree belongs to no folder
+    from=$(layer_of "$source")
 
     # Where the compiler would find it, as a path in the tree; empty when outside it.
     target=""
@@ -105,7 +111,7 @@ while IFS= read -r hit; do
         continue
     fi
     [ -z "$target" ] && continue
-    to=${target%%/*}
+    to=$(layer_of "$target")
     [ "$to" = "$from" ] && continue
     edges["$from -> $to"]=$((${edges["$from -> $to"]:-0} + 1))
     [ "$graph" -eq 1 ] && continue

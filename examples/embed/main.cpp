@@ -9,7 +9,7 @@
 
 #include "memory_container.h"
 
-#include <shell/shell.h>
+#include <bobbin/shell/shell.h>
 
 #include <cstdint>
 #include <iomanip>

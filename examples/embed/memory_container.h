@@ -6,7 +6,7 @@
 #include "memory_controls.h"
 #include "memory_runtime.h"
 
-#include <shell/shell.h>
+#include <bobbin/shell/shell.h>
 
 #include <memory>
 

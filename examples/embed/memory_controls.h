@@ -5,10 +5,10 @@
 // is given; the site keeps sight of them for the host while that screen lives, and the
 // shell keeps the site as long as the instance.
 
-#include <host/composition.h>
-#include <host/controls.h>
-#include <host/runtime.h>
-#include <shell/shell.h>
+#include <bobbin/host/composition.h>
+#include <bobbin/host/controls.h>
+#include <bobbin/host/runtime.h>
+#include <bobbin/shell/shell.h>
 
 #include <array>
 #include <cstddef>

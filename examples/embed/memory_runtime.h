@@ -6,9 +6,9 @@
 // leaves as host::RuntimeError, so that the screen's error convention reports it and goes
 // on with its next statement.
 
-#include <host/platform.h>
-#include <host/runtime.h>
-#include <host/subscription.h>
+#include <bobbin/host/platform.h>
+#include <bobbin/host/runtime.h>
+#include <bobbin/host/subscription.h>
 
 #include <algorithm>
 #include <cstdint>

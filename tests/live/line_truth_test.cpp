@@ -6,7 +6,7 @@
 
 #include "live_fixture.h"
 
-#include "panel/api.h"
+#include <bobbin/panel/api.h>
 
 #include <algorithm>
 #include <csignal>

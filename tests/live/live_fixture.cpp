@@ -1,6 +1,6 @@
 #include "live_fixture.h"
 
-#include "panel/language_table.h"
+#include <bobbin/panel/language_table.h>
 
 #include <atomic>
 #include <cstdlib>

@@ -6,13 +6,13 @@
 
 #include "broker_control.h"
 
-#include "panel/live_wiring.h"
-#include "panel/simulation.h"
-#include "panel/ui_thread.h"
+#include <bobbin/panel/live_wiring.h>
+#include <bobbin/panel/simulation.h>
+#include <bobbin/panel/ui_thread.h>
 
-#include "live/mqtt_client.h"
+#include <bobbin/live/mqtt_client.h>
 
-#include "sim/temp_folder.h"
+#include <bobbin/sim/temp_folder.h>
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 #include "case_name.h"
 #include "screen_fixture.h"
 
-#include "host/colours.h"
-#include "panel/api.h"
-#include "panel/language_table.h"
-#include "panel/simulation.h"
-#include "panel/ui_thread.h"
-#include "sim/picture_file.h"
+#include <bobbin/host/colours.h>
+#include <bobbin/panel/api.h>
+#include <bobbin/panel/language_table.h>
+#include <bobbin/panel/simulation.h>
+#include <bobbin/panel/ui_thread.h>
+#include <bobbin/sim/picture_file.h>
 
 #include <array>
 #include <cstdint>

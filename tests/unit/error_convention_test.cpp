@@ -1,7 +1,7 @@
-#include "sim/temp_folder.h"
-#include "sim/world.h"
-#include "support/component.h"
-#include "support/procedure.h"
+#include <bobbin/sim/temp_folder.h>
+#include <bobbin/sim/world.h>
+#include <bobbin/support/component.h>
+#include <bobbin/support/procedure.h>
 
 #include <gtest/gtest.h>
 

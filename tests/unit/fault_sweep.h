@@ -8,10 +8,10 @@
 // for every footer key). To hit the k-th of them, the sweep fails the call by its position
 // among all calls of the world, which the call log counts.
 
-#include "shell/shell.h"
-#include "shell_sim/sim_container.h"
-#include "sim/temp_folder.h"
-#include "sim/world.h"
+#include <bobbin/shell/shell.h>
+#include <bobbin/shell_sim/sim_container.h>
+#include <bobbin/sim/temp_folder.h>
+#include <bobbin/sim/world.h>
 
 #include <cstddef>
 #include <functional>

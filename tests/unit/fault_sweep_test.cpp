@@ -5,7 +5,7 @@
 // statement.
 
 #include "fault_sweep.h"
-#include "sim/start_values.h"
+#include <bobbin/sim/start_values.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "case_name.h"
 
-#include "sim/temp_folder.h"
-#include "sim/world.h"
-#include "support/component.h"
-#include "support/layout.h"
+#include <bobbin/sim/temp_folder.h>
+#include <bobbin/sim/world.h>
+#include <bobbin/support/component.h>
+#include <bobbin/support/layout.h>
 
 #include <gtest/gtest.h>
 

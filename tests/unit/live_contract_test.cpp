@@ -2,12 +2,12 @@
 // refused and why, which are none of the panel's business; the outbox's bound; broker
 // addresses.
 
-#include "live/broker_address.h"
-#include "live/contract.h"
-#include "live/outbox.h"
+#include <bobbin/live/broker_address.h>
+#include <bobbin/live/contract.h>
+#include <bobbin/live/outbox.h>
 
-#include "host/text.h"
-#include "sim/temp_folder.h"
+#include <bobbin/host/text.h>
+#include <bobbin/sim/temp_folder.h>
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "panel/api.h"
-#include "panel/language_table.h"
-#include "panel/simulation.h"
-#include "panel/ui_thread.h"
-#include "sim/temp_folder.h"
+#include <bobbin/panel/api.h>
+#include <bobbin/panel/language_table.h>
+#include <bobbin/panel/simulation.h>
+#include <bobbin/panel/ui_thread.h>
+#include <bobbin/sim/temp_folder.h>
 
 #include <gtest/gtest.h>
 

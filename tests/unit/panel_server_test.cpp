@@ -4,14 +4,14 @@
 // quickly; the limits themselves are the production ones.
 
 #include "loopback_client.h"
-#include "panel/api.h"
-#include "panel/http_server.h"
-#include "panel/language_table.h"
-#include "panel/limits.h"
-#include "panel/line_link.h"
-#include "panel/simulation.h"
-#include "panel/ui_thread.h"
-#include "sim/temp_folder.h"
+#include <bobbin/panel/api.h>
+#include <bobbin/panel/http_server.h>
+#include <bobbin/panel/language_table.h>
+#include <bobbin/panel/limits.h>
+#include <bobbin/panel/line_link.h>
+#include <bobbin/panel/simulation.h>
+#include <bobbin/panel/ui_thread.h>
+#include <bobbin/sim/temp_folder.h>
 
 #include <gtest/gtest.h>
 

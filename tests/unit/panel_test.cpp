@@ -1,14 +1,14 @@
-#include "panel/access_guard.h"
-#include "panel/alarm_queries.h"
-#include "panel/api.h"
-#include "panel/language_table.h"
-#include "panel/limits.h"
-#include "panel/listen_address.h"
-#include "panel/simulation.h"
-#include "panel/ui_thread.h"
 #include "panel_fixture.h"
-#include "scenario/parser.h"
-#include "sim/temp_folder.h"
+#include <bobbin/panel/access_guard.h>
+#include <bobbin/panel/alarm_queries.h>
+#include <bobbin/panel/api.h>
+#include <bobbin/panel/language_table.h>
+#include <bobbin/panel/limits.h>
+#include <bobbin/panel/listen_address.h>
+#include <bobbin/panel/simulation.h>
+#include <bobbin/panel/ui_thread.h>
+#include <bobbin/scenario/parser.h>
+#include <bobbin/sim/temp_folder.h>
 
 #include <gtest/gtest.h>
 

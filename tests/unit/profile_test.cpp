@@ -1,8 +1,8 @@
-#include "support/profile.h"
+#include <bobbin/support/profile.h>
 
 #include "case_name.h"
 
-#include "sim/temp_folder.h"
+#include <bobbin/sim/temp_folder.h>
 
 #include <gtest/gtest.h>
 

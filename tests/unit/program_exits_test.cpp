@@ -3,7 +3,7 @@
 
 #include "case_name.h"
 
-#include "sim/temp_folder.h"
+#include <bobbin/sim/temp_folder.h>
 
 #include <gtest/gtest.h>
 

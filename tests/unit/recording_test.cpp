@@ -1,15 +1,15 @@
-#include "panel/alarm_queries.h"
-#include "panel/limits.h"
-#include "panel/simulation.h"
 #include "panel_fixture.h"
-#include "scenario/parser.h"
+#include <bobbin/panel/alarm_queries.h>
+#include <bobbin/panel/limits.h>
+#include <bobbin/panel/simulation.h>
+#include <bobbin/scenario/parser.h>
 
-#include "scenario/parser.h"
-#include "scenario/runner.h"
-#include "scenario/values.h"
-#include "scenario/writer.h"
+#include <bobbin/scenario/parser.h>
+#include <bobbin/scenario/runner.h>
+#include <bobbin/scenario/values.h>
+#include <bobbin/scenario/writer.h>
 
-#include "sim/member.h"
+#include <bobbin/sim/member.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "scenario/lexer.h"
-#include "scenario/parser.h"
-#include "scenario/runner.h"
-#include "scenario/values.h"
-#include "scenario/writer.h"
-#include "sim/temp_folder.h"
+#include <bobbin/scenario/lexer.h>
+#include <bobbin/scenario/parser.h>
+#include <bobbin/scenario/runner.h>
+#include <bobbin/scenario/values.h>
+#include <bobbin/scenario/writer.h>
+#include <bobbin/sim/temp_folder.h>
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // One screen instance on the simulated runtime, created the way the shell creates it, with
 // a world set up like a working line: the start values and the INI file in place.
 
-#include "shell_sim/screen_assembly.h"
-#include "sim/start_values.h"
-#include "sim/temp_folder.h"
-#include "sim/world.h"
-#include "support/component.h"
+#include <bobbin/shell_sim/screen_assembly.h>
+#include <bobbin/sim/start_values.h>
+#include <bobbin/sim/temp_folder.h>
+#include <bobbin/sim/world.h>
+#include <bobbin/support/component.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "shell/shell.h"
-#include "shell_sim/sim_container.h"
-#include "sim/temp_folder.h"
-#include "sim/world.h"
+#include <bobbin/shell/shell.h>
+#include <bobbin/shell_sim/sim_container.h>
+#include <bobbin/sim/temp_folder.h>
+#include <bobbin/sim/world.h>
 
 #include <gtest/gtest.h>
 

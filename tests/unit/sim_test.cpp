@@ -1,10 +1,10 @@
-#include "sim/controls.h"
-#include "sim/picture_file.h"
-#include "sim/site.h"
-#include "sim/temp_folder.h"
-#include "sim/world.h"
+#include <bobbin/sim/controls.h>
+#include <bobbin/sim/picture_file.h>
+#include <bobbin/sim/site.h>
+#include <bobbin/sim/temp_folder.h>
+#include <bobbin/sim/world.h>
 
-#include "screen/bobbin.h"
+#include <bobbin/screen/bobbin.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "screen_fixture.h"
 
-#include "host/colours.h"
+#include <bobbin/host/colours.h>
 
 #include <limits>
 #include <map>

@@ -1,5 +1,5 @@
-#include "host/sequence_checker.h"
-#include "host/subscription.h"
+#include <bobbin/host/sequence_checker.h>
+#include <bobbin/host/subscription.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

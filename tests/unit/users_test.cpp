@@ -1,8 +1,8 @@
 // The users file: people with roles and Argon2id hashes, kept and changed by the
 // program's own commands, the password read from standard input.
 
-#include "panel/users.h"
-#include "sim/temp_folder.h"
+#include <bobbin/panel/users.h>
+#include <bobbin/sim/temp_folder.h>
 
 #include <gtest/gtest.h>
 

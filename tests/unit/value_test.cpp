@@ -1,6 +1,6 @@
-#include "host/arithmetic.h"
-#include "host/text.h"
-#include "host/value.h"
+#include <bobbin/host/arithmetic.h>
+#include <bobbin/host/text.h>
+#include <bobbin/host/value.h>
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 //
 //   sim_host PROJECT_DIR    (an empty folder to write the project into)
 
-#include <shell_sim/sim_container.h>
-#include <sim/start_values.h>
-#include <sim/world.h>
+#include <bobbin/shell_sim/sim_container.h>
+#include <bobbin/sim/start_values.h>
+#include <bobbin/sim/world.h>
 
 #include <iostream>
 

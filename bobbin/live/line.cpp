@@ -1,0 +1,276 @@
+#include <bobbin/live/line.h>
+
+#include <random>
+
+#include <unistd.h>
+
+namespace live {
+
+namespace {
+
+constexpr const char* kOnline = "online";
+constexpr const char* kOffline = "offline";
+
+// Many panels may share one panel id (the host name, by default); the broker needs each
+// client apart.
+std::string uniqueClientId(const std::string& panelId)
+{
+    std::random_device random;
+    char suffix[9];
+    std::snprintf(suffix, sizeof suffix, "%08x", random());
+    return "bobbin-panel-" + panelId + "-" + std::to_string(::getpid()) + "-" + suffix;
+}
+
+}
+
+Line::Line(LineOptions options, LineTarget& target, Post post)
+    : m_contract(options.prefix, options.alarmPairs)
+    , m_panelId(options.panelId)
+    , m_broker(options.broker.url())
+    , m_target(target)
+    , m_post(std::move(post))
+    , m_outbox(options.journal ? std::make_unique<Outbox>(*options.journal) : std::make_unique<Outbox>())
+{
+    m_status.broker = m_broker;
+    m_status.prefix = m_contract.prefix();
+    m_status.panelId = m_panelId;
+    m_status.since = std::chrono::system_clock::now();
+    m_status.problem = "connecting";
+    m_status.restored = m_outbox->restored();
+    m_status.queued = m_outbox->size();
+    m_status.dropped = m_outbox->dropped();
+
+    ClientOptions client;
+    client.broker = options.broker;
+    client.clientId = uniqueClientId(m_panelId);
+    client.caFile = options.caFile;
+    client.login = std::move(options.login);
+    client.will = LastWill { m_contract.statusTopic(m_panelId), kOffline, true };
+    client.subscriptions = m_contract.subscriptions();
+    client.maxPacket = kMaxPacket;
+    client.probeTopic = m_contract.prefix() + "/panel/" + m_panelId + "/probe";
+    m_client = std::make_unique<MqttClient>(std::move(client),
+        ClientHandlers {
+            .connected = [this] { onConnected(); },
+            .lost = [this](const std::string& why) { onLost(why); },
+            .message
+            = [this](std::string_view topic, std::string_view payload) { onMessage(topic, payload); },
+            .published = [this](int id, const std::string& refusal) { onPublished(id, refusal); },
+            .subscribed = [this](const std::vector<std::string>& refusals) { onSubscribed(refusals); },
+        });
+}
+
+Line::~Line()
+{
+    stop();
+}
+
+void Line::start()
+{
+    m_pacer = std::thread([this] { pace(); });
+    m_client->start();
+}
+
+void Line::stop()
+{
+    if (m_client->connected())
+        m_client->publish(m_contract.statusTopic(m_panelId), kOffline, true);
+    m_client->stop();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_batchDue.notify_all();
+    if (m_pacer.joinable())
+        m_pacer.join();
+}
+
+void Line::onConnected()
+{
+    std::lock_guard lock(m_mutex);
+    m_connected = true;
+    m_client->publish(m_contract.statusTopic(m_panelId), kOnline, true);
+    // What was out on the last connection and not acknowledged goes again, first.
+    m_outbox->unsendAll();
+    flush();
+    m_status.connected = true;
+    m_status.since = std::chrono::system_clock::now();
+    m_status.problem.clear();
+    arrive(Connection { true, {} });
+}
+
+void Line::onSubscribed(const std::vector<std::string>& refusals)
+{
+    std::lock_guard lock(m_mutex);
+    if (!refusals.empty()) {
+        std::string said = "the broker refused the subscription to ";
+        for (std::size_t i = 0; i < refusals.size(); ++i)
+            said += (i ? "; " : "") + refusals[i];
+        m_status.problem = said;
+    }
+    arrive(Following { refusals });
+}
+
+void Line::onLost(const std::string& why)
+{
+    std::lock_guard lock(m_mutex);
+    bool wasConnected = m_status.connected;
+    m_connected = false;
+    m_status.connected = false;
+    if (wasConnected)
+        m_status.since = std::chrono::system_clock::now();
+    // A refusal repeats at every try; the page needs it once, the status always.
+    if (!wasConnected && why == m_status.problem)
+        return;
+    m_status.problem = why;
+    arrive(Connection { false, why });
+}
+
+void Line::onPublished(int id, const std::string& refusal)
+{
+    std::lock_guard lock(m_mutex);
+    auto publication = m_outbox->remove(id);
+    if (publication && !refusal.empty())
+        drop(publication->topic, "the broker refused it: " + refusal);
+    m_status.queued = m_outbox->size();
+    // Room in the client's window: what waited behind may go now.
+    flush();
+}
+
+void Line::flush()
+{
+    while (m_connected) {
+        auto const* next = m_outbox->nextToSend();
+        if (!next)
+            break;
+        auto handed = m_client->publish(
+            next->publication.topic, next->publication.payload, next->publication.retained);
+        if (handed.id) {
+            m_outbox->sent(*handed.id);
+        } else if (!handed.refusal.empty()) {
+            // Never on this broker: it must not hold up those after it.
+            auto topic = next->publication.topic;
+            m_outbox->removeSerial(next->serial);
+            drop(topic, handed.refusal);
+        } else {
+            break;
+        }
+    }
+    m_status.queued = m_outbox->size();
+    m_status.dropped = m_outbox->dropped() + m_refusedCount;
+}
+
+void Line::drop(const std::string& topic, const std::string& reason)
+{
+    ++m_refusedCount;
+    m_status.dropped = m_outbox->dropped() + m_refusedCount;
+    m_status.dropReason = m_contract.quoted(topic) + ": " + reason;
+    arrive(Dropped { topic, reason });
+}
+
+void Line::onMessage(std::string_view topic, std::string_view payload)
+{
+    auto reading = m_contract.read(topic, payload);
+    std::lock_guard lock(m_mutex);
+    ++m_status.received;
+    if (!reading.update && !reading.refusal)
+        return;
+    if (reading.refusal)
+        ++m_status.rejected;
+    arrive(Message { std::string(topic), std::move(reading) });
+}
+
+void Line::arrive(Arrival arrival)
+{
+    m_arrived.push_back(std::move(arrival));
+    // One task takes everything that arrived until it runs.
+    if (m_posted)
+        return;
+    if (std::chrono::steady_clock::now() - m_lastBatch >= kBatchSpacing) {
+        m_posted = true;
+        m_post([this] { deliver(); });
+    } else {
+        m_batchDue.notify_all();
+    }
+}
+
+void Line::pace()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        if (m_arrived.empty() || m_posted) {
+            m_batchDue.wait(lock);
+            continue;
+        }
+        auto due = m_lastBatch + kBatchSpacing;
+        if (std::chrono::steady_clock::now() < due) {
+            m_batchDue.wait_until(lock, due);
+            continue;
+        }
+        m_posted = true;
+        m_post([this] { deliver(); });
+    }
+}
+
+void Line::deliver()
+{
+    std::vector<Arrival> batch;
+    {
+        std::lock_guard lock(m_mutex);
+        batch.swap(m_arrived);
+        m_posted = false;
+        m_lastBatch = std::chrono::steady_clock::now();
+    }
+    // The pacer waits for the batch after this one.
+    m_batchDue.notify_all();
+    for (auto& arrival : batch) {
+        if (auto* message = std::get_if<Message>(&arrival)) {
+            if (message->reading.update)
+                m_target.apply(*message->reading.update);
+            else
+                m_target.refused(message->topic, *message->reading.refusal);
+        } else if (auto* connection = std::get_if<Connection>(&arrival)) {
+            m_target.connectionChanged(connection->connected, connection->why);
+        } else if (auto* following = std::get_if<Following>(&arrival)) {
+            m_target.following(following->refusals);
+        } else {
+            auto const& dropped = std::get<Dropped>(arrival);
+            m_target.dropped(dropped.topic, dropped.reason);
+        }
+    }
+}
+
+void Line::send(Publication publication)
+{
+    std::lock_guard lock(m_mutex);
+    m_outbox->push(std::move(publication));
+    flush();
+}
+
+void Line::written(const std::string& name, const host::Variant& value)
+{
+    send({ m_contract.writeTopic(name), Contract::valuePayload(value), false });
+}
+
+void Line::selected(int32_t screen)
+{
+    send({ m_contract.selectTopic(), Contract::selectPayload(screen), false });
+}
+
+void Line::reported(const ErrorReport& report)
+{
+    send({ m_contract.reportTopic(), Contract::reportPayload(report), false });
+}
+
+void Line::share(const Update& update)
+{
+    send({ m_contract.topicOf(update), Contract::payloadOf(update), Contract::retainedOf(update) });
+}
+
+LineStatus Line::status() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
+}

@@ -1,0 +1,162 @@
+#pragma once
+
+// The panel's live line: the line's messages become updates for the panel's UI thread, and
+// what the screen and the bench send out becomes publications. Messages are taken on the
+// client's network thread, read there (see contract.h) and handed to the UI thread in
+// batches, in the order they came, so that an update is always applied whole between two
+// events. A batch goes at once after a quiet spell, and otherwise kBatchSpacing after the
+// one before: the UI thread builds the panel's state afresh after each, which costs far
+// more than applying a message. Every publication waits in an Outbox until the broker has
+// acknowledged it, and goes out in order, again after a reconnection when it was not
+// acknowledged before; with a journal it outlives the panel.
+
+#include <bobbin/live/contract.h>
+#include <bobbin/live/mqtt_client.h>
+#include <bobbin/live/outbox.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace live {
+
+// What the line changes on the panel. Every member runs on the panel's UI thread.
+class LineTarget {
+public:
+    virtual ~LineTarget() = default;
+    virtual void apply(const Update& update) = 0;
+    // A message that changed nothing, and why.
+    virtual void refused(const std::string& topic, const std::string& reason) = 0;
+    // The connection came (`why` empty) or went.
+    virtual void connectionChanged(bool connected, const std::string& why) = 0;
+    // The broker answered every subscription of the connection: `refusals` are those it
+    // refused, "TOPIC: reason" each. While any is refused the panel does not follow the
+    // whole line.
+    virtual void following(const std::vector<std::string>& refusals) = 0;
+    // A publication that will never go out, and why.
+    virtual void dropped(const std::string& topic, const std::string& reason) = 0;
+};
+
+struct LineOptions {
+    BrokerAddress broker;
+    std::string prefix { "bobbin" };
+    std::string panelId;
+    std::optional<std::string> caFile;
+    std::optional<Login> login;
+    // The alarm questions the line may answer.
+    std::vector<AlarmPair> alarmPairs;
+    // Where the outbox is kept across restarts; in memory only when empty.
+    std::optional<std::filesystem::path> journal;
+};
+
+struct LineStatus {
+    bool connected { false };
+    std::string broker;
+    std::string prefix;
+    std::string panelId;
+    uint64_t received { 0 };
+    uint64_t rejected { 0 };
+    std::size_t queued { 0 };
+    // Publications that never went out: beyond the outbox's bound, or refused by the
+    // client or the broker; the latest reason.
+    uint64_t dropped { 0 };
+    std::string dropReason;
+    // How many the journal brought from the panel's last run.
+    std::size_t restored { 0 };
+    // When the connection last came or went (or the line started).
+    std::chrono::system_clock::time_point since;
+    // Why the connection is down, when it is.
+    std::string problem;
+};
+
+class Line {
+public:
+    // Runs a task on the panel's UI thread, in the order posted.
+    using Post = std::function<void(std::function<void()>)>;
+
+    static constexpr std::chrono::milliseconds kBatchSpacing { 2 };
+
+    // Throws std::runtime_error when the client's options or the journal cannot serve.
+    Line(LineOptions options, LineTarget& target, Post post);
+    ~Line();
+
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+
+    void start();
+    void stop();
+
+    // What the screen sent out through the runtime.
+    void written(const std::string& name, const host::Variant& value);
+    void selected(int32_t screen);
+    void reported(const ErrorReport& report);
+    // A change made on the panel's bench, for every panel on the line.
+    void share(const Update& update);
+
+    LineStatus status() const;
+    const Contract& contract() const { return m_contract; }
+
+private:
+    struct Connection {
+        bool connected { false };
+        std::string why;
+    };
+    struct Following {
+        std::vector<std::string> refusals;
+    };
+    struct Dropped {
+        std::string topic;
+        std::string reason;
+    };
+    struct Message {
+        std::string topic;
+        Reading reading;
+    };
+    using Arrival = std::variant<Message, Connection, Following, Dropped>;
+
+    void onConnected();
+    void onPublished(int id, const std::string& refusal);
+    void onSubscribed(const std::vector<std::string>& refusals);
+    // Hands what waits to the client, in order, while it takes it. Called with m_mutex held.
+    void flush();
+    void drop(const std::string& topic, const std::string& reason);
+    void onLost(const std::string& why);
+    void onMessage(std::string_view topic, std::string_view payload);
+    // Called with m_mutex held.
+    void arrive(Arrival arrival);
+    void deliver();
+    // Posts the waiting batch when its time comes.
+    void pace();
+    void send(Publication publication);
+
+    Contract m_contract;
+    std::string m_panelId;
+    std::string m_broker;
+    LineTarget& m_target;
+    Post m_post;
+    std::unique_ptr<MqttClient> m_client;
+
+    mutable std::mutex m_mutex;
+    std::vector<Arrival> m_arrived;
+    // Whether a batch is posted and not yet taken; when the last one was taken.
+    bool m_posted { false };
+    std::chrono::steady_clock::time_point m_lastBatch {};
+    std::condition_variable m_batchDue;
+    bool m_stopping { false };
+    std::thread m_pacer;
+    bool m_connected { false };
+    std::unique_ptr<Outbox> m_outbox;
+    // Publications the client or the broker refused.
+    uint64_t m_refusedCount { 0 };
+    LineStatus m_status;
+};
+
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+// The panel's JSON API, apart from the transport: each request is checked in full on the
+// thread that receives it, then becomes one task for the UI thread, or is refused with a
+// message and posts nothing. A refused request therefore changes nothing on the screen.
+//
+//   GET  /api/state, /api/trace?from=N&limit=L, /api/catalog,
+//        /api/recording?from=B&limit=B (a scenario file, in pages)
+//   POST /api/press, /api/header, /api/alarminfo, /api/curve, /api/variable,
+//        /api/variable/unset, /api/alarm, /api/fault, /api/fault/heal, /api/fault/clear,
+//        /api/panel, /api/container, /api/tick, /api/message/ok, /api/recording/check,
+//        /api/recording/reset
+//
+// docs/panel.md lists the fields of each.
+
+#include <bobbin/panel/ui_thread.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace panel {
+
+struct ApiRequest {
+    std::string method;
+    std::string path;
+    std::string contentType;
+    std::string body;
+    std::map<std::string, std::string> query;
+};
+
+struct ApiReply {
+    int status { 200 };
+    // JSON text, unless the content type says otherwise.
+    std::string body;
+    // The methods the path takes, for a 405.
+    std::string allow {};
+    std::string contentType { "application/json" };
+    // The body when other answers share it (the published state); `body` is then empty.
+    std::shared_ptr<const std::string> shared {};
+    // Further headers, as the position of the next page.
+    std::vector<std::pair<std::string, std::string>> headers {};
+
+    const std::string& text() const { return shared ? *shared : body; }
+};
+
+// A request once checked: refused or answered at once (`reply`), or posted to the UI thread
+// as task number `posted`, whose answer is done() or queued(), or what `answer` gives once
+// the task has run (`ran`) or has not within kWaitForTask.
+struct ApiOutcome {
+    std::optional<ApiReply> reply;
+    uint64_t posted { 0 };
+    std::function<ApiReply(bool ran)> answer {};
+};
+
+class Api {
+public:
+    // How long a request waits for its task before it answers 202 (queued).
+    static constexpr std::chrono::milliseconds kWaitForTask { 1500 };
+
+    explicit Api(UiThread& ui);
+
+    // Checks the request and posts its task, without waiting for it: for a server that
+    // must not block while a message box holds the UI thread.
+    ApiOutcome check(const ApiRequest& request);
+    // The answers to a posted task: it has run, or it has not within kWaitForTask.
+    static ApiReply done(uint64_t posted);
+    static ApiReply queued(uint64_t posted);
+
+    // check(), then waits for the task up to kWaitForTask.
+    ApiReply handle(const ApiRequest& request);
+
+private:
+    ApiOutcome post(const ApiRequest& request);
+    ApiReply get(const ApiRequest& request);
+    ApiReply answerMessageBox(const ApiRequest& request);
+    ApiOutcome recording(const ApiRequest& request);
+
+    UiThread& m_ui;
+};
+
+// The body of an error answer: {"error": message}.
+std::string errorBody(const std::string& message);
+
+// Whether a Content-Type header names application/json, with or without parameters.
+bool isJsonType(std::string_view contentType);
+
+}

@@ -1,0 +1,183 @@
+#include <bobbin/panel/http_connection.h>
+
+#include <bobbin/panel/limits.h>
+
+#include <nlohmann/json.hpp>
+
+namespace panel {
+
+namespace {
+
+using Piece = std::shared_ptr<const std::string>;
+
+Piece traceEvent(const UiThread::TraceSlice& slice)
+{
+    return std::make_shared<const std::string>("event: trace\ndata: "
+        + nlohmann::json { { "from", slice.from }, { "lines", slice.lines } }.dump(
+            -1, ' ', false, nlohmann::json::error_handler_t::replace)
+        + "\n\n");
+}
+
+std::vector<asio::const_buffer> buffers(const std::vector<Piece>& pieces)
+{
+    std::vector<asio::const_buffer> all;
+    for (auto const& piece : pieces)
+        all.emplace_back(piece->data(), piece->size());
+    return all;
+}
+
+}
+
+EventStream::EventStream(
+    ServerHub& hub, tcp::socket socket, AddressSlot slot, unsigned version, bool setsCookie)
+    : m_hub(hub)
+    , m_socket(std::move(socket))
+    , m_slot(std::move(slot))
+    , m_writeDeadline(hub.io)
+    , m_quiet(hub.io)
+    , m_pace(hub.io)
+    , m_header(http::status::ok, version)
+    , m_chunked(version >= 11)
+{
+    ++m_hub.streams;
+    m_header.set(http::field::content_type, "text/event-stream");
+    m_header.set(http::field::cache_control, "no-store");
+    for (auto const& [name, value] : securityHeaders())
+        m_header.set(name, value);
+    if (setsCookie)
+        m_header.set(http::field::set_cookie, m_hub.guard.cookieHeader());
+    if (m_chunked)
+        m_header.chunked(true);
+    else
+        m_header.keep_alive(false);
+}
+
+EventStream::~EventStream()
+{
+    --m_hub.streams;
+}
+
+void EventStream::start()
+{
+    auto end = m_hub.ui.traceEnd();
+    m_traceEnd = end > HttpServer::kTraceOnConnect ? end - HttpServer::kTraceOnConnect : 0;
+    m_serializer.emplace(m_header);
+    m_writing = true;
+    m_writeDeadline.expires_after(m_hub.options.times.write);
+    m_writeDeadline.async_wait([self = shared_from_this()](beast::error_code error) {
+        if (!error)
+            self->close();
+    });
+    http::async_write_header(m_socket, *m_serializer,
+        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
+    watchForClose();
+}
+
+std::vector<Piece> EventStream::news()
+{
+    std::vector<Piece> pieces;
+    auto slice = m_hub.ui.trace(m_traceEnd, limits::kPageBytes);
+    if (!slice.lines.empty() || slice.from != m_traceEnd) {
+        pieces.push_back(traceEvent(slice));
+        m_traceEnd = slice.from + slice.lines.size();
+    }
+    auto snapshot = m_hub.ui.snapshot();
+    if (snapshot.version == m_version)
+        return pieces;
+    // The latest state, no sooner than its interval after the last: what changed meanwhile
+    // is in it.
+    auto now = std::chrono::steady_clock::now();
+    auto due = m_stateSent + limits::kStateInterval;
+    if (m_version != 0 && now < due) {
+        if (!m_paced) {
+            m_paced = true;
+            m_pace.expires_at(due);
+            m_pace.async_wait([self = shared_from_this()](beast::error_code error) {
+                self->m_paced = false;
+                if (!error)
+                    self->published();
+            });
+        }
+        return pieces;
+    }
+    m_version = snapshot.version;
+    m_stateSent = now;
+    pieces.push_back(m_hub.stateEvent(snapshot));
+    return pieces;
+}
+
+void EventStream::published()
+{
+    if (m_writing || m_closed)
+        return;
+    try {
+        if (auto pieces = news(); !pieces.empty())
+            write(std::move(pieces));
+    } catch (const std::exception& error) {
+        m_hub.failed(std::string("an event stream failed: ") + error.what());
+        close();
+    }
+}
+
+void EventStream::write(std::vector<Piece> pieces)
+{
+    m_out = std::move(pieces);
+    m_writing = true;
+    // A client that does not take what it is sent is cut off rather than buffered for.
+    m_writeDeadline.expires_after(m_hub.options.times.write);
+    m_writeDeadline.async_wait([self = shared_from_this()](beast::error_code error) {
+        if (!error)
+            self->close();
+    });
+    auto done = [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); };
+    if (m_chunked)
+        asio::async_write(m_socket, http::make_chunk(buffers(m_out)), std::move(done));
+    else
+        asio::async_write(m_socket, buffers(m_out), std::move(done));
+}
+
+void EventStream::onWritten(beast::error_code error)
+{
+    m_writing = false;
+    m_writeDeadline.cancel();
+    m_out.clear();
+    if (error || m_closed)
+        return close();
+    // Whatever was published meanwhile goes at once; else a comment after a quiet spell.
+    published();
+    if (!m_writing && !m_closed)
+        keepAlive();
+}
+
+void EventStream::keepAlive()
+{
+    static const auto kComment = std::make_shared<const std::string>(": still here\n\n");
+    m_quiet.expires_after(kKeepAlive);
+    m_quiet.async_wait([self = shared_from_this()](beast::error_code error) {
+        if (!error && !self->m_writing && !self->m_closed)
+            self->write({ kComment });
+    });
+}
+
+void EventStream::watchForClose()
+{
+    // The client sends nothing more on an event stream: whatever comes, or the end, closes it.
+    m_socket.async_read_some(asio::buffer(m_readBuffer),
+        [self = shared_from_this()](beast::error_code, std::size_t) { self->close(); });
+}
+
+void EventStream::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_writeDeadline.cancel();
+    m_quiet.cancel();
+    m_pace.cancel();
+    beast::error_code ignored;
+    m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+    m_socket.close(ignored);
+    m_slot.release();
+}
+
+}

@@ -1,0 +1,191 @@
+#include <bobbin/panel/http_server.h>
+
+#include <bobbin/panel/http_connection.h>
+
+#include <algorithm>
+#include <atomic>
+#include <list>
+
+namespace panel {
+
+namespace {
+
+// What keeps accepting from failing again at once, as when the process has no file
+// descriptor left.
+constexpr std::chrono::milliseconds kAcceptPause { 100 };
+
+std::string listenFailure(const beast::error_code& error)
+{
+    if (error == asio::error::address_in_use)
+        return "address in use";
+    if (error == asio::error::access_denied)
+        return "permission denied";
+    if (error == boost::system::errc::address_not_available)
+        return "no such address on this machine";
+    return error.message();
+}
+
+}
+
+struct HttpServer::Impl {
+    Impl(UiThread& ui, Api& api, ServerOptions options)
+        : hub(io, ui, api, std::move(options))
+    {
+        hub.worker = &worker;
+    }
+
+    ~Impl()
+    {
+        worker.stop();
+        worker.join();
+    }
+
+    void accept(tcp::acceptor& acceptor)
+    {
+        acceptor.async_accept([this, &acceptor](beast::error_code error, tcp::socket socket) {
+            if (error == asio::error::operation_aborted)
+                return;
+            if (error) {
+                pause.expires_after(kAcceptPause);
+                pause.async_wait([this, &acceptor](beast::error_code waited) {
+                    if (!waited)
+                        accept(acceptor);
+                });
+                return;
+            }
+            try {
+                admit(std::move(socket));
+            } catch (const std::exception& failure) {
+                hub.failed(std::string("a connection could not be taken: ") + failure.what());
+            }
+            accept(acceptor);
+        });
+    }
+
+    void admit(tcp::socket socket)
+    {
+        beast::error_code error;
+        auto peer = socket.remote_endpoint(error);
+        if (error)
+            return;
+        socket.set_option(tcp::no_delay(true), error);
+        auto address = peer.address().to_string();
+        std::optional<HttpReply> refused;
+        if (auto found = hub.perAddress.find(address);
+            found != hub.perAddress.end() && found->second >= limits::kConnectionsPerAddress)
+            refused = HttpReply::error(429,
+                "too many connections from " + address + ": at most "
+                    + std::to_string(limits::kConnectionsPerAddress) + " at once");
+        else if (hub.connections >= hub.capacity && !hub.closeOldestIdle())
+            refused = HttpReply::error(
+                503, "the panel has " + std::to_string(hub.capacity) + " connections open: try again later");
+        if (refused) {
+            refused->headers.emplace_back("Retry-After", std::to_string(limits::kRetryAfter.count()));
+            return refuseConnection(socket, *refused);
+        }
+        std::make_shared<Connection>(
+            hub, std::move(socket), AddressSlot(hub.perAddress, address, &hub.connections))
+            ->start();
+    }
+
+    // Coalesces the UI thread's notices: one look at a time is enough.
+    void notice()
+    {
+        if (!noticePending.exchange(true))
+            asio::post(io, [this] {
+                noticePending = false;
+                hub.published();
+            });
+    }
+
+    // The connections that the io_context's pending work holds count themselves in the
+    // hub, so the io_context goes first.
+    ServerHub hub;
+    asio::io_context io { 1 };
+    std::list<tcp::acceptor> acceptors;
+    asio::steady_timer pause { io };
+    std::atomic<bool> noticePending { false };
+    // Joined before the io_context goes, to which it hands what it built.
+    asio::thread_pool worker { 1 };
+};
+
+HttpServer::HttpServer(UiThread& ui, Api& api, ServerOptions options)
+    : m_impl(std::make_unique<Impl>(ui, api, std::move(options)))
+{
+    m_published = ui.onPublished([impl = m_impl.get()] { impl->notice(); });
+}
+
+// The subscription ends first: no notice reaches the server as it goes.
+HttpServer::~HttpServer() = default;
+
+int HttpServer::listen(const std::string& host, int port)
+{
+    beast::error_code error;
+    tcp::resolver resolver(m_impl->io);
+    auto endpoints = resolver.resolve(
+        host, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, error);
+    if (error)
+        throw ListenError("no such host: " + error.message());
+    // A name is listened on at every address it names; they must agree on whether that is
+    // this machine's loopback, which decides who may reach the panel.
+    std::vector<tcp::endpoint> addresses;
+    for (auto const& entry : endpoints)
+        if (std::find(addresses.begin(), addresses.end(), entry.endpoint()) == addresses.end())
+            addresses.push_back(entry.endpoint());
+    if (addresses.empty())
+        throw ListenError("no such host: " + host);
+    auto loopback = addresses.front().address().is_loopback();
+    for (auto const& address : addresses)
+        if (address.address().is_loopback() != loopback)
+            throw ListenError(host + " names loopback and other addresses: give one address");
+
+    auto& acceptors = m_impl->acceptors;
+    acceptors.clear();
+    int chosen = port;
+    for (auto endpoint : addresses) {
+        endpoint.port(static_cast<unsigned short>(chosen));
+        auto& acceptor = acceptors.emplace_back(m_impl->io);
+        beast::error_code failed;
+        acceptor.open(endpoint.protocol(), failed);
+        // SO_REUSEADDR lets a restarted panel listen at once while old connections wind
+        // down; unlike SO_REUSEPORT it lets no second server listen beside this one.
+        if (!failed)
+            acceptor.set_option(asio::socket_base::reuse_address(true), failed);
+        if (!failed && endpoint.address().is_v6())
+            acceptor.set_option(asio::ip::v6_only(true), failed);
+        if (!failed)
+            acceptor.bind(endpoint, failed);
+        if (!failed)
+            acceptor.listen(asio::socket_base::max_listen_connections, failed);
+        if (failed) {
+            acceptors.clear();
+            throw ListenError(listenFailure(failed));
+        }
+        chosen = acceptor.local_endpoint().port();
+    }
+    return chosen;
+}
+
+void HttpServer::run()
+{
+    for (auto& acceptor : m_impl->acceptors)
+        m_impl->accept(acceptor);
+    // Whatever a handler lets escape ends that handler, never the server.
+    for (;;) {
+        try {
+            m_impl->io.run();
+            return;
+        } catch (const std::exception& error) {
+            m_impl->hub.failed(std::string("the server caught: ") + error.what());
+        } catch (...) {
+            m_impl->hub.failed("the server caught an unknown exception");
+        }
+    }
+}
+
+void HttpServer::stop()
+{
+    m_impl->io.stop();
+}
+
+}

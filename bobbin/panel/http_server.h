@@ -1,0 +1,75 @@
+#pragma once
+
+// The panel's HTTP side: the page from the web folder, the pictures of the project folder,
+// the JSON API, and the state pushed to the page as Server-Sent Events whenever it changes.
+// One thread serves every connection, event-driven, so that a connection costs no thread
+// and a slow or hostile client holds nothing but its own connection: every limit of
+// limits.h is enforced here or in the request checking behind it. It never touches the
+// simulation; it reads what the UI thread publishes and posts tasks to it.
+
+#include <bobbin/panel/access_guard.h>
+#include <bobbin/panel/api.h>
+#include <bobbin/panel/limits.h>
+#include <bobbin/panel/ui_thread.h>
+
+#include <bobbin/host/subscription.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace panel {
+
+// How long the server waits for a client; tests shorten them.
+struct ServerTimes {
+    std::chrono::milliseconds request { limits::kRequestTime };
+    std::chrono::milliseconds idle { limits::kIdleTime };
+    std::chrono::milliseconds write { limits::kWriteTime };
+};
+
+struct ServerOptions {
+    std::filesystem::path webDir;
+    std::filesystem::path projectDir;
+    // Required of every request when set.
+    std::optional<std::string> token;
+    ServerTimes times {};
+    // Connections held at once; by default what the file descriptors allow, at most
+    // limits::kConnections.
+    std::optional<std::size_t> connections {};
+};
+
+// The address cannot be listened on; what() says why ("address in use").
+class ListenError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class HttpServer {
+public:
+    // Lines of trace the page gets when it connects.
+    static constexpr std::size_t kTraceOnConnect = 500;
+
+    HttpServer(UiThread& ui, Api& api, ServerOptions options);
+    ~HttpServer();
+
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Listens on `host`, a name or an address; port 0 takes a free one. Returns the port.
+    // The port is this server's alone: a second server on it fails with ListenError.
+    int listen(const std::string& host, int port);
+    // Serves on the calling thread until stop().
+    void run();
+    // From any thread.
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    host::Subscription m_published;
+};
+
+}

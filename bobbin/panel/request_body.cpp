@@ -1,0 +1,174 @@
+#include <bobbin/panel/request_body.h>
+
+#include <bobbin/panel/limits.h>
+
+#include <bobbin/host/text.h>
+#include <bobbin/wire/quoting.h>
+#include <bobbin/wire/value_json.h>
+
+namespace panel {
+
+namespace {
+
+// Whether arrays and objects nest deeper than `limit` anywhere in `text`, found before the
+// text is parsed: the library builds, destroys and prints values recursively, so a deep
+// enough value would overflow the stack.
+bool nestsDeeper(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}
+
+RequestBody::RequestBody(std::string_view text, const std::vector<std::string_view>& fields)
+{
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        throw BadRequest("the request has no body: send a JSON object, {} for a request without fields");
+    if (nestsDeeper(text, limits::kJsonDepth))
+        throw BadRequest("the body nests arrays and objects deeper than " + std::to_string(limits::kJsonDepth)
+            + " levels");
+    try {
+        m_body = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& error) {
+        // The library's message starts with its own error code; the position is what helps.
+        throw BadRequest("the body is not JSON: syntax error at byte " + std::to_string(error.byte));
+    } catch (const nlohmann::json::exception&) {
+        // A number beyond what a double holds is not a syntax error to the library.
+        throw BadRequest("the body is not JSON a server can take: a number is out of range");
+    }
+    if (!m_body.is_object())
+        throw BadRequest("the body must be a JSON object");
+    for (auto const& [name, value] : m_body.items()) {
+        bool known = false;
+        for (auto field : fields)
+            known = known || field == name;
+        if (!known)
+            throw BadRequest("unknown field '" + wire::excerpt(name) + "'"
+                + (fields.empty() ? std::string(": this request takes no fields")
+                                  : "; the fields are " + host::joinedWords(fields)));
+    }
+}
+
+bool RequestBody::has(std::string_view name) const
+{
+    return m_body.contains(name);
+}
+
+void RequestBody::refuse(std::string_view name, std::string_view reason) const
+{
+    throw BadRequest("field '" + std::string(name) + "' " + std::string(reason));
+}
+
+const nlohmann::json& RequestBody::field(std::string_view name) const
+{
+    auto found = m_body.find(name);
+    if (found == m_body.end())
+        throw BadRequest("missing field '" + std::string(name) + "'");
+    return *found;
+}
+
+template<typename Read> auto RequestBody::checked(std::string_view name, Read read) const -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const wire::ValueRefused& error) {
+        refuse(name, error.what());
+    }
+}
+
+int64_t RequestBody::integer(std::string_view name, int64_t min, int64_t max) const
+{
+    return checked(name, [&] { return wire::integerFromJson(field(name), min, max); });
+}
+
+std::optional<int64_t> RequestBody::optionalInteger(std::string_view name, int64_t min, int64_t max) const
+{
+    if (!has(name))
+        return std::nullopt;
+    return integer(name, min, max);
+}
+
+double RequestBody::number(std::string_view name) const
+{
+    auto const& value = field(name);
+    if (!value.is_number())
+        refuse(name, "must be a number, not " + wire::shown(value));
+    return value.get<double>();
+}
+
+std::string RequestBody::text(std::string_view name) const
+{
+    return checked(name, [&] { return wire::textFromJson(field(name), limits::kTextCharacters); });
+}
+
+std::optional<std::string> RequestBody::optionalText(std::string_view name) const
+{
+    if (!has(name))
+        return std::nullopt;
+    return text(name);
+}
+
+bool RequestBody::boolean(std::string_view name, bool otherwise) const
+{
+    if (!has(name))
+        return otherwise;
+    auto const& value = field(name);
+    if (!value.is_boolean())
+        refuse(name, "must be true or false, not " + wire::shown(value));
+    return value.get<bool>();
+}
+
+std::string RequestBody::choice(std::string_view name, const std::vector<std::string_view>& words,
+    std::optional<std::string_view> otherwise) const
+{
+    if (!has(name) && otherwise)
+        return std::string(*otherwise);
+    auto const& value = field(name);
+    if (value.is_string()) {
+        for (auto word : words) {
+            if (value.get<std::string>() == word)
+                return std::string(word);
+        }
+    }
+    refuse(name, "must be " + host::joinedWords(words) + ", not " + wire::shown(value));
+    return {};
+}
+
+host::Variant RequestBody::value(std::string_view valueField, std::string_view typeField) const
+{
+    auto present = [&](std::string_view name) { return has(name) ? &field(name) : nullptr; };
+    try {
+        return wire::valueFromJson(present(valueField), present(typeField), limits::kTextCharacters);
+    } catch (const wire::ValueRefused& error) {
+        switch (error.part()) {
+        case wire::ValueRefused::Part::Type:
+            refuse(typeField, error.what());
+        case wire::ValueRefused::Part::MissingValue:
+            field(valueField);
+            break;
+        case wire::ValueRefused::Part::Value:
+            break;
+        }
+        refuse(valueField, error.what());
+    }
+}
+
+}

@@ -1,0 +1,35 @@
+#include <bobbin/sim/world.h>
+
+#include <bobbin/host/runtime_error.h>
+#include <bobbin/host/value.h>
+
+#include <optional>
+
+namespace sim {
+
+World::World(const std::filesystem::path& projectDir)
+    : m_screenHost(m_log, projectDir)
+{
+    // The widths the screen lays itself out for other than its design width, read as the
+    // screen reads them; the design width's files are the project's own.
+    m_screenHost.resolveForWidth([this]() -> std::optional<int> {
+        auto value = m_variables.value("parameter<.aufloesung>");
+        if (!value)
+            return std::nullopt;
+        try {
+            auto width = host::toInteger(*value);
+            if (width == 800 || width == 1024)
+                return width;
+        } catch (const host::RuntimeError&) {
+        }
+        return std::nullopt;
+    });
+}
+
+void World::forgetOldRecords(std::size_t keep)
+{
+    m_screenHost.forgetOldSelections(keep);
+    m_platform.forgetOldRecords(keep);
+}
+
+}
