@@ -22,6 +22,8 @@
 
 #include <bobbin/sim/start_values.h>
 
+#include <bobbin/host/hmi_variables.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -37,8 +39,9 @@
 namespace {
 
 constexpr int kStartError = 1;
-constexpr const char* kCurveVariable = "Ch1.M1_T_kurven<.mM1_kurv_stell_2>";
-constexpr const char* kLineBits = "Ch-1.int_linie<.li_a_bits>";
+// The first machine's curve of the demo project (Cam1=12).
+const std::string kCurveVariable = host::hmi_variables::curve("M1", "2");
+using host::hmi_variables::kLineBits;
 
 std::atomic<bool> stopping { false };
 

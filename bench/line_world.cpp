@@ -1,6 +1,7 @@
 #include "bench/line_world.h"
 
 #include <bobbin/host/colours.h>
+#include <bobbin/host/hmi_variables.h>
 #include <bobbin/sim/start_values.h>
 
 #include <stdexcept>
@@ -40,7 +41,7 @@ void describeLine(sim::World& world)
 {
     sim::setStartValues(world);
     // A warning on the line, so that the scan reads and counts it.
-    world.variables().set("Ch-1.int_linie<.li_a_bits>", int16_t(2));
+    world.variables().set(host::hmi_variables::kLineBits, int16_t(2));
 }
 
 void setSteadyAlarms(sim::World& world)

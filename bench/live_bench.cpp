@@ -16,6 +16,8 @@
 
 #include "broker_control.h"
 
+#include <bobbin/host/hmi_variables.h>
+
 #include <bobbin/panel/language_table.h>
 #include <bobbin/panel/live_wiring.h>
 #include <bobbin/panel/simulation.h>
@@ -60,7 +62,7 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 // A name the panel offers of its own, so that the state lists it.
-constexpr const char* kCounter = "parameter<.maschinenbez_3>";
+const std::string kCounter = host::hmi_variables::machineName(3);
 
 double seconds(Clock::duration duration)
 {
@@ -531,7 +533,8 @@ void outbox(const fs::path& project, uint16_t port, bool quick)
             [](const json& live) { return live.value("queued", 0u) < live::Outbox::kCapacity / 2; }, 60s);
         auto posted = panel.ui().post([first, count](panel::Simulation& simulation) {
             for (int i = first; i < std::min(first + kBatch, count); ++i)
-                simulation.world().variables().WriteVariable("Ch-1.intern<.bildname>", std::to_string(i));
+                simulation.world().variables().WriteVariable(
+                    host::hmi_variables::kPictureName, std::to_string(i));
         });
         panel.ui().waitDone(posted, 60s);
     }

@@ -7,6 +7,8 @@
 #include "bench/line_world.h"
 #include "bench/scan_baseline.h"
 
+#include <bobbin/host/hmi_variables.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,7 +22,7 @@ namespace bench {
 
 namespace {
 
-const std::string kLineBitsVariable { "Ch-1.int_linie<.li_a_bits>" };
+const std::string kLineBitsVariable { host::hmi_variables::kLineBits };
 
 // A colour that no rule of the scan gives.
 constexpr int32_t kForeignColour = 0x123456;

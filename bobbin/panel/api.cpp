@@ -4,6 +4,7 @@
 #include <bobbin/panel/limits.h>
 #include <bobbin/panel/request_body.h>
 
+#include <bobbin/host/hmi_variables.h>
 #include <bobbin/host/text.h>
 #include <bobbin/sim/faults.h>
 #include <bobbin/sim/member.h>
@@ -25,9 +26,9 @@ using nlohmann::json;
 namespace {
 
 // The HMI variables the bench's own fields set, which the page takes from the catalog.
-const std::string kResolutionVariable { "parameter<.aufloesung>" };
-const std::string kMachineVariable { "Ch-1.intern<.aktuelle_maschine>" };
-const std::string kLineBitsVariable { "Ch-1.int_linie<.li_a_bits>" };
+using host::hmi_variables::kCurrentMachine;
+using host::hmi_variables::kLineBits;
+using host::hmi_variables::kResolution;
 
 constexpr int64_t kShortMin = -32768;
 constexpr int64_t kShortMax = 32767;
@@ -327,8 +328,7 @@ std::string catalog()
         { "members", members }, { "alarmQueries", queries }, { "resolutions", { 800, 1024, 1280 } },
         { "types", types },
         { "variables",
-            { { "resolution", kResolutionVariable }, { "machine", kMachineVariable },
-                { "lineBits", kLineBitsVariable } } }
+            { { "resolution", kResolution }, { "machine", kCurrentMachine }, { "lineBits", kLineBits } } }
     }.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

@@ -1,5 +1,6 @@
 #include <bobbin/panel/variable_names.h>
 
+#include <bobbin/host/hmi_variables.h>
 #include <bobbin/sim/start_values.h>
 
 #include <algorithm>
@@ -11,7 +12,7 @@ VariableNames::VariableNames()
     for (auto const& [name, value] : sim::startValues())
         add(name);
     for (int machine = 3; machine <= 5; ++machine)
-        add("parameter<.maschinenbez_" + std::to_string(machine) + ">");
+        add(host::hmi_variables::machineName(machine));
     m_own = m_known;
 }
 

@@ -1,8 +1,11 @@
 #include <bobbin/screen/bobbin.h>
 
 #include <bobbin/host/arithmetic.h>
+#include <bobbin/host/hmi_variables.h>
 
 namespace screen {
+
+namespace hmi = host::hmi_variables;
 
 void Bobbin::Fußzeile_TasteClick(int16_t& Index)
 {
@@ -13,16 +16,15 @@ void Bobbin::Fußzeile_TasteClick(int16_t& Index)
 
     switch (key) {
     case 1: // help on the highest alarm
-        proc.run([&] { variables.WriteVariable("Ch-1.intern<.hilfe_fehler>", m_state.highAlarmNumber); });
-        proc.run(
-            [&] { variables.WriteVariable("Ch-1.intern<.aktuelle_maschine>", m_state.highAlarmMachine); });
+        proc.run([&] { variables.WriteVariable(hmi::kHelpAlarm, m_state.highAlarmNumber); });
+        proc.run([&] { variables.WriteVariable(hmi::kCurrentMachine, m_state.highAlarmMachine); });
         proc.run([&] { screenHost.SelectScreen(1101); });
         break;
     case 2: // the alarm screen; during the test it learns which picture asks
         if (m_state.testMode)
-            proc.run([&] { variables.WriteVariable("Ch-1.intern<.bildname>", m_state.ocxName); });
+            proc.run([&] { variables.WriteVariable(hmi::kPictureName, m_state.ocxName); });
         else
-            proc.run([&] { variables.WriteVariable("Ch-1.intern<.bildname>", std::string()); });
+            proc.run([&] { variables.WriteVariable(hmi::kPictureName, std::string()); });
         proc.run([&] { screenHost.SelectScreen(1102); });
         break;
     case 3:

@@ -1,6 +1,7 @@
 #include <bobbin/screen/bobbin.h>
 
 #include <bobbin/host/arithmetic.h>
+#include <bobbin/host/hmi_variables.h>
 #include <bobbin/support/component_name.h>
 #include <bobbin/support/ini_settings.h>
 #include <bobbin/support/layout.h>
@@ -10,6 +11,7 @@ namespace screen {
 using host::toBoolean;
 using host::toByte;
 using host::toText;
+namespace hmi = host::hmi_variables;
 
 void Bobbin::UserControl_Initialize()
 {
@@ -18,29 +20,25 @@ void Bobbin::UserControl_Initialize()
     auto& s = m_state;
 
     proc.run([&] { s.ocxName = support::HoleOCXNamen(m_component); });
-    proc.run([&] { variables.WriteVariable("Ch-1.intern<.ocxname>", s.ocxName); });
-    proc.run([&] {
-        s.lineDisplay = toBoolean(variables.ReadVariable("parameter<.liniendisplay>"), m_component.locale());
-    });
+    proc.run([&] { variables.WriteVariable(hmi::kOcxName, s.ocxName); });
+    proc.run(
+        [&] { s.lineDisplay = toBoolean(variables.ReadVariable(hmi::kLineDisplay), m_component.locale()); });
     s.highAlarmNumber = 0;
     proc.run([&] { m_fußzeile.setKeyTextIndex(1, 10000); });
     proc.run([&] { m_fußzeile.setKeyTextIndex(2, 10000); });
     proc.run([&] {
-        s.currentMachine
-            = toByte(variables.ReadVariable("Ch-1.intern<.aktuelle_maschine>"), m_component.locale());
+        s.currentMachine = toByte(variables.ReadVariable(hmi::kCurrentMachine), m_component.locale());
     });
     proc.run([&] {
-        s.manualStandstill
-            = toBoolean(variables.ReadVariable("parameter<.bde_manueller_stillstand>"), m_component.locale());
+        s.manualStandstill = toBoolean(variables.ReadVariable(hmi::kManualStandstill), m_component.locale());
     });
-    proc.run([&] {
-        s.machineCount = toByte(variables.ReadVariable("parameter<.maschinenanzahl>"), m_component.locale());
-    });
+    proc.run(
+        [&] { s.machineCount = toByte(variables.ReadVariable(hmi::kMachineCount), m_component.locale()); });
     for (int16_t n = 1; n <= s.machineCount; ++n) {
         proc.run([&] {
             host::checkSubscript(n - 1, int64_t(s.machineNames.size()));
-            s.machineNames[n - 1] = toText(
-                variables.ReadVariable("parameter<.maschinenbez_" + toText(n) + ">"), m_component.locale());
+            s.machineNames[n - 1]
+                = toText(variables.ReadVariable(hmi::machineName(toText(n))), m_component.locale());
         });
     }
 
@@ -50,8 +48,7 @@ void Bobbin::UserControl_Initialize()
     proc.run([&] { m_userControl.setWidth(host::checkedSingle(double(layout.scaleX) * 19200)); });
 
     proc.run([&] {
-        s.detailBackground
-            = toBoolean(variables.ReadVariable("Ch-1.param_client<.hinter_detail>"), m_component.locale());
+        s.detailBackground = toBoolean(variables.ReadVariable(hmi::kDetailBackground), m_component.locale());
     });
     s.backgroundColor = s.detailBackground ? 0xAAAAAA : 0;
 
@@ -84,8 +81,7 @@ void Bobbin::UserControl_Initialize()
         proc.run([&] {
             host::checkSubscript(machine - 1, int64_t(s.machineNames.size()));
             const auto& name = s.machineNames[machine - 1];
-            m_kurvenEmpfang.setVariableName(
-                "Ch1." + name + "_T_kurven<.m" + name + "_kurv_stell_" + curveNumber + ">");
+            m_kurvenEmpfang.setVariableName(hmi::curve(name, curveNumber));
         });
         proc.run([&] { m_kurve.setCaption(toText(m_kurvenEmpfang.Value(), m_component.locale())); });
     }

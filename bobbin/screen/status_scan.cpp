@@ -2,6 +2,7 @@
 
 #include <bobbin/host/arithmetic.h>
 #include <bobbin/host/colours.h>
+#include <bobbin/host/hmi_variables.h>
 
 namespace screen {
 
@@ -12,7 +13,7 @@ using host::colours::kRed;
 using host::colours::kYellow;
 
 // Built once: the scan runs every second and should not build the name every time.
-const std::string kLineBitsVariable { "Ch-1.int_linie<.li_a_bits>" };
+const std::string kLineBitsVariable { host::hmi_variables::kLineBits };
 
 }
 

@@ -3,6 +3,7 @@
 #include <bobbin/session/session.h>
 
 #include <bobbin/host/arithmetic.h>
+#include <bobbin/host/hmi_variables.h>
 
 namespace session {
 
@@ -65,9 +66,9 @@ void Use::apply(Session& session) const
 void SwitchPanel::apply(Session& session) const
 {
     if (resolution)
-        session.applyNested(SetVariable { "parameter<.aufloesung>", host::Variant { *resolution } });
+        session.applyNested(SetVariable { host::hmi_variables::kResolution, host::Variant { *resolution } });
     if (machine)
-        session.applyNested(SetVariable { "Ch-1.intern<.aktuelle_maschine>", host::Variant { *machine } });
+        session.applyNested(SetVariable { host::hmi_variables::kCurrentMachine, host::Variant { *machine } });
     if (session.hasCurrent())
         session.applyNested(Terminate {});
     session.openPanel();

@@ -1,5 +1,6 @@
 #include <bobbin/sim/world.h>
 
+#include <bobbin/host/hmi_variables.h>
 #include <bobbin/host/runtime_error.h>
 #include <bobbin/host/value.h>
 
@@ -13,7 +14,7 @@ World::World(const std::filesystem::path& projectDir)
     // The widths the screen lays itself out for other than its design width, read as the
     // screen reads them; the design width's files are the project's own.
     m_screenHost.resolveForWidth([this]() -> std::optional<int> {
-        auto value = m_variables.value("parameter<.aufloesung>");
+        auto value = m_variables.value(host::hmi_variables::kResolution);
         if (!value)
             return std::nullopt;
         try {

@@ -1,6 +1,7 @@
 #include <bobbin/support/layout.h>
 
 #include <bobbin/host/arithmetic.h>
+#include <bobbin/host/hmi_variables.h>
 #include <bobbin/host/text.h>
 #include <bobbin/support/procedure.h>
 
@@ -41,7 +42,7 @@ void HoleAufloesung(Component& component, int16_t designResolution)
     const double designLines = panelLines(designResolution);
     proc.run([&] {
         layout.resolution
-            = host::toInteger(variables.ReadVariable("parameter<.aufloesung>"), component.locale());
+            = host::toInteger(variables.ReadVariable(host::hmi_variables::kResolution), component.locale());
     });
     if (layout.resolution > designResolution || layout.resolution < 800)
         layout.resolution = designResolution;
@@ -54,7 +55,7 @@ void HoleAufloesung(Component& component, int16_t designResolution)
     });
     proc.run([&] {
         layout.rightToLeft
-            = host::toBoolean(variables.ReadVariable("Ch-1.param_client<.arabisch>"), component.locale());
+            = host::toBoolean(variables.ReadVariable(host::hmi_variables::kRightToLeft), component.locale());
     });
 }
 

@@ -9,6 +9,7 @@
 
 #include "memory_container.h"
 
+#include <bobbin/host/hmi_variables.h>
 #include <bobbin/shell/shell.h>
 
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include <string>
 
 namespace {
+
+namespace hmi = host::hmi_variables;
 
 std::string colourName(int32_t colour)
 {
@@ -49,14 +52,14 @@ int main(int argc, char** argv)
     const std::string project = argc > 1 ? argv[1] : EMBED_PROJECT_DIR;
 
     embed::MemoryVariables variables;
-    variables.set("parameter<.aufloesung>", int16_t { 1280 });
-    variables.set("Ch-1.param_client<.arabisch>", false);
-    variables.set("Ch-1.param_client<.hinter_detail>", false);
-    variables.set("parameter<.liniendisplay>", false);
-    variables.set("parameter<.bde_manueller_stillstand>", false);
-    variables.set("parameter<.maschinenanzahl>", int16_t { 1 });
-    variables.set("parameter<.maschinenbez_1>", "Bobbin1");
-    variables.set("Ch-1.intern<.aktuelle_maschine>", int16_t { 1 });
+    variables.set(hmi::kResolution, int16_t { 1280 });
+    variables.set(hmi::kRightToLeft, false);
+    variables.set(hmi::kDetailBackground, false);
+    variables.set(hmi::kLineDisplay, false);
+    variables.set(hmi::kManualStandstill, false);
+    variables.set(hmi::kMachineCount, int16_t { 1 });
+    variables.set(hmi::machineName(1), "Bobbin1");
+    variables.set(hmi::kCurrentMachine, int16_t { 1 });
 
     embed::MemoryScreenHost screenHost(project);
     embed::MemoryPlatform platform;
