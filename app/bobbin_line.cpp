@@ -15,11 +15,10 @@
 #include "broker_options.h"
 #include "command_line.h"
 
-#include <bobbin/panel/alarm_queries.h>
-
 #include <bobbin/live/contract.h>
 #include <bobbin/live/mqtt_client.h>
 
+#include <bobbin/screen/status_scan.h>
 #include <bobbin/sim/start_values.h>
 
 #include <bobbin/host/hmi_variables.h>
@@ -79,8 +78,10 @@ public:
             true, true);
         for (auto const& [name, value] : sim::startValues())
             variable(name, value, false);
-        for (auto const& query : panel::AlarmAnswers::queries())
-            alarm({ query.screen, query.mode }, 0, 0, false);
+        for (auto const& query : screen::kScanQueries) {
+            if (screen::firstToAsk(query))
+                alarm({ query.screen, query.mode }, 0, 0, false);
+        }
         headerState();
         std::cout << "line: start values, alarm answers and the header's state published" << std::endl;
     }

@@ -151,10 +151,10 @@ UiThread::Task alarm(const RequestBody& body, const Facts&)
             [&](const AlarmQuery& known) { return known.screen == query.screen; });
         if (!knownScreen)
             body.refuse("screen",
-                "names a screen the scan does not ask for: " + std::to_string(query.screen)
-                    + " (it asks for 0, 1102 and 1104 to 1109)");
+                "names a screen the scan does not ask for: " + std::to_string(query.screen) + " (it asks for "
+                    + AlarmAnswers::screensInWords() + ")");
         body.refuse("mode",
-            "must be " + std::string(query.screen == 0 ? "0, 1 or 2" : "0") + " for screen "
+            "must be " + AlarmAnswers::modesInWords(query.screen) + " for screen "
                 + std::to_string(query.screen) + ", not " + std::to_string(query.mode));
     }
     auto kind = body.choice("answer", { "answered", "unanswered", "default" }, "answered");
@@ -319,8 +319,11 @@ std::string catalog()
     for (auto member : sim::Member::known())
         members.push_back(member);
     json queries = json::array();
-    for (auto const& query : AlarmAnswers::queries())
-        queries.push_back({ { "screen", query.screen }, { "mode", query.mode } });
+    for (auto const& query : AlarmAnswers::queries()) {
+        auto use = AlarmAnswers::use(query);
+        queries.push_back({ { "screen", query.screen }, { "mode", query.mode }, { "keys", use.keys },
+            { "sums", use.sums } });
+    }
     json types = json::array();
     for (auto type : wire::valueTypeNames())
         types.push_back(type);

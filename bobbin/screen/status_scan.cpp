@@ -1,3 +1,5 @@
+#include <bobbin/screen/status_scan.h>
+
 #include <bobbin/screen/bobbin.h>
 
 #include <bobbin/host/arithmetic.h>
@@ -53,13 +55,19 @@ void Bobbin::Timer_Timer()
     auto positive
         = [&](int64_t a, int64_t b) { return proc.test([&] { return host::checkedLong(a - b) > 0; }); };
 
-    for (int16_t k = 4; k <= 9; ++k) {
-        if (k == 6)
-            continue; // the standstill key has its own rules below
+    auto ask = [&](const ScanQuery& query) {
+        return queryAlarms(proc, query.screen, query.mode, faultCount, warningCount);
+    };
+
+    // Keys 4, 5, 7, 8 and 9; the standstill key has its own rules below.
+    for (const auto& query : kScanQueries) {
+        if (query.step != ScanStep::KeyScreen)
+            continue;
+        const int16_t k = query.key;
         if (!proc.test([&] { return m_fußzeile.KeyEnabledState(k); }))
             continue;
         keyColor = kGrey;
-        if (!queryAlarms(proc, host::checkedInteger(1100 + k), 0, faultCount, warningCount))
+        if (!ask(query))
             continue;
         addTo(faultSum, faultCount);
         addTo(warningSum, warningCount);
@@ -70,8 +78,8 @@ void Bobbin::Timer_Timer()
         setKeyColor(proc, k, keyColor);
     }
 
-    for (int16_t screenNumber : { int16_t(1102), int16_t(1106) }) {
-        if (queryAlarms(proc, screenNumber, 0, faultCount, warningCount)) {
+    for (const auto& query : kScanQueries) {
+        if (query.step == ScanStep::CountedScreen && ask(query)) {
             addTo(faultSum, faultCount);
             addTo(warningSum, warningCount);
         }
@@ -92,23 +100,26 @@ void Bobbin::Timer_Timer()
 
     // One decision: when the difference overflows, the whole condition takes its true
     // branch, whatever manualStandstill says.
-    if (queryAlarms(proc, 0, 2, faultCount, warningCount)) {
+    constexpr const auto& standstill = scanQuery(ScanStep::Standstill);
+    if (ask(standstill)) {
         standstillKeyEnabled = proc.test(
             [&] { return host::checkedLong(int64_t { faultCount } - lineFault) > 0 && s.manualStandstill; });
     }
 
-    if (queryAlarms(proc, 0, 1, faultCount, warningCount)) {
+    constexpr const auto& unaccounted = scanQuery(ScanStep::UnaccountedAlarms);
+    if (ask(unaccounted)) {
         if (positive(faultCount, faultSum))
-            setKeyColor(proc, 10, kRed);
+            setKeyColor(proc, unaccounted.key, kRed);
         else if (positive(warningCount, warningSum))
-            setKeyColor(proc, 10, kYellow);
+            setKeyColor(proc, unaccounted.key, kYellow);
         else
-            setKeyColor(proc, 10, kGrey);
+            setKeyColor(proc, unaccounted.key, kGrey);
     } else {
-        setKeyColor(proc, 10, kGrey);
+        setKeyColor(proc, unaccounted.key, kGrey);
     }
 
-    if (queryAlarms(proc, 0, 0, faultCount, warningCount)) {
+    constexpr const auto& testSteps = scanQuery(ScanStep::TestSteps);
+    if (ask(testSteps)) {
         if (proc.test([&] {
                 const int32_t total = host::checkedLong(int64_t { faultCount } + warningCount);
                 return host::checkedLong(int64_t { total } - s.alarmSymbolLimit) > 0;
@@ -117,25 +128,26 @@ void Bobbin::Timer_Timer()
                 m_state.testStepCount
                     = host::checkedInteger(host::checkedLong(int64_t { faultCount } + warningCount));
             });
-            proc.run([&] { m_fußzeile.setKeyEnabled(3, true); });
+            proc.run([&] { m_fußzeile.setKeyEnabled(host::checkedByte(testSteps.key), true); });
         } else {
             m_state.testStepCount = 0;
-            proc.run([&] { m_fußzeile.setKeyEnabled(3, false); });
+            proc.run([&] { m_fußzeile.setKeyEnabled(host::checkedByte(testSteps.key), false); });
         }
     }
 
-    if (s.manualStandstill && queryAlarms(proc, 1106, 0, faultCount, warningCount)) {
+    constexpr const auto& standstillScreen = scanQuery(ScanStep::StandstillScreen);
+    if (s.manualStandstill && ask(standstillScreen)) {
         if (faultCount > 0) {
-            setKeyColor(proc, 6, kRed);
+            setKeyColor(proc, standstillScreen.key, kRed);
         } else if (warningCount > 0) {
-            setKeyColor(proc, 6, kYellow);
+            setKeyColor(proc, standstillScreen.key, kYellow);
             standstillKeyEnabled = true;
         } else {
-            setKeyColor(proc, 6, kGrey);
+            setKeyColor(proc, standstillScreen.key, kGrey);
         }
     }
 
-    proc.run([&] { m_fußzeile.setKeyEnabled(6, standstillKeyEnabled); });
+    proc.run([&] { m_fußzeile.setKeyEnabled(host::checkedByte(standstill.key), standstillKeyEnabled); });
 }
 
 }

@@ -22,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,8 +107,10 @@ INSTANTIATE_TEST_SUITE_P(Requests, PanelApiRefuses,
             "{\"name\":\"parameter<.aufloesung>\",\"value\":1,\"type\":\"Empty\"}", 400, "'value'" },
         BadRequest {
             "POST", "/api/variable", "{\"name\":\"parameter<.aufloesung>\",\"value\":[1]}", 400, "'value'" },
-        BadRequest {
-            "POST", "/api/alarm", "{\"screen\":1110,\"mode\":0,\"faults\":1,\"warnings\":0}", 400, "1110" },
+        BadRequest { "POST", "/api/alarm", "{\"screen\":1110,\"mode\":0,\"faults\":1,\"warnings\":0}", 400,
+            "1110 (it asks for 0, 1102 and 1104 to 1109)" },
+        BadRequest { "POST", "/api/alarm", "{\"screen\":0,\"mode\":3,\"faults\":1,\"warnings\":0}", 400,
+            "'mode' must be 0, 1 or 2 for screen 0, not 3" },
         BadRequest { "POST", "/api/alarm", "{\"screen\":1104,\"mode\":1,\"faults\":1,\"warnings\":0}", 400,
             "'mode' must be 0 for screen 1104" },
         BadRequest { "POST", "/api/alarm", "{\"screen\":0,\"mode\":0,\"answer\":\"unanswered\",\"faults\":1}",
@@ -262,6 +265,31 @@ TEST_F(PanelApi, CatalogNamesVariablesTheBenchKnows)
         if (variable["name"] == catalog["variables"]["machine"]) {
             EXPECT_EQ(variable["value"], 2);
         }
+    }
+}
+
+// The page draws each query's row from what the catalog says it drives.
+TEST_F(PanelApi, CatalogNamesWhatEachQueryDrives)
+{
+    auto catalog = json::parse(api->handle({ "GET", "/api/catalog", "", "", {} }).body);
+    struct Driven {
+        int screen;
+        int mode;
+        std::vector<int> keys;
+        bool sums;
+    };
+    const std::vector<Driven> expected { { 1104, 0, { 4 }, true }, { 1105, 0, { 5 }, true },
+        { 1106, 0, { 6 }, true }, { 1107, 0, { 7 }, true }, { 1108, 0, { 8 }, true },
+        { 1109, 0, { 9 }, true }, { 1102, 0, {}, true }, { 0, 0, { 3 }, false }, { 0, 1, { 10 }, false },
+        { 0, 2, { 6 }, false } };
+    ASSERT_EQ(catalog["alarmQueries"].size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        auto const& query = catalog["alarmQueries"][i];
+        SCOPED_TRACE(query.dump());
+        EXPECT_EQ(query["screen"], expected[i].screen);
+        EXPECT_EQ(query["mode"], expected[i].mode);
+        EXPECT_EQ(query["keys"].get<std::vector<int>>(), expected[i].keys);
+        EXPECT_EQ(query["sums"], expected[i].sums);
     }
 }
 
