@@ -1,8 +1,7 @@
 #include "broker_options.h"
 
-#include <bobbin/panel/listen_address.h>
-
 #include <bobbin/live/contract.h>
+#include <bobbin/live/loopback.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -48,7 +47,7 @@ std::optional<BrokerConnection> brokerConnection(const app::BrokerSettings& sett
     }
     if (password) {
         connection.login = live::Login { settings.user, *password };
-        if (!address->tls && !panel::isLoopback(address->host))
+        if (!address->tls && !live::isLoopback(address->host))
             std::cerr << "warning: the broker password goes to " << address->host
                       << " in the clear; use mqtts:// to protect it\n";
     }

@@ -3,6 +3,8 @@
 // Where the panel listens, and the access token that guards it when that is not this
 // machine's loopback.
 
+#include <bobbin/live/loopback.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +26,7 @@ struct ListenAddress {
     std::string url(int actualPort) const;
 };
 
-// 127.0.0.0/8, ::1 and the name localhost.
-bool isLoopback(std::string_view host);
+using live::isLoopback;
 
 // 32 hexadecimal digits from the system's random source.
 std::string makeToken();
