@@ -6,6 +6,7 @@
 
 #include <bobbin/host/colours.h>
 #include <bobbin/host/value.h>
+#include <bobbin/screen/state_fields.h>
 #include <bobbin/sim/trace.h>
 #include <bobbin/support/layout.h>
 #include <bobbin/wire/value_json.h>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <system_error>
+#include <type_traits>
 
 namespace panel {
 
@@ -281,15 +283,17 @@ json StateView::alarmInfo(shell::Shell::Instance& shown) const
 
 json StateView::screenFields(shell::Shell::Instance& shown) const
 {
-    auto const& fields = shown.screen().state();
-    return { { "highAlarmNumber", fields.highAlarmNumber }, { "testStepCount", fields.testStepCount },
-        { "testStep", fields.testStep }, { "testMode", fields.testMode },
-        { "currentMachine", fields.currentMachine }, { "alarmSymbolLimit", fields.alarmSymbolLimit },
-        { "highAlarmMachine", fields.highAlarmMachine }, { "ocxName", fields.ocxName },
-        { "manualStandstill", fields.manualStandstill }, { "machineCount", fields.machineCount },
-        { "machineNames", fields.machineNames }, { "lineDisplay", fields.lineDisplay },
-        { "backgroundColor", sim::show::colour(fields.backgroundColor) },
-        { "detailBackground", fields.detailBackground } };
+    json fields = json::object();
+    screen::readStateFields(shown.screen().state(), [&](const screen::StateField& field, const auto& value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, int32_t>) {
+            if (field.form == screen::StateField::Form::Colour) {
+                fields[std::string(field.name)] = sim::show::colour(value);
+                return;
+            }
+        }
+        fields[std::string(field.name)] = value;
+    });
+    return fields;
 }
 
 json StateView::bench(session::Session& session, const StateInputs& inputs) const

@@ -1,43 +1,37 @@
 #include <bobbin/scenario/readouts.h>
 
+#include <bobbin/screen/state_fields.h>
 #include <bobbin/shell/shell.h>
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 namespace scenario {
 
 std::optional<host::Variant> screenField(const screen::ScreenState& s, std::string_view name)
 {
-    if (name == "highAlarmNumber")
-        return host::Variant(s.highAlarmNumber);
-    if (name == "testStepCount")
-        return host::Variant(s.testStepCount);
-    if (name == "testStep")
-        return host::Variant(s.testStep);
-    if (name == "testMode")
-        return host::Variant(s.testMode);
-    if (name == "currentMachine")
-        return host::Variant(s.currentMachine);
-    if (name == "alarmSymbolLimit")
-        return host::Variant(s.alarmSymbolLimit);
-    if (name == "highAlarmMachine")
-        return host::Variant(s.highAlarmMachine);
-    if (name == "ocxName")
-        return host::Variant(s.ocxName);
-    if (name == "manualStandstill")
-        return host::Variant(s.manualStandstill);
-    if (name == "machineCount")
-        return host::Variant(s.machineCount);
-    if (name == "lineDisplay")
-        return host::Variant(s.lineDisplay);
-    if (name == "backgroundColor")
-        return host::Variant(s.backgroundColor);
-    if (name == "detailBackground")
-        return host::Variant(s.detailBackground);
-    for (std::size_t i = 0; i < s.machineNames.size(); ++i) {
-        if (name == "machineNames(" + std::to_string(i) + ")")
-            return host::Variant(s.machineNames[i]);
+    for (const auto& field : screen::kStateFields) {
+        if (!name.starts_with(field.name))
+            continue;
+        auto rest = name.substr(field.name.size());
+        auto read = [&](auto member) -> std::optional<host::Variant> {
+            const auto& value = s.*member;
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, screen::MachineNames>) {
+                // One name at a time, counted from 0: machineNames(0).
+                for (std::size_t i = 0; i < value.size(); ++i) {
+                    if (rest == "(" + std::to_string(i) + ")")
+                        return host::Variant(value[i]);
+                }
+                return std::nullopt;
+            } else {
+                if (rest.empty())
+                    return host::Variant(value);
+                return std::nullopt;
+            }
+        };
+        if (auto value = std::visit(read, field.member))
+            return value;
     }
     return std::nullopt;
 }

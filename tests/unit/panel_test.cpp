@@ -8,6 +8,7 @@
 #include <bobbin/panel/simulation.h>
 #include <bobbin/panel/ui_thread.h>
 #include <bobbin/scenario/parser.h>
+#include <bobbin/scenario/readouts.h>
 #include <bobbin/sim/temp_folder.h>
 
 #include <gtest/gtest.h>
@@ -291,6 +292,27 @@ TEST_F(PanelApi, CatalogNamesWhatEachQueryDrives)
         EXPECT_EQ(query["keys"].get<std::vector<int>>(), expected[i].keys);
         EXPECT_EQ(query["sums"], expected[i].sums);
     }
+}
+
+// A field the page lists is one a scenario can expect, under the same name and value.
+TEST_F(PanelApi, ScreenFieldsAreTheOnesAScenarioReads)
+{
+    ASSERT_LT(post("/api/header", R"({"event":"highalarm","number":4711,"machine":2})").status, 300);
+    settle();
+    auto fields = state()["panel"]["screen"];
+    ASSERT_FALSE(fields.empty());
+    EXPECT_EQ(fields["highAlarmNumber"], 4711);
+    EXPECT_EQ(fields["machineNames"][1], "M2");
+    for (auto const& [name, value] : fields.items()) {
+        SCOPED_TRACE(name);
+        if (value.is_array()) {
+            EXPECT_TRUE(scenario::isScreenField(name + "(" + std::to_string(value.size() - 1) + ")"));
+            EXPECT_FALSE(scenario::isScreenField(name + "(" + std::to_string(value.size()) + ")"));
+        } else {
+            EXPECT_TRUE(scenario::isScreenField(name));
+        }
+    }
+    EXPECT_FALSE(scenario::isScreenField("testStepCounts"));
 }
 
 TEST_F(PanelApi, TraceIsReadFromALineOn)
