@@ -116,6 +116,26 @@ std::optional<std::string> readText(const std::string& file)
     return text.str();
 }
 
+// The panel's options for the recording's heading, as a reader would type them again: the
+// project and the start scenario by their full paths, and the locale in force. No option holds a secret: a
+// broker's password comes from a file or the environment, never from the command line.
+std::string recordedOptions(const app::PanelOptions& command, const std::filesystem::path& project)
+{
+    auto word = [](const std::string& text) {
+        return text.find_first_of(" \t\"'") == std::string::npos && !text.empty() ? text : '"' + text + '"';
+    };
+    std::string options = "--project " + word(project.string());
+    for (auto const& option : command.given) {
+        if (option.name == "--project" || option.name == "--locale")
+            continue;
+        options += " " + option.name;
+        for (auto const& value : option.values)
+            options += " "
+                + word(option.name == "--scenario" ? std::filesystem::absolute(value).string() : value);
+    }
+    return options + " --locale " + command.locale;
+}
+
 // Writes the recording beside `file` and puts it in its place only once it is whole, so
 // that a failure never leaves an empty or cut file where an earlier one stood. Says what
 // went wrong, if anything.
@@ -125,7 +145,7 @@ std::optional<std::string> writeRecording(panel::Simulation& simulation, const s
     auto temporary = target;
     temporary += ".partial-" + std::to_string(getpid());
     try {
-        auto text = simulation.recording();
+        auto text = simulation.recording(target);
         {
             std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
             out << text;
@@ -342,11 +362,7 @@ int main(int argc, char** argv)
     panel::Simulation simulation(projectDir, std::move(texts));
     {
         auto given = std::filesystem::absolute(project);
-        std::string options = "--project " + given.string();
-        if (!scenarioFile.empty())
-            options += " --scenario " + std::filesystem::absolute(scenarioFile).string();
-        options += " --locale " + localeName;
-        simulation.setRecordingOrigin({ given, options });
+        simulation.setRecordingOrigin({ given, recordedOptions(command, given) });
     }
     panel::UiThread ui(simulation);
     panel::Api api(ui);

@@ -32,6 +32,21 @@ std::optional<int> parse(CLI::App& app, const char* program, int argc, char** ar
     return std::nullopt;
 }
 
+// Each option the command line gave, in the order of the program's options.
+std::vector<GivenOption> givenOptions(const CLI::App& app)
+{
+    std::vector<GivenOption> given;
+    for (auto const* option : app.get_options()) {
+        if (option->count() == 0 || option->get_lnames().empty())
+            continue;
+        GivenOption one { "--" + option->get_lnames().front(), {} };
+        if (option->get_expected_min() > 0)
+            one.values = option->results();
+        given.push_back(std::move(one));
+    }
+    return given;
+}
+
 // --locale NAME: the user's locale the simulated runtime converts numbers in. An unknown
 // name is a usage error that lists the known ones.
 void addLocaleOption(CLI::App& app, std::string& name)
@@ -133,7 +148,10 @@ std::optional<int> readCommandLine(int argc, char** argv, PanelOptions& options)
         "input");
     app.add_option("--role", options.users.role, "The role of --add-user: viewer, operator or engineer");
     app.add_option("--remove-user", options.users.remove, "Remove NAME from the users file");
-    return parse(app, "bobbin-panel", argc, argv);
+    auto status = parse(app, "bobbin-panel", argc, argv);
+    if (!status)
+        options.given = givenOptions(app);
+    return status;
 }
 
 std::optional<int> readCommandLine(int argc, char** argv, LineOptions& options)

@@ -39,6 +39,12 @@ struct UserCommand {
     std::string remove;
 };
 
+// An option the command line gave: its long name (--project) and its values, none for a flag.
+struct GivenOption {
+    std::string name;
+    std::vector<std::string> values;
+};
+
 struct PanelOptions {
     std::string project;
     std::string listen { "127.0.0.1:8080" };
@@ -53,6 +59,8 @@ struct PanelOptions {
     bool benchDrivesLine { false };
     std::string recordFile;
     UserCommand users;
+    // The options as the command line gave them.
+    std::vector<GivenOption> given;
 };
 
 struct LineOptions {

@@ -187,6 +187,16 @@ void Recording::applied(const session::Applied& applied, session::Session& sessi
         m_pendingTicks += static_cast<uint64_t>(tick->count);
         return;
     }
+    // The locale the lines stand in is written already; only a change is news, and it
+    // replaces a locale line that nothing has followed yet.
+    if (std::holds_alternative<session::SetLocale>(action)) {
+        if (world.platform().locale().name == m_locale.name)
+            return;
+        if (!m_lines.empty() && m_lines.back().starts_with("locale ")) {
+            m_bytes -= std::min(m_bytes, m_lines.back().size() + 1);
+            m_lines.pop_back();
+        }
+    }
     auto kind = session::kindOf(action);
     if (kind == session::Kind::Event)
         target(session.current().id());
@@ -290,9 +300,17 @@ void Recording::check(const sim::World& world, shell::Shell::Instance* shown, co
         append(std::move(line));
 }
 
-std::string Recording::heading() const
+std::string Recording::heading(const std::filesystem::path& file) const
 {
-    std::string text = "# project: " + oneLine(m_origin.project.string()) + "\n";
+    auto project = m_origin.project;
+    if (!file.empty()) {
+        std::error_code error;
+        auto folder = std::filesystem::absolute(file, error).parent_path();
+        auto relative = project.lexically_relative(folder);
+        if (!error && !relative.empty())
+            project = relative;
+    }
+    std::string text = "# project: " + oneLine(project.string()) + "\n";
     text += "# Recorded by bobbin-panel";
     if (!m_origin.options.empty())
         text += " " + oneLine(m_origin.options);
@@ -300,10 +318,10 @@ std::string Recording::heading() const
     return text;
 }
 
-std::string Recording::text(
-    const sim::World& world, shell::Shell::Instance* shown, const RecordCounts& forgotten) const
+std::string Recording::text(const sim::World& world, shell::Shell::Instance* shown,
+    const RecordCounts& forgotten, const std::filesystem::path& file) const
 {
-    auto text = heading();
+    auto text = heading(file);
     for (auto const& line : m_lines)
         text += line + "\n";
     if (m_full)

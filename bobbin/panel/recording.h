@@ -76,9 +76,10 @@ public:
     // changes since the last check.
     void check(const sim::World& world, shell::Shell::Instance* shown, const RecordCounts& forgotten);
 
-    // The scenario file: everything so far, then a check as of now.
-    std::string text(
-        const sim::World& world, shell::Shell::Instance* shown, const RecordCounts& forgotten) const;
+    // The scenario file: everything so far, then a check as of now. Written to `file`, it
+    // names the project relative to the file's folder, so that both may move together.
+    std::string text(const sim::World& world, shell::Shell::Instance* shown, const RecordCounts& forgotten,
+        const std::filesystem::path& file = {}) const;
 
 private:
     // What the screen told since the last check, and how much of the world's records that
@@ -102,7 +103,7 @@ private:
     void push(const std::function<std::string()>& write);
     std::vector<std::string> checkLines(
         const sim::World& world, shell::Shell::Instance* shown, const Told& told) const;
-    std::string heading() const;
+    std::string heading(const std::filesystem::path& file) const;
 
     RecordingOrigin m_origin;
     std::string m_started;

@@ -167,9 +167,9 @@ void Simulation::tick()
         apply(session::Tick {}, session::Source::Timer);
 }
 
-std::string Simulation::recording()
+std::string Simulation::recording(const std::filesystem::path& file)
 {
-    return m_recording.text(world(), instance(), m_forgotten);
+    return m_recording.text(world(), instance(), m_forgotten, file);
 }
 
 void Simulation::checkRecording()

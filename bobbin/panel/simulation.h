@@ -117,7 +117,8 @@ public:
     // variables, alarm answers, faults and design settings of the old one, and creates the
     // screen on it, so that a replay starts where the recording does.
     void setRecordingOrigin(RecordingOrigin origin) { m_recording.setOrigin(std::move(origin)); }
-    std::string recording();
+    // The recording as a scenario file; `file` is where it will be written, if known.
+    std::string recording(const std::filesystem::path& file = {});
     void checkRecording();
     void restartRecording();
 

@@ -147,3 +147,48 @@ TEST(ProgramStart, AProjectWithoutTheIniFileIsSaidAtStart)
 }
 
 }
+
+namespace {
+
+std::string fileText(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::size_t countOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+}
+
+TEST(ProgramStart, ARecordingNamesItsProjectBesideItAndItsOptions)
+{
+    // The panel ends in order on SIGINT and writes its recording, which names the project
+    // relative to itself: moved together, the two still replay.
+    sim::TempFolder folder;
+    namespace fs = std::filesystem;
+    fs::create_directories(folder.path() / "before" / "recordings");
+    fs::copy(fs::path(BOBBIN_SOURCE_DIR) / "demo", folder.path() / "before" / "project",
+        fs::copy_options::recursive);
+    auto ended = runProgram(folder,
+        "timeout --preserve-status -s INT 3 " + kPanel + " --project "
+            + (folder.path() / "before" / "project").string()
+            + " --listen 127.0.0.1:0 --locale de-DE --record "
+            + (folder.path() / "before" / "recordings" / "session.scn").string());
+    ASSERT_EQ(ended.status, 0) << ended.output;
+    auto text = fileText(folder.path() / "before" / "recordings" / "session.scn");
+    EXPECT_TRUE(text.starts_with("# project: ../project\n")) << text;
+    EXPECT_NE(text.find(" --listen 127.0.0.1:0 --record "), std::string::npos) << text;
+    EXPECT_EQ(countOf(text, "\nlocale "), 1u) << text;
+    EXPECT_NE(text.find("\nlocale de-DE\n"), std::string::npos) << text;
+
+    fs::rename(folder.path() / "before", folder.path() / "after");
+    auto replayed = runProgram(
+        folder, kSim + " --quiet " + (folder.path() / "after" / "recordings" / "session.scn").string());
+    EXPECT_EQ(replayed.status, 0) << replayed.output;
+}
