@@ -166,12 +166,13 @@ layering-check:
 	@tests/check_layering.sh
 
 # The panel simulator on the demo project; it prints the address to open. PORT=8081 or
-# LISTEN=HOST:PORT listens elsewhere (beyond loopback add RUN_ARGS=--allow-remote).
+# LISTEN=HOST:PORT listens elsewhere (beyond loopback add RUN_ARGS="--users FILE --tls-cert FILE
+# --tls-key FILE").
 PORT   ?= 8080
 LISTEN ?= 127.0.0.1:$(PORT)
 run: programs
 	@$(BUILD_DIR)/bobbin-panel --project demo --listen $(LISTEN) $(RUN_ARGS) || { status=$$?; \
-	    [ $$status -ne 2 ] || echo "make run: pass the panel's options in RUN_ARGS, as RUN_ARGS=--allow-remote" >&2; \
+	    [ $$status -ne 2 ] || echo "make run: pass the panel's options in RUN_ARGS, as RUN_ARGS=\"--users FILE\"" >&2; \
 	    exit $$status; }
 
 # A broker of its own, the demo line (bobbin-line) and the panel following it at

@@ -1,8 +1,9 @@
 // bobbin-panel: the bobbin screen on the simulated runtime, shown and operated in the
 // browser, with a test bench that drives the simulated world.
 //
-//   bobbin-panel [--project DIR] [--listen HOST:PORT] [--allow-remote] [--scenario FILE] [--web DIR]
-//                [--locale NAME] [--record FILE]
+//   bobbin-panel [--project DIR] [--listen HOST:PORT] [--scenario FILE] [--web DIR]
+//                [--locale NAME] [--record FILE] [--tls-cert FILE --tls-key FILE]
+//                [--users FILE [--session-idle DURATION]] [--insecure-http]
 //                [--broker mqtt://HOST:PORT [--topic-prefix PREFIX] [--panel-id ID] [--broker-ca FILE]
 //                 [--broker-user NAME [--broker-password-file FILE]] [--state-dir DIR]
 //                 [--bench-drives-line]]
@@ -13,8 +14,9 @@
 // waits in an outbox kept in --state-dir until the broker has it.
 //
 // Prints the address to open. Listens on 127.0.0.1:8080 unless told otherwise, and ends
-// with status 1 when that port is taken; another address needs --allow-remote, and then
-// every request must carry the token printed at start. Ends on SIGINT, SIGTERM or SIGHUP;
+// with status 1 when that port is taken. With --users every request but the page's files
+// needs a person logged in with a role that reaches it; another address than loopback needs
+// --users, and TLS unless --insecure-http says otherwise on purpose. Ends on SIGINT, SIGTERM or SIGHUP;
 // with --record, it then writes what it did as a scenario file that bobbin-sim replays.
 
 #include "broker_options.h"
@@ -28,6 +30,7 @@
 #include <bobbin/panel/listen_address.h>
 #include <bobbin/panel/live_wiring.h>
 #include <bobbin/panel/simulation.h>
+#include <bobbin/panel/tls.h>
 #include <bobbin/panel/ui_thread.h>
 #include <bobbin/panel/users.h>
 
@@ -40,6 +43,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -188,8 +193,6 @@ int runUserCommand(const UserCommand& command)
         std::cerr << "bobbin-panel: " << why << '\n';
         return app::kUsageError;
     };
-    if (command.add.empty() && command.remove.empty())
-        return refuse("--users serves no logins yet: the panel takes it with --add-user or --remove-user");
     if (command.file.empty())
         return refuse("--add-user and --remove-user need --users FILE");
     if (!command.add.empty() && !command.remove.empty())
@@ -224,6 +227,22 @@ int runUserCommand(const UserCommand& command)
         std::cerr << "bobbin-panel: " << error.what() << '\n';
         return kStartError;
     }
+}
+
+// "90", "90s", "30m", "8h": a whole number of seconds, at least one.
+std::optional<std::chrono::seconds> durationOf(const std::string& text)
+{
+    std::size_t digits = 0;
+    while (digits < text.size() && digits < 9 && std::isdigit(static_cast<unsigned char>(text[digits])))
+        ++digits;
+    if (digits == 0 || text.size() > digits + 1)
+        return std::nullopt;
+    long long count = std::stoll(text.substr(0, digits));
+    auto unit = digits < text.size() ? text[digits] : 's';
+    long long factor = unit == 's' ? 1 : unit == 'm' ? 60 : unit == 'h' ? 3600 : 0;
+    if (factor == 0 || count < 1)
+        return std::nullopt;
+    return std::chrono::seconds(count * factor);
 }
 
 std::string hostName()
@@ -264,8 +283,7 @@ int main(int argc, char** argv)
     const std::string& recordFile = command.recordFile;
     const std::string& stateDir = command.stateDir;
     const bool benchDrivesLine = command.benchDrivesLine;
-    if (!command.users.add.empty() || !command.users.remove.empty() || !command.users.role.empty()
-        || !command.users.file.empty())
+    if (!command.users.add.empty() || !command.users.remove.empty() || !command.users.role.empty())
         return runUserCommand(command.users);
     if (!given(project, "--project") || !given(web, "--web"))
         return app::kUsageError;
@@ -308,17 +326,55 @@ int main(int argc, char** argv)
         return app::kUsageError;
     }
 
-    std::optional<std::string> token;
-    if (!panel::isLoopback(address->host)) {
-        if (!command.allowRemote) {
-            std::cerr
-                << "bobbin-panel: listening on " << address->host
-                << " lets other machines operate the panel; add --allow-remote to do so, and every request "
-                   "will need the token printed at start\n";
-            return app::kUsageError;
-        }
-        token = panel::makeToken();
+    std::optional<panel::TlsFiles> tls;
+    if (command.tlsCertificate.empty() != command.tlsKey.empty()) {
+        std::cerr << "bobbin-panel: --tls-cert and --tls-key go together\n";
+        return app::kUsageError;
     }
+    if (!command.tlsCertificate.empty()) {
+        if (auto problem = panel::keyFileProblem(command.tlsKey)) {
+            std::cerr << "bobbin-panel: --tls-key " << *problem << '\n';
+            return kStartError;
+        }
+        tls = panel::TlsFiles { command.tlsCertificate, command.tlsKey };
+    }
+    auto idle = durationOf(command.sessionIdle);
+    if (!idle) {
+        std::cerr << "bobbin-panel: --session-idle " << command.sessionIdle
+                  << ": give seconds, or a number with s, m or h (as 8h), of at least one second\n";
+        return app::kUsageError;
+    }
+    std::shared_ptr<const panel::Users> people;
+    if (!command.users.file.empty()) {
+        try {
+            people = std::make_shared<const panel::Users>(panel::Users::load(command.users.file));
+        } catch (const panel::UsersError& error) {
+            std::cerr << "bobbin-panel: --users: " << error.what() << '\n';
+            return kStartError;
+        }
+        if (people->empty()) {
+            std::cerr << "bobbin-panel: --users " << command.users.file
+                      << " holds nobody: add a person first with --add-user NAME --role ROLE\n";
+            return kStartError;
+        }
+    }
+    bool remote = !panel::isLoopback(address->host);
+    if (remote && !people) {
+        std::cerr << "bobbin-panel: listening on " << address->host
+                  << " lets other machines reach the panel: give --users FILE, so that each person logs in with "
+                     "a role\n";
+        return app::kUsageError;
+    }
+    if (remote && !tls && !command.insecureHttp) {
+        std::cerr << "bobbin-panel: listening on " << address->host
+                  << " needs TLS (--tls-cert FILE --tls-key FILE), so that passwords do not cross the network "
+                     "in the clear; --insecure-http serves plain HTTP on purpose\n";
+        return app::kUsageError;
+    }
+    bool insecureRemote = remote && !tls;
+    if (insecureRemote)
+        std::cerr << "bobbin-panel: warning: plain HTTP beyond loopback: passwords and sessions cross the "
+                     "network unencrypted\n";
 
     // A scenario may write files; it gets a copy of the project, not the project itself.
     std::optional<scenario::Script> script;
@@ -366,10 +422,20 @@ int main(int argc, char** argv)
     }
     panel::UiThread ui(simulation);
     panel::Api api(ui);
-    panel::HttpServer server(ui, api, { std::filesystem::absolute(web), projectDir, token });
+    std::optional<panel::HttpServer> server;
     int port = 0;
     try {
-        port = server.listen(address->host, address->port);
+        panel::ServerOptions options { std::filesystem::absolute(web), projectDir, {} };
+        options.tls = tls;
+        options.users = people;
+        options.sessionIdle = *idle;
+        options.anyHost = remote;
+        options.insecureRemote = insecureRemote;
+        server.emplace(ui, api, std::move(options));
+        port = server->listen(address->host, address->port);
+    } catch (const panel::TlsError& error) {
+        std::cerr << "bobbin-panel: " << error.what() << '\n';
+        return kStartError;
     } catch (const panel::ListenError& error) {
         std::cerr << "bobbin-panel: cannot listen on " << listen << ": " << error.what() << '\n';
         return kStartError;
@@ -419,9 +485,12 @@ int main(int argc, char** argv)
     }
 
     auto url = address->url(port);
-    std::cout << "Bobbin panel: " << (token ? url + "?token=" + *token : url) << std::endl;
-    if (token)
-        std::cout << "Access token: " << *token << std::endl;
+    if (tls)
+        url = "https" + url.substr(url.find(':'));
+    std::cout << "Bobbin panel: " << url << std::endl;
+    if (people)
+        std::cout << "Logins: " << people->size() << (people->size() == 1 ? " person" : " people") << " in "
+                  << command.users.file << ", a session ends after " << idle->count() << " s idle" << std::endl;
 
     std::atomic<bool> signalled { false };
     std::thread watcher([&signals, &signalled, &ui, &server] {
@@ -429,10 +498,10 @@ int main(int argc, char** argv)
         sigwait(&signals, &received);
         signalled = true;
         ui.stop();
-        server.stop();
+        server->stop();
     });
 
-    server.run();
+    server->run();
     ui.stop();
     live.reset();
     // The server ended by itself: the watcher still waits for its signal.

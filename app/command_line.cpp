@@ -125,8 +125,6 @@ std::optional<int> readCommandLine(int argc, char** argv, PanelOptions& options)
     app.add_option("--project", options.project, "The HMI project folder (default: the demo project)")
         ->check(CLI::ExistingDirectory);
     app.add_option("--listen", options.listen, "Address to listen on, HOST:PORT; port 0 takes a free one");
-    app.add_flag("--allow-remote", options.allowRemote,
-        "Allow an address other than loopback; every request must then carry the token printed at start");
     app.add_option("--scenario", options.scenarioFile, "A scenario file to play into the panel first")
         ->check(CLI::ExistingFile);
     app.add_option("--web", options.web, "The folder of the page")->check(CLI::ExistingDirectory);
@@ -148,6 +146,14 @@ std::optional<int> readCommandLine(int argc, char** argv, PanelOptions& options)
         "input");
     app.add_option("--role", options.users.role, "The role of --add-user: viewer, operator or engineer");
     app.add_option("--remove-user", options.users.remove, "Remove NAME from the users file");
+    app.add_option("--session-idle", options.sessionIdle,
+        "A login ends after this long without a request: seconds, or a number with s, m or h (default 8h)");
+    app.add_option("--tls-cert", options.tlsCertificate,
+        "Serve HTTPS only, with this certificate (PEM, the chain after it); needs --tls-key");
+    app.add_option("--tls-key", options.tlsKey,
+        "The certificate's private key (PEM), readable by its owner alone; needs --tls-cert");
+    app.add_flag("--insecure-http", options.insecureHttp,
+        "Serve plain HTTP beyond loopback all the same: passwords and sessions cross the network unencrypted");
     auto status = parse(app, "bobbin-panel", argc, argv);
     if (!status)
         options.given = givenOptions(app);

@@ -48,7 +48,6 @@ struct GivenOption {
 struct PanelOptions {
     std::string project;
     std::string listen { "127.0.0.1:8080" };
-    bool allowRemote { false };
     std::string scenarioFile;
     std::string web;
     std::string locale;
@@ -59,6 +58,10 @@ struct PanelOptions {
     bool benchDrivesLine { false };
     std::string recordFile;
     UserCommand users;
+    std::string tlsCertificate;
+    std::string tlsKey;
+    std::string sessionIdle { "8h" };
+    bool insecureHttp { false };
     // The options as the command line gave them.
     std::vector<GivenOption> given;
 };

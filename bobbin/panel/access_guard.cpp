@@ -23,8 +23,27 @@ std::string hostName(const std::string& header)
 
 }
 
-AccessGuard::AccessGuard(std::optional<std::string> token)
+std::string cookieValue(const std::string& header, std::string_view name)
+{
+    std::string prefix = std::string(name) + "=";
+    std::size_t start = 0;
+    while (start <= header.size()) {
+        auto end = header.find(';', start);
+        auto part = host::trimmed(
+            std::string_view(header).substr(start, end == std::string::npos ? std::string::npos : end - start),
+            " ");
+        if (part.starts_with(prefix))
+            return std::string(part.substr(prefix.size()));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return "";
+}
+
+AccessGuard::AccessGuard(std::optional<std::string> token, bool anyHost)
     : m_token(std::move(token))
+    , m_anyHost(anyHost)
 {
 }
 
@@ -40,28 +59,10 @@ bool AccessGuard::matches(const std::string& candidate) const
     return difference == 0;
 }
 
-std::string AccessGuard::cookieToken(const std::string& cookie) const
-{
-    std::string prefix = std::string(kCookie) + "=";
-    std::size_t start = 0;
-    while (start <= cookie.size()) {
-        auto end = cookie.find(';', start);
-        auto part = host::trimmed(std::string_view(cookie).substr(
-                                      start, end == std::string::npos ? std::string::npos : end - start),
-            " ");
-        if (part.starts_with(prefix))
-            return std::string(part.substr(prefix.size()));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return "";
-}
-
 std::optional<Denial> AccessGuard::check(const AccessRequest& request) const
 {
     if (!m_token) {
-        if (!request.host.empty() && !isLoopback(hostName(request.host)))
+        if (!m_anyHost && !request.host.empty() && !isLoopback(hostName(request.host)))
             return Denial { 403,
                 "this panel listens on loopback only and answers requests for a loopback host, "
                 "not for '"
@@ -73,7 +74,7 @@ std::optional<Denial> AccessGuard::check(const AccessRequest& request) const
         return std::nullopt;
     if (!request.queryToken.empty() && matches(request.queryToken))
         return std::nullopt;
-    if (auto fromCookie = cookieToken(request.cookie); !fromCookie.empty() && matches(fromCookie))
+    if (auto fromCookie = cookieValue(request.cookie, kCookie); !fromCookie.empty() && matches(fromCookie))
         return std::nullopt;
     return Denial { 401,
         "this panel needs the access token printed when it started: open the page with ?token=TOKEN or send "

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace panel {
 
@@ -20,6 +21,9 @@ struct AccessRequest {
     std::string queryToken;
 };
 
+// The value of the cookie `name` in a Cookie header, "" when it has none.
+std::string cookieValue(const std::string& header, std::string_view name);
+
 struct Denial {
     int status { 403 };
     std::string message;
@@ -30,7 +34,9 @@ public:
     static constexpr const char* kCookie = "bobbin_token";
 
     // Without a token: loopback rules.
-    explicit AccessGuard(std::optional<std::string> token = {});
+    // Without a token: loopback rules, unless any host may be named (the panel's people
+    // log in instead).
+    explicit AccessGuard(std::optional<std::string> token = {}, bool anyHost = false);
 
     std::optional<Denial> check(const AccessRequest& request) const;
     // Whether the answer should set the token cookie: the request came with ?token=.
@@ -39,9 +45,9 @@ public:
 
 private:
     bool matches(const std::string& candidate) const;
-    std::string cookieToken(const std::string& cookie) const;
 
     std::optional<std::string> m_token;
+    bool m_anyHost { false };
 };
 
 }

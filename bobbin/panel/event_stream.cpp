@@ -29,9 +29,9 @@ std::vector<asio::const_buffer> buffers(const std::vector<Piece>& pieces)
 }
 
 EventStream::EventStream(
-    ServerHub& hub, tcp::socket socket, AddressSlot slot, unsigned version, bool setsCookie)
+    ServerHub& hub, Transport stream, AddressSlot slot, unsigned version, bool setsCookie)
     : m_hub(hub)
-    , m_socket(std::move(socket))
+    , m_stream(std::move(stream))
     , m_slot(std::move(slot))
     , m_writeDeadline(hub.io)
     , m_quiet(hub.io)
@@ -43,6 +43,8 @@ EventStream::EventStream(
     m_header.set(http::field::content_type, "text/event-stream");
     m_header.set(http::field::cache_control, "no-store");
     for (auto const& [name, value] : securityHeaders())
+        m_header.set(name, value);
+    for (auto const& [name, value] : m_hub.transportHeaders())
         m_header.set(name, value);
     if (setsCookie)
         m_header.set(http::field::set_cookie, m_hub.guard.cookieHeader());
@@ -68,7 +70,7 @@ void EventStream::start()
         if (!error)
             self->close();
     });
-    http::async_write_header(m_socket, *m_serializer,
+    http::async_write_header(m_stream, *m_serializer,
         [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
     watchForClose();
 }
@@ -131,9 +133,9 @@ void EventStream::write(std::vector<Piece> pieces)
     });
     auto done = [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); };
     if (m_chunked)
-        asio::async_write(m_socket, http::make_chunk(buffers(m_out)), std::move(done));
+        asio::async_write(m_stream, http::make_chunk(buffers(m_out)), std::move(done));
     else
-        asio::async_write(m_socket, buffers(m_out), std::move(done));
+        asio::async_write(m_stream, buffers(m_out), std::move(done));
 }
 
 void EventStream::onWritten(beast::error_code error)
@@ -162,7 +164,7 @@ void EventStream::keepAlive()
 void EventStream::watchForClose()
 {
     // The client sends nothing more on an event stream: whatever comes, or the end, closes it.
-    m_socket.async_read_some(asio::buffer(m_readBuffer),
+    m_stream.async_read_some(asio::buffer(m_readBuffer),
         [self = shared_from_this()](beast::error_code, std::size_t) { self->close(); });
 }
 
@@ -175,8 +177,8 @@ void EventStream::close()
     m_quiet.cancel();
     m_pace.cancel();
     beast::error_code ignored;
-    m_socket.shutdown(tcp::socket::shutdown_both, ignored);
-    m_socket.close(ignored);
+    m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    m_stream.socket().close(ignored);
     m_slot.release();
 }
 

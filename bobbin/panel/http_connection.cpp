@@ -2,10 +2,14 @@
 
 #include <bobbin/panel/limits.h>
 #include <bobbin/panel/request_target.h>
+#include <bobbin/panel/roles.h>
 
 #include <bobbin/host/text.h>
 #include <bobbin/wire/quoting.h>
 
+#include <nlohmann/json.hpp>
+
+#include <sodium.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -107,8 +111,10 @@ ServerHub::ServerHub(
     , ui(uiThread)
     , api(requests)
     , options(std::move(serverOptions))
-    , guard(this->options.token)
+    , guard(this->options.token, this->options.anyHost)
     , files(this->options.webDir, this->options.projectDir)
+    , tls(this->options.tls ? serverContext(*this->options.tls) : nullptr)
+    , logins(this->options.users ? std::optional<Logins>(this->options.sessionIdle) : std::nullopt)
     , capacity(this->options.connections.value_or(connectionCapacity()))
 {
 }
@@ -163,6 +169,15 @@ bool ServerHub::closeOldestIdle()
         }
     }
     return false;
+}
+
+const std::vector<std::pair<std::string, std::string>>& ServerHub::transportHeaders() const
+{
+    // Once a browser has met the panel over TLS it goes there over TLS only, for a year.
+    static const std::vector<std::pair<std::string, std::string>> secure { { "Strict-Transport-Security",
+        "max-age=31536000" } };
+    static const std::vector<std::pair<std::string, std::string>> plain;
+    return tls ? secure : plain;
 }
 
 std::shared_ptr<const std::string> ServerHub::stateEvent(const UiThread::Snapshot& snapshot)
@@ -251,9 +266,9 @@ void refuseConnection(tcp::socket& socket, const HttpReply& reply)
     socket.close(ignored);
 }
 
-Connection::Connection(ServerHub& hub, tcp::socket socket, AddressSlot slot)
+Connection::Connection(ServerHub& hub, Transport stream, AddressSlot slot)
     : m_hub(hub)
-    , m_socket(std::move(socket))
+    , m_stream(std::move(stream))
     , m_slot(std::move(slot))
     , m_timer(hub.io)
     // Pipelined requests wait here; a chunk line or trailer beyond it fails the read.
@@ -283,7 +298,7 @@ void Connection::failed(const std::string& what)
 {
     try {
         m_hub.failed("a request failed in the server: " + what);
-        if (m_answering || !m_socket.is_open())
+        if (m_answering || !m_stream.socket().is_open())
             return close();
         auto reply = HttpReply::error(500, "the panel could not answer this request: " + wire::excerpt(what));
         reply.close = true;
@@ -297,7 +312,22 @@ void Connection::start()
 {
     // The first request must be complete within its time of the connection itself.
     deadline(m_hub.options.times.request, &Connection::requestTimedOut);
+    if (m_stream.secure())
+        return handshake();
     readHeader();
+}
+
+void Connection::handshake()
+{
+    // What is not TLS (plain HTTP among it) fails here and gets no answer: nothing the
+    // panel says may go unencrypted.
+    m_stream.async_handshake([self = shared_from_this()](beast::error_code error) {
+        self->guarded([&] {
+            if (error)
+                return self->close();
+            self->readHeader();
+        });
+    });
 }
 
 void Connection::deadline(std::chrono::milliseconds after, Expiry expiry)
@@ -320,7 +350,7 @@ void Connection::requestTimedOut()
 {
     m_timedOut = true;
     beast::error_code ignored;
-    m_socket.cancel(ignored);
+    m_stream.socket().cancel(ignored);
 }
 
 void Connection::awaitRequest()
@@ -333,15 +363,26 @@ void Connection::awaitRequest()
     // first when a new client needs its place.
     m_idleKey = m_hub.markIdle(weak_from_this());
     deadline(m_hub.options.times.idle, &Connection::close);
-    m_socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code error) {
+    auto resume = [self = shared_from_this()](beast::error_code error) {
         self->guarded([&] {
             self->m_hub.forgetIdle(std::exchange(self->m_idleKey, 0));
-            if (error || !self->m_socket.is_open())
+            if (error || !self->m_stream.socket().is_open())
                 return self->close();
             self->deadline(self->m_hub.options.times.request, &Connection::requestTimedOut);
             self->readHeader();
         });
-    });
+    };
+    if (!m_stream.secure())
+        return m_stream.socket().async_wait(tcp::socket::wait_read, std::move(resume));
+    // Under TLS the next request may wait decrypted already, where the socket would not
+    // show it: the wait reads.
+    m_stream.async_read_some(m_buffer.prepare(4096),
+        [this, self = shared_from_this(), resume = std::move(resume)](
+            beast::error_code error, std::size_t read) {
+            if (!error)
+                m_buffer.commit(read);
+            resume(error);
+        });
 }
 
 void Connection::readHeader()
@@ -358,7 +399,7 @@ void Connection::readHeader()
 void Connection::readMoreHeader()
 {
     auto room = limits::kHeaderBytes - m_buffer.size();
-    m_socket.async_read_some(m_buffer.prepare(std::min<std::size_t>(room, 4096)),
+    m_stream.async_read_some(m_buffer.prepare(std::min<std::size_t>(room, 4096)),
         [self = shared_from_this()](beast::error_code error, std::size_t read) {
             self->guarded([&] {
                 if (error)
@@ -447,8 +488,9 @@ std::optional<HttpReply> Connection::checkHeaders()
     // A page of another origin may not change anything; the panel's own page names its own.
     bool reads = request.method() == http::verb::get || request.method() == http::verb::head;
     auto origin = header(*m_parser, http::field::origin);
+    auto scheme = m_stream.secure() ? "https://" : "http://";
     if (!reads && !origin.empty()
-        && !host::equalsIgnoringCase(origin, "http://" + header(*m_parser, http::field::host)))
+        && !host::equalsIgnoringCase(origin, scheme + header(*m_parser, http::field::host)))
         return HttpReply::error(
             403, "a page of another origin ('" + wire::excerpt(origin) + "') may not change the panel");
     return std::nullopt;
@@ -477,19 +519,22 @@ void Connection::onHeader()
         return answer(std::move(reply));
     }
     m_setsCookie = m_hub.guard.setsCookie(access);
+    m_who.reset();
+    if (m_hub.logins)
+        m_who = m_hub.logins->find(cookieValue(access.cookie, Logins::kCookie), Logins::Clock::now());
     if (m_parser->is_done())
         return route();
     // The body has its own time, as long as the header's.
     deadline(m_hub.options.times.request, &Connection::requestTimedOut);
     auto readBody = [self = shared_from_this()] {
-        http::async_read(self->m_socket, self->m_buffer, *self->m_parser,
+        http::async_read(self->m_stream, self->m_buffer, *self->m_parser,
             [self](beast::error_code bodyError, std::size_t) {
                 self->guarded([&] { self->onBody(bodyError); });
             });
     };
     if (beast::iequals(header(*m_parser, http::field::expect), "100-continue")) {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        asio::async_write(m_socket, asio::buffer(kContinue),
+        asio::async_write(m_stream, asio::buffer(kContinue),
             [self = shared_from_this(), readBody](beast::error_code writeError, std::size_t) {
                 self->guarded([&] {
                     if (writeError)
@@ -524,6 +569,16 @@ void Connection::route()
     auto method
         = request.method() == http::verb::head ? std::string("GET") : std::string(request.method_string());
 
+    if (path == "/api/session")
+        return answer(reads ? sessionReply() : wrongMethod(path, "GET"));
+    if (m_hub.logins) {
+        if (auto refused = admission(method, path, reads))
+            return answer(std::move(*refused));
+        if (path == "/api/login")
+            return login();
+        if (path == "/api/logout")
+            return logout();
+    }
     if (path == "/api/events") {
         if (request.method() == http::verb::head) {
             HttpReply reply { 200, "text/event-stream", {} };
@@ -542,6 +597,112 @@ void Connection::route()
     if (name.find('/') != std::string::npos)
         return answer(HttpReply::error(404, "no such file: " + wire::excerpt(path)));
     answer(reads ? m_hub.files.page(name) : wrongMethod(path, "GET, HEAD"));
+}
+
+std::optional<HttpReply> Connection::admission(const std::string& method, const std::string& path, bool reads)
+{
+    if (auto least = leastRole(method, path)) {
+        if (!m_who)
+            return HttpReply::error(401, "log in first: POST /api/login {\"user\", \"password\"}");
+        if (!reaches(m_who->person.role, *least))
+            return HttpReply::error(403,
+                method + " " + path + " needs the role " + roleName(*least) + "; " + m_who->person.name
+                    + " is " + roleName(m_who->person.role));
+    }
+    // A change needs the page's own origin (any other was refused with the headers) or the
+    // session's token, which no other site can read.
+    if (!reads && m_who && header(*m_parser, http::field::origin).empty()
+        && !sameSecret(std::string(m_parser->get()["X-CSRF-Token"]), m_who->csrf))
+        return HttpReply::error(403, "a change needs the page's Origin or the header X-CSRF-Token of the session");
+    return std::nullopt;
+}
+
+std::string Connection::sessionCookie(const std::string& token, bool ending) const
+{
+    return std::string(Logins::kCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict"
+        + (ending ? "; Max-Age=0" : "") + (m_stream.secure() ? "; Secure" : "");
+}
+
+HttpReply Connection::sessionReply() const
+{
+    nlohmann::json body { { "logins", m_hub.logins.has_value() }, { "secure", m_stream.secure() },
+        { "insecureRemote", m_hub.options.insecureRemote }, { "user", nullptr } };
+    if (m_who) {
+        body["user"] = m_who->person.name;
+        body["role"] = roleName(m_who->person.role);
+        body["csrf"] = m_who->csrf;
+    }
+    return { 200, "application/json", body.dump() };
+}
+
+void Connection::login()
+{
+    auto& request = m_parser->get();
+    if (request.method() != http::verb::post)
+        return answer(wrongMethod("/api/login", "POST"));
+    // The body holds a password: it is read here, and no refusal quotes any of it.
+    auto const form = "a login is the JSON object {\"user\": TEXT, \"password\": TEXT}";
+    if (!isJsonType(header(*m_parser, http::field::content_type)))
+        return answer(HttpReply::error(400, form));
+    auto body = nlohmann::json::parse(request.body(), nullptr, false);
+    sodium_memzero(request.body().data(), request.body().size());
+    if (!body.is_object() || body.size() != 2 || !body.contains("user") || !body.contains("password")
+        || !body["user"].is_string() || !body["password"].is_string())
+        return answer(HttpReply::error(400, form));
+    auto name = body["user"].get<std::string>();
+    auto password = body["password"].get<std::string>();
+    body = nullptr;
+    auto const& address = m_slot.address();
+    auto began = Logins::Clock::now();
+    if (auto wait = m_hub.logins->begin(name, address, began)) {
+        sodium_memzero(password.data(), password.size());
+        auto reply = HttpReply::error(429,
+            "too many failed logins for this name or from this address: try again in "
+                + std::to_string(wait->count()) + " s");
+        reply.headers.emplace_back("Retry-After", std::to_string(wait->count()));
+        return answer(std::move(reply));
+    }
+    // A hash takes a tenth of a second and 64 MB: on the worker, never on this thread.
+    deadline(m_hub.options.times.write, &Connection::close);
+    asio::post(*m_hub.worker,
+        [weak = weak_from_this(), users = m_hub.options.users, &io = m_hub.io, name, password, began]() mutable {
+            std::optional<Role> role;
+            try {
+                role = users->verify(name, password);
+            } catch (...) {
+            }
+            sodium_memzero(password.data(), password.size());
+            asio::post(io, [weak, name, role, began] {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                self->guarded([&] {
+                    self->cancelDeadline();
+                    if (!role)
+                        return self->answer(HttpReply::error(401, "wrong user name or password"));
+                    auto [token, who] = self->m_hub.logins->succeeded(
+                        { name, *role }, self->m_slot.address(), began, Logins::Clock::now());
+                    self->m_who = who;
+                    HttpReply reply { 200, "application/json",
+                        nlohmann::json { { "user", name }, { "role", roleName(*role) }, { "csrf", who.csrf } }
+                            .dump() };
+                    reply.headers.emplace_back("Set-Cookie", self->sessionCookie(token, false));
+                    self->answer(std::move(reply));
+                });
+            });
+        });
+}
+
+void Connection::logout()
+{
+    if (m_parser->get().method() != http::verb::post)
+        return answer(wrongMethod("/api/logout", "POST"));
+    auto token = cookieValue(header(*m_parser, http::field::cookie), Logins::kCookie);
+    if (!token.empty())
+        m_hub.logins->end(token);
+    HttpReply reply { 200, "application/json", nlohmann::json { { "loggedOut", m_who.has_value() } }.dump() };
+    reply.headers.emplace_back("Set-Cookie", sessionCookie("", true));
+    answer(std::move(reply));
 }
 
 void Connection::routeApi(ApiRequest call, bool heavy)
@@ -618,7 +779,7 @@ void Connection::openEventStream()
         return answer(withRetry(std::move(reply)));
     }
     auto stream = std::make_shared<EventStream>(
-        m_hub, std::move(m_socket), std::move(m_slot), m_parser->get().version(), m_setsCookie);
+        m_hub, std::move(m_stream), std::move(m_slot), m_parser->get().version(), m_setsCookie);
     m_hub.addStream(stream);
     stream->start();
 }
@@ -637,6 +798,8 @@ void Connection::answer(HttpReply reply)
     response.set(http::field::content_type, reply.contentType);
     for (auto const& [name, value] : securityHeaders())
         response.set(name, value);
+    for (auto const& [name, value] : m_hub.transportHeaders())
+        response.set(name, value);
     bool cached = false;
     for (auto const& [name, value] : reply.headers) {
         response.set(name, value);
@@ -652,7 +815,7 @@ void Connection::answer(HttpReply reply)
     response.content_length(m_body->size());
     deadline(m_hub.options.times.write, &Connection::close);
     http::async_write(
-        m_socket, *m_response, [self = shared_from_this()](beast::error_code error, std::size_t) {
+        m_stream, *m_response, [self = shared_from_this()](beast::error_code error, std::size_t) {
             self->guarded([&] { self->onWritten(error); });
         });
 }
@@ -676,15 +839,19 @@ void Connection::onWritten(beast::error_code error)
 
 void Connection::lingerAndClose()
 {
-    beast::error_code ignored;
-    m_socket.shutdown(tcp::socket::shutdown_send, ignored);
     deadline(kLinger, &Connection::close);
+    if (m_stream.secure()) {
+        m_stream.async_shutdown([self = shared_from_this()](beast::error_code) { self->close(); });
+        return;
+    }
+    beast::error_code ignored;
+    m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     discard();
 }
 
 void Connection::discard()
 {
-    m_socket.async_read_some(asio::buffer(m_discardBuffer),
+    m_stream.socket().async_read_some(asio::buffer(m_discardBuffer),
         [self = shared_from_this()](beast::error_code error, std::size_t read) {
             self->m_discarded += read;
             if (error || self->m_discarded > kLingerBytes)
@@ -698,7 +865,7 @@ void Connection::close()
     cancelDeadline();
     m_hub.forgetIdle(std::exchange(m_idleKey, 0));
     beast::error_code ignored;
-    m_socket.close(ignored);
+    m_stream.socket().close(ignored);
     // A closed connection no longer holds a place, whatever handlers still hold it.
     m_slot.release();
     m_heavy.release();

@@ -8,7 +8,9 @@
 #include <bobbin/panel/api.h>
 #include <bobbin/panel/http_reply.h>
 #include <bobbin/panel/http_server.h>
+#include <bobbin/panel/logins.h>
 #include <bobbin/panel/static_files.h>
+#include <bobbin/panel/transport.h>
 #include <bobbin/panel/ui_thread.h>
 
 #include <boost/asio.hpp>
@@ -56,6 +58,9 @@ struct ServerHub {
     // Closes the connection idle the longest; false when none is.
     bool closeOldestIdle();
 
+    // The headers every answer carries beside securityHeaders(): HSTS under TLS.
+    const std::vector<std::pair<std::string, std::string>>& transportHeaders() const;
+
     // The state as an event, built once for every stream.
     std::shared_ptr<const std::string> stateEvent(const UiThread::Snapshot& snapshot);
 
@@ -68,6 +73,10 @@ struct ServerHub {
     ServerOptions options;
     AccessGuard guard;
     StaticFiles files;
+    // Set when the panel serves TLS.
+    std::shared_ptr<asio::ssl::context> tls;
+    // Set when the panel has people who log in.
+    std::optional<Logins> logins;
     // Answers that take long to build are built here, off the network thread; set by the
     // server, which outlives every connection.
     asio::thread_pool* worker { nullptr };
@@ -114,7 +123,7 @@ void refuseConnection(tcp::socket& socket, const HttpReply& reply);
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(ServerHub& hub, tcp::socket socket, AddressSlot slot);
+    Connection(ServerHub& hub, Transport stream, AddressSlot slot);
 
     void start();
     // Task `number` has run and its state is published.
@@ -129,6 +138,7 @@ private:
     template<typename Step> void guarded(Step step);
     void failed(const std::string& what);
 
+    void handshake();
     void awaitRequest();
     void readHeader();
     void readMoreHeader();
@@ -140,6 +150,13 @@ private:
     // A refusal of what the headers say, before any route sees the request.
     std::optional<HttpReply> checkHeaders();
     void route();
+    // A refusal of the route for who sent it: not logged in, a role too low, a change
+    // without the page's origin or the session's CSRF token.
+    std::optional<HttpReply> admission(const std::string& method, const std::string& path, bool reads);
+    void login();
+    void logout();
+    HttpReply sessionReply() const;
+    std::string sessionCookie(const std::string& token, bool ending) const;
     void routeApi(ApiRequest call, bool heavy);
     void onChecked(ApiOutcome outcome);
     void openEventStream();
@@ -156,7 +173,7 @@ private:
     void taskQueued();
 
     ServerHub& m_hub;
-    tcp::socket m_socket;
+    Transport m_stream;
     AddressSlot m_slot;
     AddressSlot m_heavy;
     asio::steady_timer m_timer;
@@ -173,6 +190,8 @@ private:
     bool m_timedOut { false };
     bool m_setsCookie { false };
     bool m_answering { false };
+    // Who sent the request, when people log in.
+    std::optional<LoggedIn> m_who;
     uint64_t m_awaited { 0 };
     // How to answer the awaited task, when not with Api::done() or queued().
     std::function<ApiReply(bool ran)> m_answer;
@@ -186,7 +205,7 @@ public:
     // proxy see the stream alive.
     static constexpr std::chrono::seconds kKeepAlive { 15 };
 
-    EventStream(ServerHub& hub, tcp::socket socket, AddressSlot slot, unsigned version, bool setsCookie);
+    EventStream(ServerHub& hub, Transport stream, AddressSlot slot, unsigned version, bool setsCookie);
     ~EventStream();
 
     EventStream(const EventStream&) = delete;
@@ -208,7 +227,7 @@ private:
     void close();
 
     ServerHub& m_hub;
-    tcp::socket m_socket;
+    Transport m_stream;
     AddressSlot m_slot;
     asio::steady_timer m_writeDeadline;
     asio::steady_timer m_quiet;

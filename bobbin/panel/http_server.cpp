@@ -80,11 +80,17 @@ struct HttpServer::Impl {
             refused = HttpReply::error(
                 503, "the panel has " + std::to_string(hub.capacity) + " connections open: try again later");
         if (refused) {
+            // Under TLS the answer would take a handshake first: the connection just ends.
+            if (hub.tls) {
+                socket.close(error);
+                return;
+            }
             refused->headers.emplace_back("Retry-After", std::to_string(limits::kRetryAfter.count()));
             return refuseConnection(socket, *refused);
         }
+        auto stream = hub.tls ? Transport(std::move(socket), *hub.tls) : Transport(std::move(socket));
         std::make_shared<Connection>(
-            hub, std::move(socket), AddressSlot(hub.perAddress, address, &hub.connections))
+            hub, std::move(stream), AddressSlot(hub.perAddress, address, &hub.connections))
             ->start();
     }
 

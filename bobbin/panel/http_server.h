@@ -10,6 +10,8 @@
 #include <bobbin/panel/access_guard.h>
 #include <bobbin/panel/api.h>
 #include <bobbin/panel/limits.h>
+#include <bobbin/panel/tls.h>
+#include <bobbin/panel/users.h>
 #include <bobbin/panel/ui_thread.h>
 
 #include <bobbin/host/subscription.h>
@@ -39,6 +41,17 @@ struct ServerOptions {
     // Connections held at once; by default what the file descriptors allow, at most
     // limits::kConnections.
     std::optional<std::size_t> connections {};
+    // Serves TLS alone when set: the certificate and its key.
+    std::optional<TlsFiles> tls {};
+    // When set, every request but the page's files and the login needs a person logged in
+    // with a role that reaches the route's (roles.h).
+    std::shared_ptr<const Users> users {};
+    // A session ends after this long without a request.
+    std::chrono::seconds sessionIdle { std::chrono::hours(8) };
+    // Any Host may be named (people log in instead of the loopback rule).
+    bool anyHost { false };
+    // Told to the page: the panel is reached beyond loopback without TLS, on purpose.
+    bool insecureRemote { false };
 };
 
 // The address cannot be listened on; what() says why ("address in use").
@@ -52,6 +65,7 @@ public:
     // Lines of trace the page gets when it connects.
     static constexpr std::size_t kTraceOnConnect = 500;
 
+    // Throws TlsError when the TLS files cannot serve.
     HttpServer(UiThread& ui, Api& api, ServerOptions options);
     ~HttpServer();
 

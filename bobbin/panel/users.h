@@ -25,6 +25,12 @@ enum class Role {
 };
 
 std::optional<Role> roleNamed(std::string_view name);
+
+struct Person {
+    std::string name;
+    Role role { Role::Viewer };
+};
+
 const char* roleName(Role role);
 
 // A users file that cannot be read or written, or a name, role or password it cannot take.
