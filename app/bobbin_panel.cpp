@@ -44,8 +44,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -360,15 +360,17 @@ int main(int argc, char** argv)
     }
     bool remote = !panel::isLoopback(address->host);
     if (remote && !people) {
-        std::cerr << "bobbin-panel: listening on " << address->host
-                  << " lets other machines reach the panel: give --users FILE, so that each person logs in with "
-                     "a role\n";
+        std::cerr
+            << "bobbin-panel: listening on " << address->host
+            << " lets other machines reach the panel: give --users FILE, so that each person logs in with "
+               "a role\n";
         return app::kUsageError;
     }
     if (remote && !tls && !command.insecureHttp) {
-        std::cerr << "bobbin-panel: listening on " << address->host
-                  << " needs TLS (--tls-cert FILE --tls-key FILE), so that passwords do not cross the network "
-                     "in the clear; --insecure-http serves plain HTTP on purpose\n";
+        std::cerr
+            << "bobbin-panel: listening on " << address->host
+            << " needs TLS (--tls-cert FILE --tls-key FILE), so that passwords do not cross the network "
+               "in the clear; --insecure-http serves plain HTTP on purpose\n";
         return app::kUsageError;
     }
     bool insecureRemote = remote && !tls;
@@ -490,7 +492,8 @@ int main(int argc, char** argv)
     std::cout << "Bobbin panel: " << url << std::endl;
     if (people)
         std::cout << "Logins: " << people->size() << (people->size() == 1 ? " person" : " people") << " in "
-                  << command.users.file << ", a session ends after " << idle->count() << " s idle" << std::endl;
+                  << command.users.file << ", a session ends after " << idle->count() << " s idle"
+                  << std::endl;
 
     std::atomic<bool> signalled { false };
     std::thread watcher([&signals, &signalled, &ui, &server] {

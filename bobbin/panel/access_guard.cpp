@@ -29,8 +29,8 @@ std::string cookieValue(const std::string& header, std::string_view name)
     std::size_t start = 0;
     while (start <= header.size()) {
         auto end = header.find(';', start);
-        auto part = host::trimmed(
-            std::string_view(header).substr(start, end == std::string::npos ? std::string::npos : end - start),
+        auto part = host::trimmed(std::string_view(header).substr(
+                                      start, end == std::string::npos ? std::string::npos : end - start),
             " ");
         if (part.starts_with(prefix))
             return std::string(part.substr(prefix.size()));

@@ -441,7 +441,16 @@ ApiOutcome Api::post(const ApiRequest& request)
         return { ApiReply { 503,
             errorBody(std::to_string(limits::kQueuedTasks)
                 + " requests wait for the panel already: try again later") } };
-    return { std::nullopt, m_ui.post(std::move(task)) };
+    return { std::nullopt,
+        m_ui.post([task = std::move(task), person = request.person](Simulation& simulation) {
+            // Nobody acts once the task is over, however it ends.
+            struct Acting {
+                Simulation& simulation;
+                ~Acting() { simulation.actAs({}); }
+            } acting { simulation };
+            simulation.actAs(person);
+            task(simulation);
+        }) };
 }
 
 ApiOutcome Api::recording(const ApiRequest& request)

@@ -14,6 +14,7 @@
 // docs/panel.md lists the fields of each.
 
 #include <bobbin/panel/ui_thread.h>
+#include <bobbin/panel/users.h>
 
 #include <chrono>
 #include <cstdint>
@@ -33,6 +34,8 @@ struct ApiRequest {
     std::string contentType;
     std::string body;
     std::map<std::string, std::string> query;
+    // Who sent it, when people log in.
+    std::optional<Person> person {};
 };
 
 struct ApiReply {

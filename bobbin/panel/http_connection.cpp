@@ -589,6 +589,8 @@ void Connection::route()
     if (path.starts_with("/api/")) {
         ApiRequest call { method, path, header(*m_parser, http::field::content_type), request.body(),
             target->query };
+        if (m_who)
+            call.person = m_who->person;
         return routeApi(std::move(call), reads && isHeavy(path));
     }
     if (path.starts_with("/project/"))
@@ -613,7 +615,8 @@ std::optional<HttpReply> Connection::admission(const std::string& method, const 
     // session's token, which no other site can read.
     if (!reads && m_who && header(*m_parser, http::field::origin).empty()
         && !sameSecret(std::string(m_parser->get()["X-CSRF-Token"]), m_who->csrf))
-        return HttpReply::error(403, "a change needs the page's Origin or the header X-CSRF-Token of the session");
+        return HttpReply::error(
+            403, "a change needs the page's Origin or the header X-CSRF-Token of the session");
     return std::nullopt;
 }
 
@@ -665,7 +668,8 @@ void Connection::login()
     // A hash takes a tenth of a second and 64 MB: on the worker, never on this thread.
     deadline(m_hub.options.times.write, &Connection::close);
     asio::post(*m_hub.worker,
-        [weak = weak_from_this(), users = m_hub.options.users, &io = m_hub.io, name, password, began]() mutable {
+        [weak = weak_from_this(), users = m_hub.options.users, &io = m_hub.io, name, password,
+            began]() mutable {
             std::optional<Role> role;
             try {
                 role = users->verify(name, password);

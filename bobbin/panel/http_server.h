@@ -11,8 +11,8 @@
 #include <bobbin/panel/api.h>
 #include <bobbin/panel/limits.h>
 #include <bobbin/panel/tls.h>
-#include <bobbin/panel/users.h>
 #include <bobbin/panel/ui_thread.h>
+#include <bobbin/panel/users.h>
 
 #include <bobbin/host/subscription.h>
 

@@ -43,7 +43,8 @@ public:
     // How long to wait before a login of `name` from `address` is tried; nothing when it
     // may go on. A login that goes on counts as failed until succeeded() says otherwise,
     // so that logins in flight at once are counted too.
-    std::optional<std::chrono::seconds> begin(const std::string& name, const std::string& address, Clock::time_point now);
+    std::optional<std::chrono::seconds> begin(
+        const std::string& name, const std::string& address, Clock::time_point now);
     // The login begun at `began` was right: it no longer counts. Returns the new
     // session's token (for the cookie) and the person with their CSRF token.
     std::pair<std::string, LoggedIn> succeeded(

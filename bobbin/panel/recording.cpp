@@ -202,6 +202,8 @@ void Recording::applied(const session::Applied& applied, session::Session& sessi
         target(session.current().id());
     m_locale = world.platform().locale();
     flushTicks();
+    if (!m_actor.empty() && applied.depth == 0 && applied.source == session::Source::Bench)
+        append("# by " + m_actor);
     std::string line;
     push([&] { return line = write::action(action); });
     if (kind == session::Kind::Instance)

@@ -49,6 +49,9 @@ public:
     explicit Recording(RecordingOrigin origin = {});
 
     void setOrigin(RecordingOrigin origin) { m_origin = std::move(origin); }
+    // Who does the bench's actions from now on, named in a comment before each; "" names
+    // nobody, as on a panel without logins.
+    void setActor(std::string who) { m_actor = std::move(who); }
 
     // Starts anew on `world` as it stands: its variables (those of `names` that are set),
     // the alarm answers other than the default, the armed faults, after the world's setup
@@ -100,6 +103,7 @@ private:
     void add(const std::function<std::string()>& write);
     void flushTicks();
     void append(std::string line);
+    std::string m_actor;
     void push(const std::function<std::string()>& write);
     std::vector<std::string> checkLines(
         const sim::World& world, shell::Shell::Instance* shown, const Told& told) const;

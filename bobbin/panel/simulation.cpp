@@ -2,6 +2,7 @@
 
 #include <bobbin/panel/alarm_queries.h>
 #include <bobbin/panel/limits.h>
+#include <bobbin/panel/roles.h>
 
 #include <bobbin/scenario/parser.h>
 #include <bobbin/scenario/play.h>
@@ -59,6 +60,12 @@ void Simulation::apply(const session::Action& action, session::Source source)
     }
 }
 
+void Simulation::actAs(std::optional<Person> person)
+{
+    m_recording.setActor(person ? person->name + " (" + roleName(person->role) + ")" : "");
+    m_actor = std::move(person);
+}
+
 std::optional<std::string> Simulation::refusal(const session::Applied& applied, session::Session& session)
 {
     using session::Source;
@@ -74,6 +81,10 @@ std::optional<std::string> Simulation::refusal(const session::Applied& applied, 
         if (auto* shown = session.shown(); !shown || shown->terminated())
             return "";
     }
+    if (m_actor && applied.source == Source::Bench && applied.depth == 0
+        && !reaches(m_actor->role, leastRole(applied.action)))
+        return std::string(session::nameOf(applied.action)) + " needs the role "
+            + roleName(leastRole(applied.action)) + "; " + m_actor->name + " is " + roleName(m_actor->role);
     if (auto const* fail = std::get_if<session::Fail>(&applied.action)) {
         // Requests are checked against the published count; several in flight may pass it.
         if (session.world().faults().armed().size() >= limits::kArmedFaults)

@@ -11,6 +11,7 @@
 #include <bobbin/panel/recording.h>
 #include <bobbin/panel/state_view.h>
 #include <bobbin/panel/trace_feed.h>
+#include <bobbin/panel/users.h>
 #include <bobbin/panel/variable_names.h>
 
 #include <bobbin/session/session.h>
@@ -79,6 +80,11 @@ public:
         world().detachFromThread();
         shell().detachFromThread();
     }
+
+    // The person whose request runs, until the next call: their role bounds what the
+    // bench's actions may do (roles.h), and the recording names them. Nobody on a panel
+    // without logins.
+    void actAs(std::optional<Person> person);
 
     // Applies one action. What the panel or the action refuses changes nothing and stands
     // as a note in the trace: a press on a key that is disabled by the time it runs raises
@@ -160,6 +166,7 @@ private:
     host::Slot<LineLink> m_line;
 
     RecordCounts m_forgotten;
+    std::optional<Person> m_actor;
     host::SequenceChecker m_thread { "panel::Simulation" };
 };
 

@@ -1,10 +1,13 @@
 // The panel on a plant network, through the real server: HTTPS with a certificate this test
-// makes with openssl, checked by curl with that certificate as its only authority.
+// makes with openssl, checked by curl with that certificate as its only authority; people
+// who log in, the least role of each route, the brake on guessing passwords.
 
 #include "loopback_client.h"
 #include <bobbin/panel/api.h>
 #include <bobbin/panel/http_server.h>
 #include <bobbin/panel/language_table.h>
+#include <bobbin/panel/logins.h>
+#include <bobbin/panel/roles.h>
 #include <bobbin/panel/simulation.h>
 #include <bobbin/panel/tls.h>
 #include <bobbin/panel/ui_thread.h>
@@ -20,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -127,6 +131,8 @@ struct ServedPanel {
     std::thread serving;
     int port { 0 };
     int calls { 0 };
+    // curl's cookies, when set.
+    fs::path jar;
 
     explicit ServedPanel(panel::ServerOptions options)
     {
@@ -171,6 +177,8 @@ struct ServedPanel {
         std::vector<std::string> args { "curl", "-sS", "--max-time", "10", "--cacert",
             Certificate::shared().cert.string(), "-D", headers.string(), "-o", body.string(), "-w",
             "%{http_code}" };
+        if (!jar.empty())
+            args.insert(args.end(), { "-b", jar.string(), "-c", jar.string() });
         args.insert(args.end(), more.begin(), more.end());
         args.push_back(url(scheme, path));
         run(args, log);
@@ -277,6 +285,212 @@ TEST(PanelTls, AKeyOfAnotherCertificateIsRefused)
         0);
     EXPECT_THROW(panel::serverContext({ Certificate::shared().cert, other }), panel::TlsError);
     EXPECT_THROW(panel::serverContext({ folder.path() / "none.pem", other }), panel::TlsError);
+}
+
+}
+
+namespace {
+
+constexpr const char* kPassword = "correct horse battery";
+
+// A viewer, an operator and an engineer, hashed once for every test here.
+std::shared_ptr<const panel::Users> people()
+{
+    static const auto made = [] {
+        auto users = std::make_shared<panel::Users>();
+        users->add("vera", panel::Role::Viewer, kPassword);
+        users->add("otto", panel::Role::Operator, kPassword);
+        users->add("erik", panel::Role::Engineer, kPassword);
+        return std::shared_ptr<const panel::Users>(users);
+    }();
+    return made;
+}
+
+panel::ServerOptions withPeople()
+{
+    auto options = tlsOptions();
+    options.users = people();
+    return options;
+}
+
+std::vector<std::string> posting(const std::string& body, const ServedPanel& panel)
+{
+    return { "-H", "Content-Type: application/json", "-H", "Origin: " + panel.url("https", ""), "--data",
+        body };
+}
+
+Reply login(ServedPanel& panel, const std::string& user, const std::string& password)
+{
+    return panel.curl(
+        "/api/login", posting(nlohmann::json { { "user", user }, { "password", password } }.dump(), panel));
+}
+
+struct PanelLogins : ::testing::Test {
+    ServedPanel panel { withPeople() };
+
+    void SetUp() override { panel.jar = panel.folder.path() / "cookies"; }
+};
+
+TEST_F(PanelLogins, ALoginGivesASessionCookieThatLogoutEnds)
+{
+    EXPECT_EQ(panel.curl("/api/state").status, 401) << "nobody is logged in";
+    EXPECT_EQ(panel.curl("/").status, 200) << "the page with its login form is for anyone";
+
+    auto in = login(panel, "otto", kPassword);
+    ASSERT_EQ(in.status, 200) << in.body;
+    EXPECT_EQ(nlohmann::json::parse(in.body)["role"], "operator");
+    EXPECT_TRUE(in.hasHeader("set-cookie: bobbin_session=")) << in.headers;
+    for (auto flag : { "; httponly", "; samesite=strict", "; secure", "; path=/" })
+        EXPECT_TRUE(in.hasHeader(flag)) << flag << " in " << in.headers;
+    EXPECT_EQ(in.body.find(kPassword), std::string::npos);
+
+    auto who = nlohmann::json::parse(panel.curl("/api/session").body);
+    EXPECT_EQ(who["user"], "otto");
+    EXPECT_EQ(who["role"], "operator");
+    EXPECT_EQ(panel.curl("/api/state").status, 200);
+
+    // The cookie, kept aside, is worth nothing after the logout.
+    auto kept = panel.folder.path() / "kept";
+    fs::copy_file(panel.jar, kept);
+    EXPECT_EQ(panel.curl("/api/logout", posting("{}", panel)).status, 200);
+    EXPECT_EQ(panel.curl("/api/state").status, 401);
+    panel.jar = kept;
+    EXPECT_EQ(panel.curl("/api/state").status, 401) << "a session after logout";
+}
+
+TEST_F(PanelLogins, AWrongPasswordAndAnUnknownNameGetTheSameAnswer)
+{
+    auto wrong = login(panel, "otto", "not the password");
+    auto unknown = login(panel, "nobody", kPassword);
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(unknown.status, 401);
+    EXPECT_EQ(wrong.body, unknown.body);
+    EXPECT_FALSE(wrong.hasHeader("set-cookie"));
+    // A body of another shape is refused without quoting any of it.
+    auto odd = panel.curl("/api/login", posting(R"({"user":"otto","password":12345678901})", panel));
+    EXPECT_EQ(odd.status, 400);
+    EXPECT_EQ(odd.body.find("12345678901"), std::string::npos) << odd.body;
+}
+
+TEST_F(PanelLogins, TooManyFailedLoginsAreRefusedWithRetryAfter)
+{
+    for (std::size_t i = 0; i < panel::Logins::kFailures; ++i)
+        EXPECT_EQ(login(panel, "erik", "guess " + std::to_string(i)).status, 401);
+    auto braked = login(panel, "erik", kPassword);
+    EXPECT_EQ(braked.status, 429) << "the right password waits too";
+    EXPECT_TRUE(braked.hasHeader("retry-after: ")) << braked.headers;
+    // The name is braked from any address; another name from this address too.
+    EXPECT_EQ(login(panel, "vera", kPassword).status, 429);
+}
+
+TEST_F(PanelLogins, AChangeNeedsThePagesOriginOrTheSessionsCsrfToken)
+{
+    auto in = nlohmann::json::parse(login(panel, "erik", kPassword).body);
+    std::vector<std::string> bare { "-H", "Content-Type: application/json", "--data",
+        R"({"event":"present"})" };
+    EXPECT_EQ(panel.curl("/api/header", bare).status, 403);
+    bare.insert(bare.end(), { "-H", "X-CSRF-Token: " + in["csrf"].get<std::string>() });
+    EXPECT_EQ(panel.curl("/api/header", bare).status, 200);
+    EXPECT_EQ(panel.curl("/api/header", posting(R"({"event":"present"})", panel)).status, 200);
+}
+
+// Every rule of the table, for each role: refused with 403 naming the role needed, or let
+// through to the route (whatever the route then says of an empty body).
+TEST(PanelRoles, EachRouteTakesItsLeastRoleAndNoLess)
+{
+    ServedPanel panel(withPeople());
+    panel.jar = panel.folder.path() / "cookies";
+    for (auto role : { panel::Role::Viewer, panel::Role::Operator, panel::Role::Engineer }) {
+        std::string name = role == panel::Role::Viewer ? "vera"
+            : role == panel::Role::Operator            ? "otto"
+                                                       : "erik";
+        ASSERT_EQ(login(panel, name, kPassword).status, 200);
+        for (auto const& rule : panel::routeRules()) {
+            if (!rule.least || rule.path.starts_with("/api/log") || rule.path == "/api/events")
+                continue;
+            std::string path(rule.path);
+            if (path.ends_with('*'))
+                path = path.substr(0, path.size() - 1) + "none";
+            auto reply = rule.method == "GET" ? panel.curl(path) : panel.curl(path, posting("{}", panel));
+            bool allowed = panel::reaches(role, *rule.least);
+            SCOPED_TRACE(std::string(rule.method) + " " + path + " as " + panel::roleName(role));
+            if (allowed) {
+                EXPECT_NE(reply.status, 403) << reply.body;
+                EXPECT_NE(reply.status, 401) << reply.body;
+            } else {
+                EXPECT_EQ(reply.status, 403) << reply.body;
+                EXPECT_NE(reply.body.find(std::string("needs the role ") + panel::roleName(*rule.least)),
+                    std::string::npos)
+                    << reply.body;
+            }
+        }
+    }
+}
+
+TEST(PanelRoles, EveryActionNamesItsLeastRole)
+{
+    EXPECT_EQ(panel::actionRules().size(), std::variant_size_v<session::Action>);
+    EXPECT_EQ(panel::leastRole(session::Action { session::Press { 1 } }), panel::Role::Operator);
+    EXPECT_EQ(panel::leastRole(session::Action { session::Fail {} }), panel::Role::Engineer);
+    auto names = []<std::size_t... I>(std::index_sequence<I...>)
+    {
+        return std::vector<std::string_view> { std::variant_alternative_t<I, session::Action>::kName... };
+    }
+    (std::make_index_sequence<std::variant_size_v<session::Action>> {});
+    for (auto name : names) {
+        auto rules = panel::actionRules();
+        EXPECT_TRUE(std::any_of(rules.begin(), rules.end(), [&](auto const& rule) {
+            return rule.action == name;
+        })) << name;
+    }
+}
+
+TEST(PanelRoles, TheRecordingNamesWhoDidEachActionAndTheSessionHoldsToTheRole)
+{
+    ServedPanel panel(withPeople());
+    panel.jar = panel.folder.path() / "cookies";
+    ASSERT_EQ(login(panel, "otto", kPassword).status, 200);
+    EXPECT_EQ(panel.curl("/api/press", posting(R"({"key":4})", panel)).status, 200);
+    ASSERT_EQ(login(panel, "erik", kPassword).status, 200);
+    EXPECT_EQ(panel.curl("/api/header", posting(R"({"event":"present"})", panel)).status, 200);
+    auto recording = panel.curl("/api/recording").body;
+    auto pressed = recording.find("# by otto (operator)\npress 4\n");
+    auto header = recording.find("# by erik (engineer)\nheader present\n");
+    EXPECT_NE(pressed, std::string::npos) << recording;
+    EXPECT_NE(header, std::string::npos) << recording;
+    EXPECT_LT(pressed, header);
+
+    // Below the routes, the session refuses what the person's role does not reach.
+    auto refused = panel.ui->post([](panel::Simulation& simulation) {
+        simulation.actAs(panel::Person { "vera", panel::Role::Viewer });
+        simulation.apply(session::Press { 4 });
+        simulation.actAs({});
+    });
+    ASSERT_TRUE(panel.ui->waitDone(refused, kAnswer));
+    auto trace = panel.ui->trace(0);
+    EXPECT_TRUE(std::any_of(trace.lines.begin(), trace.lines.end(), [](const std::string& line) {
+        return line.find("press needs the role operator; vera is viewer") != std::string::npos;
+    }));
+}
+
+// The brake and the idle end against a clock of the test's own.
+TEST(PanelLoginBrake, LetsTheRightPasswordInAgainAfterTheWindow)
+{
+    panel::Logins logins(std::chrono::seconds(60));
+    auto start = panel::Logins::Clock::now();
+    for (std::size_t i = 0; i < panel::Logins::kFailures; ++i)
+        EXPECT_FALSE(logins.begin("erik", "10.0.0.1", start + std::chrono::seconds(i)));
+    auto wait = logins.begin("erik", "10.0.0.1", start + std::chrono::seconds(10));
+    ASSERT_TRUE(wait);
+    EXPECT_EQ(*wait, std::chrono::seconds(50));
+    EXPECT_TRUE(logins.begin("erik", "10.0.0.2", start + std::chrono::seconds(10))) << "per name";
+    EXPECT_TRUE(logins.begin("vera", "10.0.0.1", start + std::chrono::seconds(10))) << "per address";
+    auto later = start + panel::Logins::kWindow + std::chrono::seconds(1);
+    ASSERT_FALSE(logins.begin("erik", "10.0.0.1", later));
+    auto [token, who] = logins.succeeded({ "erik", panel::Role::Engineer }, "10.0.0.1", later, later);
+    EXPECT_EQ(logins.find(token, later + std::chrono::seconds(59))->person.name, "erik");
+    EXPECT_TRUE(logins.find(token, later + std::chrono::seconds(118))) << "each request keeps it alive";
+    EXPECT_FALSE(logins.find(token, later + std::chrono::seconds(178))) << "ended after a minute idle";
 }
 
 }
