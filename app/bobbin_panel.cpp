@@ -24,6 +24,7 @@
 #include "installation.h"
 
 #include <bobbin/panel/api.h>
+#include <bobbin/panel/audit_trail.h>
 #include <bobbin/panel/http_server.h>
 #include <bobbin/panel/language_table.h>
 #include <bobbin/panel/limits.h>
@@ -320,8 +321,8 @@ int main(int argc, char** argv)
             liveOptions->journal = std::filesystem::absolute(stateDir);
         else if (auto fallback = defaultStateDir())
             liveOptions->journal = *fallback;
-    } else if (!line.caFile.empty() || !line.user.empty() || !line.passwordFile.empty() || !stateDir.empty()
-        || benchDrivesLine) {
+    } else if (!line.caFile.empty() || !line.user.empty() || !line.passwordFile.empty()
+        || (!stateDir.empty() && command.users.file.empty()) || benchDrivesLine) {
         std::cerr << "bobbin-panel: the broker options need --broker\n";
         return app::kUsageError;
     }
@@ -372,6 +373,29 @@ int main(int argc, char** argv)
             << " needs TLS (--tls-cert FILE --tls-key FILE), so that passwords do not cross the network "
                "in the clear; --insecure-http serves plain HTTP on purpose\n";
         return app::kUsageError;
+    }
+    // The people's actions are written down: where --audit says, else in the state folder.
+    std::shared_ptr<panel::AuditTrail> audit;
+    {
+        std::filesystem::path auditFile = command.auditFile;
+        if (auditFile.empty() && people) {
+            if (!stateDir.empty())
+                auditFile = std::filesystem::absolute(stateDir) / "audit.jsonl";
+            else if (auto fallback = defaultStateDir())
+                auditFile = *fallback / "audit.jsonl";
+            else
+                std::cerr
+                    << "bobbin-panel: no state folder (neither --state-dir, XDG_STATE_HOME nor HOME) and no "
+                       "--audit FILE: nothing is written down of who did what\n";
+        }
+        if (!auditFile.empty()) {
+            try {
+                audit = std::make_shared<panel::AuditTrail>(auditFile);
+            } catch (const panel::AuditError& error) {
+                std::cerr << "bobbin-panel: --audit: " << error.what() << '\n';
+                return kStartError;
+            }
+        }
     }
     bool insecureRemote = remote && !tls;
     if (insecureRemote)
@@ -433,6 +457,7 @@ int main(int argc, char** argv)
         options.sessionIdle = *idle;
         options.anyHost = remote;
         options.insecureRemote = insecureRemote;
+        options.audit = audit;
         server.emplace(ui, api, std::move(options));
         port = server->listen(address->host, address->port);
     } catch (const panel::TlsError& error) {
@@ -494,6 +519,8 @@ int main(int argc, char** argv)
         std::cout << "Logins: " << people->size() << (people->size() == 1 ? " person" : " people") << " in "
                   << command.users.file << ", a session ends after " << idle->count() << " s idle"
                   << std::endl;
+    if (audit)
+        std::cout << "Audit trail: " << audit->file().string() << std::endl;
 
     std::atomic<bool> signalled { false };
     std::thread watcher([&signals, &signalled, &ui, &server] {

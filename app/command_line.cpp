@@ -152,6 +152,9 @@ std::optional<int> readCommandLine(int argc, char** argv, PanelOptions& options)
         "Serve HTTPS only, with this certificate (PEM, the chain after it); needs --tls-key");
     app.add_option("--tls-key", options.tlsKey,
         "The certificate's private key (PEM), readable by its owner alone; needs --tls-cert");
+    app.add_option("--audit", options.auditFile,
+        "Append who did what to FILE, one JSON line each (default with --users: audit.jsonl in the state "
+        "folder)");
     app.add_flag("--insecure-http", options.insecureHttp,
         "Serve plain HTTP beyond loopback all the same: passwords and sessions cross the network unencrypted");
     auto status = parse(app, "bobbin-panel", argc, argv);

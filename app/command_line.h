@@ -62,6 +62,7 @@ struct PanelOptions {
     std::string tlsKey;
     std::string sessionIdle { "8h" };
     bool insecureHttp { false };
+    std::string auditFile;
     // The options as the command line gave them.
     std::vector<GivenOption> given;
 };

@@ -569,6 +569,9 @@ void Connection::route()
     auto method
         = request.method() == http::verb::head ? std::string("GET") : std::string(request.method_string());
 
+    m_auditAction.clear();
+    if (m_hub.options.audit && !reads && path != "/api/login" && path != "/api/logout")
+        m_auditAction = path.starts_with("/api/") ? path.substr(5) : path;
     if (path == "/api/session")
         return answer(reads ? sessionReply() : wrongMethod(path, "GET"));
     if (m_hub.logins) {
@@ -579,6 +582,9 @@ void Connection::route()
         if (path == "/api/logout")
             return logout();
     }
+    if (path == "/api/audit")
+        return reads ? auditPage(target->query.count("since") ? target->query.at("since") : "")
+                     : answer(wrongMethod(path, "GET"));
     if (path == "/api/events") {
         if (request.method() == http::verb::head) {
             HttpReply reply { 200, "text/event-stream", {} };
@@ -659,6 +665,7 @@ void Connection::login()
     auto began = Logins::Clock::now();
     if (auto wait = m_hub.logins->begin(name, address, began)) {
         sodium_memzero(password.data(), password.size());
+        audit("login", {}, "refused: too many failed logins", std::nullopt, name);
         auto reply = HttpReply::error(429,
             "too many failed logins for this name or from this address: try again in "
                 + std::to_string(wait->count()) + " s");
@@ -682,8 +689,11 @@ void Connection::login()
                     return;
                 self->guarded([&] {
                     self->cancelDeadline();
-                    if (!role)
+                    if (!role) {
+                        self->audit("login", {}, "refused: wrong user name or password", std::nullopt, name);
                         return self->answer(HttpReply::error(401, "wrong user name or password"));
+                    }
+                    self->audit("login", {}, "done", Person { name, *role });
                     auto [token, who] = self->m_hub.logins->succeeded(
                         { name, *role }, self->m_slot.address(), began, Logins::Clock::now());
                     self->m_who = who;
@@ -704,9 +714,50 @@ void Connection::logout()
     auto token = cookieValue(header(*m_parser, http::field::cookie), Logins::kCookie);
     if (!token.empty())
         m_hub.logins->end(token);
+    if (m_who)
+        audit("logout", {}, "done", m_who->person);
     HttpReply reply { 200, "application/json", nlohmann::json { { "loggedOut", m_who.has_value() } }.dump() };
     reply.headers.emplace_back("Set-Cookie", sessionCookie("", true));
     answer(std::move(reply));
+}
+
+void Connection::audit(const std::string& action, const std::string& arguments, const std::string& outcome,
+    const std::optional<Person>& person, const std::string& name)
+{
+    if (!m_hub.options.audit)
+        return;
+    nlohmann::json entry;
+    entry["user"] = person ? nlohmann::json(person->name)
+        : name.empty()     ? nlohmann::json()
+                           : nlohmann::json(wire::excerpt(name));
+    entry["role"] = person ? nlohmann::json(roleName(person->role)) : nlohmann::json();
+    entry["address"] = m_slot.address();
+    entry["action"] = action;
+    if (!arguments.empty()) {
+        auto parsed = nlohmann::json::parse(arguments, nullptr, false);
+        entry["arguments"] = parsed.is_discarded() ? nlohmann::json(wire::excerpt(arguments)) : parsed;
+    }
+    entry["outcome"] = outcome;
+    if (!m_hub.options.audit->append(entry))
+        m_hub.failed("the audit trail " + m_hub.options.audit->file().string() + " could not be written");
+}
+
+void Connection::auditPage(const std::string& since)
+{
+    if (!m_hub.options.audit)
+        return answer(HttpReply::error(404, "this panel keeps no audit trail: start it with --audit FILE"));
+    // Read off the network thread: the rotated files may be long.
+    deadline(m_hub.options.times.write, &Connection::close);
+    asio::post(*m_hub.worker, [weak = weak_from_this(), audit = m_hub.options.audit, &io = m_hub.io, since] {
+        auto page = audit->since(since, limits::kPageBytes);
+        asio::post(io, [weak, page = std::move(page)]() mutable {
+            if (auto self = weak.lock())
+                self->guarded([&] {
+                    self->cancelDeadline();
+                    self->answer({ 200, "application/json", std::move(page.json) });
+                });
+        });
+    });
 }
 
 void Connection::routeApi(ApiRequest call, bool heavy)
@@ -791,6 +842,16 @@ void Connection::openEventStream()
 void Connection::answer(HttpReply reply)
 {
     m_answering = true;
+    if (!m_auditAction.empty()) {
+        std::string outcome = reply.status == 200 ? "done" : reply.status == 202 ? "queued" : "";
+        if (outcome.empty()) {
+            auto body = nlohmann::json::parse(reply.body, nullptr, false);
+            outcome = "refused (" + std::to_string(reply.status)
+                + "): " + (body.is_object() ? body.value("error", "") : std::string());
+        }
+        audit(std::exchange(m_auditAction, {}), m_parser ? m_parser->get().body() : std::string(), outcome,
+            m_who ? std::optional<Person>(m_who->person) : std::nullopt);
+    }
     bool head = m_parser && m_parser->is_header_done() && m_parser->get().method() == http::verb::head;
     unsigned version = m_parser && m_parser->is_header_done() ? m_parser->get().version() : 11;
     bool keepAlive = !reply.close && m_parser && m_parser->is_header_done() && m_parser->get().keep_alive();

@@ -157,6 +157,11 @@ private:
     void logout();
     HttpReply sessionReply() const;
     std::string sessionCookie(const std::string& token, bool ending) const;
+    // An entry of the audit trail, by whoever sent the request (or `name`, who tried to
+    // log in), when there is one.
+    void audit(const std::string& action, const std::string& arguments, const std::string& outcome,
+        const std::optional<Person>& person, const std::string& name = {});
+    void auditPage(const std::string& since);
     void routeApi(ApiRequest call, bool heavy);
     void onChecked(ApiOutcome outcome);
     void openEventStream();
@@ -192,6 +197,8 @@ private:
     bool m_answering { false };
     // Who sent the request, when people log in.
     std::optional<LoggedIn> m_who;
+    // The change this request asks for, written to the audit trail with its answer.
+    std::string m_auditAction;
     uint64_t m_awaited { 0 };
     // How to answer the awaited task, when not with Api::done() or queued().
     std::function<ApiReply(bool ran)> m_answer;

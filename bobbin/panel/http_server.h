@@ -9,6 +9,7 @@
 
 #include <bobbin/panel/access_guard.h>
 #include <bobbin/panel/api.h>
+#include <bobbin/panel/audit_trail.h>
 #include <bobbin/panel/limits.h>
 #include <bobbin/panel/tls.h>
 #include <bobbin/panel/ui_thread.h>
@@ -52,6 +53,8 @@ struct ServerOptions {
     bool anyHost { false };
     // Told to the page: the panel is reached beyond loopback without TLS, on purpose.
     bool insecureRemote { false };
+    // Where each change, login and logout is written down, when set.
+    std::shared_ptr<AuditTrail> audit {};
 };
 
 // The address cannot be listened on; what() says why ("address in use").

@@ -4,6 +4,7 @@
 
 #include "loopback_client.h"
 #include <bobbin/panel/api.h>
+#include <bobbin/panel/audit_trail.h>
 #include <bobbin/panel/http_server.h>
 #include <bobbin/panel/language_table.h>
 #include <bobbin/panel/logins.h>
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,6 +295,13 @@ namespace {
 
 constexpr const char* kPassword = "correct horse battery";
 
+fs::path rotatedName(const fs::path& file, int generation)
+{
+    auto name = file;
+    name += "." + std::to_string(generation);
+    return name;
+}
+
 // A viewer, an operator and an engineer, hashed once for every test here.
 std::shared_ptr<const panel::Users> people()
 {
@@ -471,6 +480,81 @@ TEST(PanelRoles, TheRecordingNamesWhoDidEachActionAndTheSessionHoldsToTheRole)
     EXPECT_TRUE(std::any_of(trace.lines.begin(), trace.lines.end(), [](const std::string& line) {
         return line.find("press needs the role operator; vera is viewer") != std::string::npos;
     }));
+}
+
+TEST(PanelAudit, AShortSessionStandsInTheTrailWithoutAPassword)
+{
+    auto options = withPeople();
+    sim::TempFolder state;
+    auto file = state.path() / "audit.jsonl";
+    options.audit = std::make_shared<panel::AuditTrail>(file);
+    ServedPanel panel(std::move(options));
+    panel.jar = panel.folder.path() / "cookies";
+    EXPECT_EQ(login(panel, "otto", "a wrong password").status, 401);
+    EXPECT_EQ(login(panel, "otto", kPassword).status, 200);
+    EXPECT_EQ(panel.curl("/api/press", posting(R"({"key":4})", panel)).status, 200);
+    EXPECT_EQ(panel.curl("/api/fault", posting(R"({"member":"Timer.Enabled"})", panel)).status, 403);
+    EXPECT_EQ(panel.curl("/api/logout", posting("{}", panel)).status, 200);
+    EXPECT_EQ(panel.curl("/api/audit").status, 401);
+    EXPECT_EQ(login(panel, "erik", kPassword).status, 200);
+
+    auto text = contents(file);
+    EXPECT_EQ(text.find(kPassword), std::string::npos);
+    EXPECT_EQ(text.find("a wrong password"), std::string::npos);
+    struct Expected {
+        const char* action;
+        const char* user;
+        const char* outcome;
+    };
+    const std::vector<Expected> expected { { "login", "otto", "refused: wrong user name or password" },
+        { "login", "otto", "done" }, { "press", "otto", "done" },
+        { "fault", "otto", "refused (403): POST /api/fault needs the role engineer; otto is operator" },
+        { "logout", "otto", "done" }, { "login", "erik", "done" } };
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(lines.size(), expected.size()) << text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i].dump());
+        EXPECT_EQ(lines[i]["action"], expected[i].action);
+        EXPECT_EQ(lines[i]["user"], expected[i].user);
+        EXPECT_EQ(lines[i]["outcome"], expected[i].outcome);
+        EXPECT_EQ(lines[i]["address"], "127.0.0.1");
+        EXPECT_TRUE(lines[i]["time"].get<std::string>().ends_with("Z"));
+    }
+    EXPECT_EQ(lines[2]["arguments"], nlohmann::json({ { "key", 4 } }));
+    EXPECT_EQ(lines[2]["role"], "operator");
+    EXPECT_TRUE(lines[0]["role"].is_null());
+
+    // The engineer reads it from a time on.
+    auto since = lines[4]["time"].get<std::string>();
+    auto page = nlohmann::json::parse(panel.curl("/api/audit?since=" + since).body);
+    ASSERT_GE(page["entries"].size(), 2u) << page.dump();
+    EXPECT_EQ(page["entries"][0]["action"], "logout");
+    EXPECT_FALSE(page["more"]);
+}
+
+TEST(PanelAudit, TheTrailRotatesBySizeAndReadsAcrossItsFiles)
+{
+    sim::TempFolder folder;
+    auto file = folder.path() / "audit.jsonl";
+    panel::AuditTrail trail(file, 1000);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(trail.append({ { "action", "press" }, { "arguments", { { "key", i } } } }));
+    EXPECT_TRUE(fs::exists(rotatedName(file, 1)));
+    EXPECT_TRUE(fs::exists(rotatedName(file, panel::AuditTrail::kKeptFiles)));
+    EXPECT_FALSE(fs::exists(rotatedName(file, panel::AuditTrail::kKeptFiles + 1)));
+    EXPECT_LE(fs::file_size(file), 1000u);
+    EXPECT_EQ(
+        fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    auto all = nlohmann::json::parse(trail.since("", 1 << 20).json)["entries"];
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back()["arguments"]["key"], 39) << "the newest last";
+    for (std::size_t i = 1; i < all.size(); ++i)
+        EXPECT_EQ(all[i]["arguments"]["key"].get<int>(), all[i - 1]["arguments"]["key"].get<int>() + 1);
+    auto cut = trail.since("", 200);
+    EXPECT_TRUE(cut.more);
 }
 
 // The brake and the idle end against a clock of the test's own.
