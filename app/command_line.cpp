@@ -156,7 +156,8 @@ std::optional<int> readCommandLine(int argc, char** argv, PanelOptions& options)
         "Append who did what to FILE, one JSON line each (default with --users: audit.jsonl in the state "
         "folder)");
     app.add_flag("--insecure-http", options.insecureHttp,
-        "Serve plain HTTP beyond loopback all the same: passwords and sessions cross the network unencrypted");
+        "Serve plain HTTP beyond loopback all the same: passwords and sessions cross the network "
+        "unencrypted");
     auto status = parse(app, "bobbin-panel", argc, argv);
     if (!status)
         options.given = givenOptions(app);
