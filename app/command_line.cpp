@@ -8,15 +8,95 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace app {
 
 namespace {
 
+// The help puts each option's default at the end of its description, where a reader looks
+// for it, rather than beside its type as CLI11 does. An option whose description already
+// names its default in words keeps it so.
+class DefaultsFormatter : public CLI::Formatter {
+public:
+    std::string make_option_opts(const CLI::Option* option) const override
+    {
+        auto text = CLI::Formatter::make_option_opts(option);
+        auto beside = "=" + option->get_default_str();
+        if (auto at = text.find(beside); !option->get_default_str().empty() && at != std::string::npos)
+            text.erase(at, beside.size());
+        return text;
+    }
+
+    std::string make_option_desc(const CLI::Option* option) const override
+    {
+        auto text = option->get_description();
+        auto const& given = option->get_default_str();
+        if (option->get_type_size() == 0 || given.empty() || given == "[]"
+            || text.find("(default:") != std::string::npos)
+            return text;
+        return text + " (default: " + given + ")";
+    }
+};
+
+// Every program's help shows what an option is when it is not given.
+void showDefaults(CLI::App& app)
+{
+    app.formatter(std::make_shared<DefaultsFormatter>());
+    app.option_defaults()->always_capture_default();
+}
+
+// The edits (insertions, deletions, substitutions and swaps of neighbours) that turn one
+// word into the other.
+std::size_t editDistance(std::string_view from, std::string_view to)
+{
+    std::vector<std::vector<std::size_t>> d(from.size() + 1, std::vector<std::size_t>(to.size() + 1));
+    for (std::size_t i = 0; i <= from.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= to.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            std::size_t cost = from[i - 1] == to[j - 1] ? 0 : 1;
+            d[i][j] = std::min({ d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost });
+            if (i > 1 && j > 1 && from[i - 1] == to[j - 2] && from[i - 2] == to[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[from.size()][to.size()];
+}
+
+// The program's long option nearest to `given` (--name or --name=value), if one is near
+// enough to be what was meant: at most two edits, and at most half the name.
+std::optional<std::string> nearestOption(const CLI::App& app, std::string_view given)
+{
+    if (!given.starts_with("--"))
+        return std::nullopt;
+    given.remove_prefix(2);
+    given = given.substr(0, given.find('='));
+    const std::size_t allowed = std::clamp<std::size_t>(given.size() / 2, 1, 2);
+    std::optional<std::string> best;
+    std::size_t bestDistance = allowed + 1;
+    for (auto const* option : app.get_options()) {
+        for (auto const& name : option->get_lnames()) {
+            if (auto distance = editDistance(given, name); distance < bestDistance) {
+                bestDistance = distance;
+                best = "--" + name;
+            }
+        }
+    }
+    return best;
+}
+
 // --version, then the parse: what every program does with its command line. The
-// arguments are taken as UTF-8 on every system (app::Arguments).
+// arguments are taken as UTF-8 on every system (app::Arguments). An option the program
+// does not know is answered with the nearest one it does, when one is near.
 std::optional<int> parse(CLI::App& app, const char* program, int argc, char** argv)
 {
     app.set_version_flag("--version", versionText(program));
@@ -26,7 +106,12 @@ std::optional<int> parse(CLI::App& app, const char* program, int argc, char** ar
     } catch (const CLI::Success& done) {
         return app.exit(done);
     } catch (const CLI::ParseError& error) {
+        // A mistyped option may be what made a required one missing: it is named either way.
         app.exit(error);
+        for (auto const& extra : app.remaining()) {
+            if (auto meant = nearestOption(app, extra))
+                std::cerr << program << ": " << extra << ": did you mean " << *meant << "?\n";
+        }
         return kUsageError;
     }
     return std::nullopt;
@@ -72,8 +157,7 @@ void addBrokerOptions(CLI::App& app, BrokerSettings& settings, BrokerRequired re
         "--broker", settings.broker, "The MQTT broker of the line: mqtt://HOST:PORT or mqtts://HOST:PORT");
     if (required == BrokerRequired::Yes)
         broker->required();
-    app.add_option(
-        "--topic-prefix", settings.prefix, "The line's topics lie under this prefix (default: bobbin)");
+    app.add_option("--topic-prefix", settings.prefix, "The line's topics lie under this prefix");
     app.add_option("--broker-ca", settings.caFile, "The certificate authorities for mqtts://")
         ->check(CLI::ExistingFile);
     app.add_option("--broker-user", settings.user, "The user name on the broker");
@@ -88,6 +172,7 @@ std::optional<int> readCommandLine(int argc, char** argv, SimOptions& options)
 {
     CLI::App app { "Runs scenario files against the bobbin screen on the simulated HMI runtime.",
         "bobbin-sim" };
+    showDefaults(app);
     // Names are UTF-8, so they are checked through host::pathFromUtf8 rather than by
     // CLI11's checks, which take them in the system's code page.
     app.add_option(
@@ -122,8 +207,8 @@ std::optional<int> readCommandLine(int argc, char** argv, SimOptions& options)
 std::optional<int> readCommandLine(int argc, char** argv, PanelOptions& options)
 {
     CLI::App app { "Shows the bobbin screen on the simulated HMI runtime in the browser.", "bobbin-panel" };
-    app.add_option("--project", options.project, "The HMI project folder (default: the demo project)")
-        ->check(CLI::ExistingDirectory);
+    showDefaults(app);
+    app.add_option("--project", options.project, "The HMI project folder")->check(CLI::ExistingDirectory);
     app.add_option("--listen", options.listen, "Address to listen on, HOST:PORT; port 0 takes a free one");
     app.add_option("--scenario", options.scenarioFile, "A scenario file to play into the panel first")
         ->check(CLI::ExistingFile);
@@ -167,8 +252,9 @@ std::optional<int> readCommandLine(int argc, char** argv, PanelOptions& options)
 std::optional<int> readCommandLine(int argc, char** argv, LineOptions& options)
 {
     CLI::App app { "A demo line on an MQTT broker for bobbin-panel --broker.", "bobbin-line" };
+    showDefaults(app);
     addBrokerOptions(app, options.line, BrokerRequired::Yes);
-    app.add_option("--interval", options.interval, "Seconds between the steps of the round (default: 3)")
+    app.add_option("--interval", options.interval, "Seconds between the steps of the round")
         ->check(CLI::Range(0.05, 3600.0));
     return parse(app, "bobbin-line", argc, argv);
 }

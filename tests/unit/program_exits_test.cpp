@@ -1,5 +1,6 @@
 // The programs' command lines that cannot work end at once, with a message that says why
-// and a status that is not 0, rather than starting and failing later.
+// and a status that is not 0, rather than starting and failing later; a mistyped option
+// names the one meant. --help names each option's default.
 
 #include "case_name.h"
 
@@ -74,6 +75,8 @@ struct ExitCase {
     std::string commandLine;
     int status;
     std::string said;
+    // What must not be said, if anything.
+    std::string unsaid {};
 };
 
 void PrintTo(const ExitCase& row, std::ostream* out)
@@ -103,10 +106,14 @@ TEST_P(ProgramExit, SaysWhyAndEndsAtOnce)
     EXPECT_EQ(ended.status, row.status) << ended.output;
     EXPECT_NE(ended.output.find(replaced(row.said, "FOLDER", folder.path().string())), std::string::npos)
         << ended.output;
+    if (!row.unsaid.empty()) {
+        EXPECT_EQ(ended.output.find(row.unsaid), std::string::npos) << ended.output;
+    }
 }
 
 const std::string kSim = BOBBIN_SIM_PROGRAM;
 const std::string kPanel = BOBBIN_PANEL_PROGRAM;
+const std::string kLine = BOBBIN_LINE_PROGRAM;
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramExit,
     testing::Values(
@@ -123,7 +130,23 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramExit,
         ExitCase { "PanelRecordOnAFolder", kPanel + " --listen 127.0.0.1:0 --record FOLDER/empty", 2,
             "--record FOLDER/empty: cannot write to it" },
         ExitCase { "PanelWebWithoutPage", kPanel + " --listen 127.0.0.1:0 --web FOLDER/empty", 2,
-            "--web FOLDER/empty: no index.html in it" }),
+            "--web FOLDER/empty: no index.html in it" },
+        // The help names what each option is when it is not given.
+        ExitCase { "PanelHelpShowsTheListenDefault", kPanel + " --help", 0,
+            "HOST:PORT; port 0 takes a free one (default: 127.0.0.1:8080)" },
+        ExitCase { "SimHelpShowsTheLocaleDefault", kSim + " --help", 0, "(default: en-US)" },
+        ExitCase { "LineHelpShowsTheIntervalDefault", kLine + " --help", 0,
+            "Seconds between the steps of the round (default: 3)" },
+        ExitCase { "LineHelpShowsThePrefixDefault", kLine + " --help", 0, "prefix (default: bobbin)" },
+        // A mistyped option is answered with the nearest known one.
+        ExitCase {
+            "PanelMistypedOption", kPanel + " --lisen 127.0.0.1:0", 2, "--lisen: did you mean --listen?" },
+        ExitCase {
+            "PanelMistypedOptionWithValue", kPanel + " --recrod=FOLDER/x.scn", 2, "did you mean --record?" },
+        ExitCase { "SimSwappedLetters", kSim + " --qiuet FOLDER/on-missing.scn", 2, "did you mean --quiet?" },
+        ExitCase { "LineMistypedRequiredOption", kLine + " --brokr mqtt://127.0.0.1:1", 2,
+            "--brokr: did you mean --broker?" },
+        ExitCase { "PanelNothingClose", kPanel + " --zzzzz", 2, "not expected: --zzzzz", "did you mean" }),
     caseName);
 
 TEST(ProgramStart, AProjectWithoutTheIniFileIsSaidAtStart)
