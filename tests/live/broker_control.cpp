@@ -1,5 +1,7 @@
 #include "broker_control.h"
 
+#include "child_process.h"
+
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -9,15 +11,10 @@
 #include <vector>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace broker {
 
@@ -39,26 +36,14 @@ bool accepts(uint16_t port)
     return connected;
 }
 
-// Runs a program to its end, without a shell and with its output to the folder's log;
-// its exit status.
+// Runs a program to its end, with its output to the folder's log; its exit status.
 int run(std::vector<std::string> args, const fs::path& log)
 {
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
-        throw std::runtime_error("cannot run " + args[0] + "; 'make setup' installs mosquitto");
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto program = args[0];
+    auto pid = process::start(std::move(args), process::Output::toFile(log, process::Opening::Append));
+    if (pid < 0)
+        throw std::runtime_error("cannot run " + program + "; 'make setup' installs mosquitto");
+    return process::wait(pid);
 }
 
 // A daemon that ended stays a zombie until whoever adopted it reaps it.
@@ -180,30 +165,19 @@ std::string capture(std::vector<std::string> args, int& status)
     int pipe[2];
     if (::pipe(pipe) != 0)
         throw std::runtime_error("no pipe");
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipe[0]);
-    pid_t pid = 0;
-    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    auto program = args[0];
+    auto pid = process::start(std::move(args), process::Output::toPipe(pipe[1], pipe[0]));
     ::close(pipe[1]);
-    if (failed != 0) {
+    if (pid < 0) {
         ::close(pipe[0]);
-        throw std::runtime_error("cannot run " + args[0] + "; 'make setup' installs mosquitto-clients");
+        throw std::runtime_error("cannot run " + program + "; 'make setup' installs mosquitto-clients");
     }
     std::string out;
     char buffer[4096];
     for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
         out.append(buffer, static_cast<std::size_t>(got));
     ::close(pipe[0]);
-    int waited = 0;
-    ::waitpid(pid, &waited, 0);
-    status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
+    status = process::wait(pid);
     return out;
 }
 

@@ -3,6 +3,7 @@
 // the memory afterwards. The server's times are shortened so that the slow clients finish
 // quickly; the limits themselves are the production ones.
 
+#include "child_process.h"
 #include "loopback_client.h"
 #include <bobbin/panel/api.h>
 #include <bobbin/panel/http_server.h>
@@ -17,10 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -612,16 +610,8 @@ struct PanelProgram {
     {
         std::vector<std::string> all { BOBBIN_PANEL_PROGRAM, "--listen", "127.0.0.1:0" };
         all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& argument : all)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        pid = process::start(std::move(all), process::Output::toFile(output, process::Opening::Truncate));
+        EXPECT_GT(pid, 0);
         for (int i = 0; i < 500 && port == 0; ++i) {
             std::this_thread::sleep_for(20ms);
             std::ifstream printed(output);
@@ -635,10 +625,9 @@ struct PanelProgram {
     int end(int signal)
     {
         kill(pid, signal);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        auto status = process::wait(pid);
         pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status;
     }
 
     ~PanelProgram()
@@ -709,10 +698,11 @@ TEST(PanelServerListen, TakenPortIsRefusedAsAddressInUse)
 
     // The program says so and ends with status 1.
     auto output = first.folder.path() / "second-panel.txt";
-    auto command = std::string(BOBBIN_PANEL_PROGRAM) + " --project " + first.folder.path().string()
-        + " --listen 127.0.0.1:" + std::to_string(first.port) + " >" + output.string() + " 2>&1";
-    auto status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    auto pid = process::start({ BOBBIN_PANEL_PROGRAM, "--project", first.folder.path().string(), "--listen",
+                                  "127.0.0.1:" + std::to_string(first.port) },
+        process::Output::toFile(output, process::Opening::Truncate));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(process::wait(pid), 1);
     std::ifstream printed(output);
     std::string text((std::istreambuf_iterator<char>(printed)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("cannot listen on 127.0.0.1:" + std::to_string(first.port) + ": address in use"),
