@@ -175,16 +175,11 @@ std::string described(Slot slot)
 Form makeForm(Op op, Group group, std::string_view pattern, std::optional<std::size_t> alternative)
 {
     Form form { op, group, {}, alternative };
-    while (!pattern.empty()) {
-        auto end = pattern.find(' ');
-        auto piece = pattern.substr(0, end);
-        pattern = end == std::string_view::npos ? std::string_view {} : pattern.substr(end + 1);
-        auto colon = piece.find(':');
-        if (colon == std::string_view::npos)
-            form.tokens.push_back({ true, std::string(piece), Slot::Word });
+    for (auto const& piece : session::piecesOf(pattern)) {
+        if (piece.name.empty())
+            form.tokens.push_back({ true, std::string(piece.word), Slot::Word });
         else
-            form.tokens.push_back(
-                { false, std::string(piece.substr(0, colon)), slotNamed(piece.substr(colon + 1)) });
+            form.tokens.push_back({ false, std::string(piece.name), slotNamed(piece.type) });
     }
     return form;
 }

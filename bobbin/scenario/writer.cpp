@@ -175,33 +175,10 @@ std::string argument(std::string_view type, const session::Argument& held)
     return name(word);
 }
 
-struct Piece {
-    std::string_view word;
-    // An argument's name and its type; a keyword has neither.
-    std::string_view name;
-    std::string_view type;
-};
-
-std::vector<Piece> piecesOf(std::string_view pattern)
-{
-    std::vector<Piece> pieces;
-    while (!pattern.empty()) {
-        auto end = pattern.find(' ');
-        auto piece = pattern.substr(0, end);
-        pattern = end == std::string_view::npos ? std::string_view {} : pattern.substr(end + 1);
-        auto colon = piece.find(':');
-        if (colon == std::string_view::npos)
-            pieces.push_back({ piece, {}, {} });
-        else
-            pieces.push_back({ piece, piece.substr(0, colon), piece.substr(colon + 1) });
-    }
-    return pieces;
-}
-
 // Whether the form `pieces` is the one that `fields` fill: its arguments, and those of its
 // keywords that tell it from the alternative's other forms (`header present` has one form,
 // so its `present` tells nothing; `alarm ... unanswered` is one of two).
-bool fills(const std::vector<Piece>& pieces, const std::vector<std::string_view>& common,
+bool fills(const std::vector<session::FormPiece>& pieces, const std::vector<std::string_view>& common,
     const session::Fields& fields)
 {
     std::vector<std::string> keywords;
@@ -230,7 +207,7 @@ std::vector<std::string_view> commonKeywords(std::span<const std::string_view> f
     std::vector<std::string_view> common;
     for (std::size_t f = 0; f < forms.size(); ++f) {
         std::vector<std::string_view> keywords;
-        auto pieces = piecesOf(forms[f]);
+        auto pieces = session::piecesOf(forms[f]);
         for (std::size_t i = 1; i < pieces.size(); ++i) {
             if (pieces[i].name.empty())
                 keywords.push_back(pieces[i].word);
@@ -255,7 +232,7 @@ std::string action(const session::Action& action)
     auto forms = session::formsOf(action);
     auto common = commonKeywords(forms);
     for (auto pattern : forms) {
-        auto pieces = piecesOf(pattern);
+        auto pieces = session::piecesOf(pattern);
         if (!fills(pieces, common, fields))
             continue;
         std::string written;

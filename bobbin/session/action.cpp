@@ -61,6 +61,22 @@ std::span<const ActionForm> actionForms()
     return all;
 }
 
+std::vector<FormPiece> piecesOf(std::string_view pattern)
+{
+    std::vector<FormPiece> pieces;
+    while (!pattern.empty()) {
+        auto end = pattern.find(' ');
+        auto piece = pattern.substr(0, end);
+        pattern = end == std::string_view::npos ? std::string_view {} : pattern.substr(end + 1);
+        auto colon = piece.find(':');
+        if (colon == std::string_view::npos)
+            pieces.push_back({ piece, {}, {} });
+        else
+            pieces.push_back({ piece, piece.substr(0, colon), piece.substr(colon + 1) });
+    }
+    return pieces;
+}
+
 std::span<const std::string_view> formsOf(const Action& action)
 {
     return std::visit(

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace session {
 
@@ -407,6 +408,17 @@ struct ActionForm {
 
 // Every form of every alternative, in the order of Action.
 std::span<const ActionForm> actionForms();
+
+// One blank-separated piece of a form's pattern: a keyword, or an argument NAME:TYPE.
+struct FormPiece {
+    std::string_view word;
+    // An argument's name and its type; a keyword has neither.
+    std::string_view name;
+    std::string_view type;
+};
+
+// The pieces of a pattern, the scenario parser's and the writer's alike.
+std::vector<FormPiece> piecesOf(std::string_view pattern);
 std::span<const std::string_view> formsOf(const Action& action);
 
 // The alternative `alternative` from the arguments of one of its forms.
