@@ -89,12 +89,29 @@ LineSide::LineSide(uint16_t port, std::string prefix, bool keepSession, std::opt
                 std::lock_guard lock(m_mutex);
                 m_received.emplace_back(std::string(topic.substr(m_prefix.size() + 1)), std::string(payload));
             },
-            {}, {} });
+            [this](int id, const std::string& refusal) {
+                std::lock_guard lock(m_mutex);
+                if (refusal.empty())
+                    m_acknowledged.insert(id);
+            },
+            {} });
     m_client->start();
     if (!eventually([this] { return m_client->connected(); }))
         throw std::runtime_error("the line's client did not connect");
-    // A line says it is there; without that no panel counts what it says.
-    publish("line/status", kOnlineStatus, true);
+    // A line says it is there; without that no panel counts what it says. The broker must
+    // hold it before the constructor returns: a test that ends the line at once and
+    // restarts the broker finds it only in the broker's saved state.
+    std::optional<int> said;
+    if (!eventually([&] {
+            auto handed = m_client->publish(m_prefix + "/line/status", kOnlineStatus, true);
+            said = handed.id;
+            return handed.taken;
+        })
+        || !said || !eventually([&] {
+               std::lock_guard lock(m_mutex);
+               return m_acknowledged.contains(*said);
+           }))
+        throw std::runtime_error("the broker did not take the line's status");
 }
 
 void LineSide::publish(const std::string& below, const std::string& payload, bool retained)

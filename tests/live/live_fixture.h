@@ -23,6 +23,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,8 @@ private:
     std::string m_prefix;
     std::mutex m_mutex;
     std::vector<std::pair<std::string, std::string>> m_received;
+    // The publications the broker has acknowledged, by id.
+    std::set<int> m_acknowledged;
     std::unique_ptr<live::MqttClient> m_client;
 };
 
