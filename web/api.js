@@ -1,13 +1,18 @@
-// The panel's JSON API and its event stream. A panel that listens beyond loopback is opened
-// with ?token=...; the server then also sets a cookie, and requests carry the token as well.
+// The panel's JSON API and its event stream. On a panel whose people log in, the session
+// is the cookie the login set, and each change carries the session's CSRF token too.
 
-const token = new URLSearchParams(location.search).get('token');
+let csrf = null;
 
 // How long a stream that the browser gave up on waits before it is opened again.
 const REOPEN_MS = 2000;
 
+// The token the session's changes carry beside the page's origin.
+export function useCsrf(token) {
+  csrf = token;
+}
+
 function headers(extra = {}) {
-  return token ? { ...extra, Authorization: `Bearer ${token}` } : extra;
+  return csrf ? { ...extra, 'X-CSRF-Token': csrf } : extra;
 }
 
 // Posts a JSON body; resolves to {status, ok, answer} whatever the status. A request that
@@ -59,7 +64,7 @@ export async function getText(path) {
 // whose server went away; one that it closed for good (an answer other than a stream, as
 // from a panel at its limit) is opened again here.
 export function subscribe({ onState, onTrace, onConnection }) {
-  const url = token ? `/api/events?token=${encodeURIComponent(token)}` : '/api/events';
+  const url = '/api/events';
   const open = () => {
     const source = new EventSource(url);
     source.addEventListener('open', () => onConnection('live'));

@@ -3,6 +3,7 @@
 // request of the API; the status line says what became of the latest.
 
 import { sections } from './bench_sections.js';
+import { lockControls } from './login.js';
 import { RequestStatus } from './request_status.js';
 
 export class Bench {
@@ -12,6 +13,14 @@ export class Bench {
     const act = (path, body, what) => this.act(path, body, what);
     this.sections = sections.map((Section) => new Section({ act, catalog }));
     this.lineOwns = false;
+    this.locked = '';
+  }
+
+  // The person logged in may not use the bench: every control stays disabled, the reason
+  // on hover.
+  lock(reason) {
+    this.locked = reason;
+    lockControls(document.getElementById('bench'), reason);
   }
 
   async act(path, body, what) {
@@ -34,9 +43,9 @@ export class Bench {
     this.lineOwns = owns;
     for (const element of this.sections.flatMap((section) => section.lineOwned ?? [])) {
       const controls = element.matches('form') ? [...element.elements] : [element];
-      for (const control of controls) control.disabled = owns;
+      for (const control of controls) control.disabled = owns || Boolean(this.locked);
       element.classList.toggle('line-owned', owns);
-      element.title = owns ? 'The live line owns this: its data comes from the line' : '';
+      element.title = owns ? 'The live line owns this: its data comes from the line' : this.locked;
     }
   }
 }

@@ -6,10 +6,15 @@ import { Bench } from './bench.js';
 import { loadCatalog } from './catalog.js';
 import { ConnectionView } from './connection_view.js';
 import { Drawer } from './drawer.js';
+import { beyond, lockControls, whoIsThere } from './login.js';
 import { renderLine } from './line_view.js';
 import { renderLists, TraceView } from './log_view.js';
 import { PanelView } from './panel_view.js';
 import { Recording } from './recording.js';
+
+// Nobody gets further than the login form on a panel whose people log in.
+const session = await whoIsThere();
+const pressRefused = beyond(session, 'operator', 'Pressing a key');
 
 const connection = new ConnectionView();
 const dialog = document.getElementById('message-box');
@@ -22,7 +27,7 @@ function sendWhileLive(path, body, what) {
 }
 
 function press(key) {
-  if (!view.keyEnabled(key)) return;
+  if (pressRefused || !view.keyEnabled(key)) return;
   sendWhileLive('/api/press', { key }, `Key ${key}`);
 }
 
@@ -31,6 +36,9 @@ const view = new PanelView({ onPress: press, onFit: () => drawer.fit() });
 const trace = new TraceView();
 const bench = new Bench({ send: sendWhileLive, catalog: await loadCatalog() });
 const recording = new Recording({ send: sendWhileLive });
+bench.lock(beyond(session, 'engineer', 'The test bench'));
+recording.lock(beyond(session, 'engineer', 'The recording'));
+if (pressRefused) lockControls(document.getElementById('footer'), pressRefused);
 
 function showMessageBox(box) {
   if (box && box.id !== openBox) {

@@ -3,6 +3,7 @@
 // the date and time.
 
 import { getText } from './api.js';
+import { lockControls } from './login.js';
 import { RequestStatus } from './request_status.js';
 
 function fileName(now = new Date()) {
@@ -32,7 +33,13 @@ export class Recording {
     this.send = send;
     this.status = new RequestStatus(document.getElementById('recording-status'));
     this.restart = document.getElementById('recording-new');
+    this.locked = '';
     this.wire();
+  }
+
+  lock(reason) {
+    this.locked = reason;
+    lockControls(document.getElementById('recording'), reason);
   }
 
   wire() {
@@ -77,6 +84,7 @@ export class Recording {
   render(state) {
     this.status.follow(state);
     const live = Boolean(state.live);
+    if (this.locked) return;
     this.restart.disabled = live;
     this.restart.title = live ? 'A new recording cannot start while the panel follows a live line'
       : 'Starts the recording afresh: what was done so far is left out of the scenario';

@@ -38,13 +38,14 @@ export function findChromium() {
   throw new Error('no Chromium on PATH; make setup installs Debian\'s chromium');
 }
 
-export function launchBrowser() {
+// `more` arguments for Chromium, as the key of a certificate to trust.
+export function launchBrowser(more = []) {
   return chromium.launch({
     executablePath: findChromium(),
     // Chromium refuses its sandbox to root; anyone else keeps it.
     chromiumSandbox: process.getuid?.() !== 0,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+      '--disable-component-update', '--disable-sync', ...more],
   });
 }
 
@@ -58,7 +59,7 @@ export function startPanel(program, args, listen = '127.0.0.1:0') {
     child.stdout.setEncoding('utf8');
     child.stdout.on('data', (chunk) => {
       output += chunk;
-      const found = /Bobbin panel: (http:\/\/127\.0\.0\.1:\d+\/)/.exec(output);
+      const found = /Bobbin panel: (https?:\/\/127\.0\.0\.1:\d+\/)/.exec(output);
       if (found) {
         clearTimeout(timer);
         resolveStart({ child, url: found[1] });
