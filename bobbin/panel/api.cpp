@@ -401,8 +401,13 @@ ApiReply Api::handle(const ApiRequest& request)
 ApiReply Api::get(const ApiRequest& request)
 {
     if (request.path == "/api/state") {
+        auto snapshot = m_ui.snapshot();
+        // Before the first state the panel has nothing true to show; an empty one would read
+        // as a screen without keys.
+        if (snapshot.version == 0)
+            return { 503, errorBody("the panel is starting: try again in a moment") };
         ApiReply reply;
-        reply.shared = m_ui.snapshot().state;
+        reply.shared = snapshot.state;
         return reply;
     }
     if (request.path == "/api/catalog")

@@ -37,7 +37,8 @@ done
 
 curl -sf --max-time 10 -o "$root/page.html" "$url" || fail "GET / failed"
 cmp -s "$root/page.html" "$root/usr/share/bobbin/web/index.html" || fail "GET / is not the unpacked page"
-state=$(curl -sf --max-time 10 "${url}api/state") || fail "GET /api/state failed"
+# Until its first state the panel answers 503 with Retry-After, which curl waits out.
+state=$(curl -sf --max-time 10 --retry 20 "${url}api/state") || fail "GET /api/state failed"
 # Key 4's picture comes from the demo project's INI file.
 printf '%s' "$state" | grep -q 'F_Unwinder.gif' || fail "the state shows no demo project: $state"
 
