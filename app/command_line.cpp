@@ -39,7 +39,7 @@ public:
         auto text = option->get_description();
         auto const& given = option->get_default_str();
         if (option->get_type_size() == 0 || given.empty() || given == "[]"
-            || text.find("(default:") != std::string::npos)
+            || text.find("(default") != std::string::npos)
             return text;
         return text + " (default: " + given + ")";
     }

@@ -134,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramExit,
         // The help names what each option is when it is not given.
         ExitCase { "PanelHelpShowsTheListenDefault", kPanel + " --help", 0,
             "HOST:PORT; port 0 takes a free one (default: 127.0.0.1:8080)" },
+        ExitCase {
+            "PanelHelpNamesADefaultInWordsOnce", kPanel + " --help", 0, "(default 8h)", "(default: 8h)" },
         ExitCase { "SimHelpShowsTheLocaleDefault", kSim + " --help", 0, "(default: en-US)" },
         ExitCase { "LineHelpShowsTheIntervalDefault", kLine + " --help", 0,
             "Seconds between the steps of the round (default: 3)" },
