@@ -1,4 +1,7 @@
+#include "case_name.h"
 #include "screen_fixture.h"
+
+#include <ostream>
 
 namespace {
 
@@ -63,6 +66,11 @@ struct MarkCase {
     bool marked;
 };
 
+void PrintTo(const MarkCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class SymbolMark : public ChildEvents, public ::testing::WithParamInterface<MarkCase> { };
 
 TEST_P(SymbolMark, IsTheFifthCharacterFromTheEnd)
@@ -77,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Names, SymbolMark,
         MarkCase { "Hx", true }, MarkCase { "xH", false }, MarkCase { "", false },
         MarkCase { "Äbc\xC3\xA4H.gif", true }, MarkCase { "HAlarm.gif", false },
         // Characters are UTF-16 units: the emoji is two, so the fifth from the end is the x.
-        MarkCase { "Hx😀ab", false }, MarkCase { "xHéé", false }, MarkCase { "AlarmH.jpé", true }));
+        MarkCase { "Hx😀ab", false }, MarkCase { "xHéé", false }, MarkCase { "AlarmH.jpé", true }),
+    printedName);
 
 TEST_F(ChildEvents, MissingSymbolIsToldAndGivesTheEmptyPicture)
 {

@@ -1,4 +1,7 @@
+#include "case_name.h"
 #include "screen_fixture.h"
+
+#include <ostream>
 
 namespace {
 
@@ -44,6 +47,11 @@ struct ResizeCase {
     float height, width;
 };
 
+void PrintTo(const ResizeCase& row, std::ostream* out)
+{
+    *out << "panel " << row.panel;
+}
+
 class Resize : public ScreenTest, public ::testing::WithParamInterface<ResizeCase> { };
 
 TEST_P(Resize, PutsTheScreenSizeBack)
@@ -62,7 +70,8 @@ TEST_P(Resize, PutsTheScreenSizeBack)
 
 INSTANTIATE_TEST_SUITE_P(Panels, Resize,
     ::testing::Values(ResizeCase { 800, 9000, 12000 }, ResizeCase { 1024, 11520, 15360 },
-        ResizeCase { 1280, 15360, 19200 }));
+        ResizeCase { 1280, 15360, 19200 }),
+    printedName);
 
 using Lifecycle = ScreenTest;
 

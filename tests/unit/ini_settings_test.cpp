@@ -1,9 +1,13 @@
+#include "case_name.h"
+
 #include <bobbin/sim/temp_folder.h>
 #include <bobbin/sim/world.h>
 #include <bobbin/support/component.h>
 #include <bobbin/support/ini_settings.h>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace {
 
@@ -101,6 +105,11 @@ struct BooleanCase {
     bool message;
 };
 
+void PrintTo(const BooleanCase& row, std::ostream* out)
+{
+    *out << (row.value ? row.value : "no entry");
+}
+
 struct IniBoolean : IniSettings, ::testing::WithParamInterface<BooleanCase> { };
 
 TEST_P(IniBoolean, ReadsTrueOnlyForTrueInAnyCase)
@@ -118,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Values, IniBoolean,
         BooleanCase { "True", true, false }, BooleanCase { "FALSE", false, false },
         BooleanCase { "false", false, false }, BooleanCase { "1", false, true },
         BooleanCase { "yes", false, true }, BooleanCase { "", false, true },
-        BooleanCase { nullptr, false, true }, BooleanCase { "'TRUE'", true, false }));
+        BooleanCase { nullptr, false, true }, BooleanCase { "'TRUE'", true, false }),
+    printedName);
 
 TEST_F(IniSettings, FailingMessageBoxIsReportedAndTheValueReturned)
 {

@@ -2,6 +2,8 @@
 // refused and why, which are none of the panel's business; the outbox's bound; broker
 // addresses.
 
+#include "case_name.h"
+
 #include <bobbin/live/broker_address.h>
 #include <bobbin/live/contract.h>
 #include <bobbin/live/outbox.h>
@@ -128,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Messages, ContractAccepts,
             live::LineState { LineKind::Online, 1766563200000, "2026-12-24T08:00:00Z" } },
         Accepted { "plant/line1/line/status", R"({"state": "offline", "birth": 7})",
             live::LineState { LineKind::Offline, 7, "" } },
-        Accepted { "plant/line1/line/status", "", live::LineState { LineKind::Unknown, 0, "" } }));
+        Accepted { "plant/line1/line/status", "", live::LineState { LineKind::Unknown, 0, "" } }),
+    printedName);
 
 struct Refused {
     const char* topic;
@@ -203,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(Messages, ContractRefuses,
             "missing field 'machine'" },
         Refused { "plant/line1/line/status", R"({"state": "dead", "birth": 1})", "online or offline" },
         Refused { "plant/line1/line/status", R"({"state": "online", "birth": 1})", "missing field 'since'" },
-        Refused { "plant/line1/line/status", R"({"state": "offline", "birth": -1})", "'birth'" }));
+        Refused { "plant/line1/line/status", R"({"state": "offline", "birth": -1})", "'birth'" }),
+    printedName);
 
 TEST(Contract, IgnoresTopicsOutsideItsLayout)
 {

@@ -3,6 +3,8 @@
 // the memory afterwards. The server's times are shortened so that the slow clients finish
 // quickly; the limits themselves are the production ones.
 
+#include "case_name.h"
+
 #include "child_process.h"
 #include "loopback_client.h"
 #include <bobbin/panel/api.h>
@@ -272,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(Limits, PanelServerRefuses,
                 auto text = request("POST", "/api/tick", port, "{}");
                 return text.insert(text.find("\r\n") + 2, "Origin: http://attacker.example\r\n");
             },
-            403, "another origin", true }));
+            403, "another origin", true }),
+    printedName);
 
 TEST_F(PanelServer, WrongMethodNamesTheMethodsAllowed)
 {

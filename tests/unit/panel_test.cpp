@@ -1,3 +1,4 @@
+#include "case_name.h"
 #include "panel_fixture.h"
 #include <bobbin/panel/access_guard.h>
 #include <bobbin/panel/alarm_queries.h>
@@ -126,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Requests, PanelApiRefuses,
         BadRequest { "GET", "/api/trace/", "", 404, "no such endpoint" },
         BadRequest { "GET", "/api/press", "", 405, "takes POST" },
         BadRequest { "POST", "/api/state", "", 405, "takes GET" },
-        BadRequest { "GET", "/api/nothing", "", 404, "/api/nothing" }));
+        BadRequest { "GET", "/api/nothing", "", 404, "/api/nothing" }),
+    printedName);
 
 TEST_F(PanelApi, WantsAJsonContentType)
 {
@@ -455,7 +457,8 @@ INSTANTIATE_TEST_SUITE_P(Requests, PanelAccess,
         Access { "abc", { "panel.local:8080", "Bearer abd", "", "" }, 401 },
         Access { "abc", { "panel.local:8080", "", "", "abc" }, {} },
         Access { "abc", { "panel.local:8080", "", "theme=dark; bobbin_token=abc", "" }, {} },
-        Access { "abc", { "panel.local:8080", "", "bobbin_token=ab", "" }, 401 }));
+        Access { "abc", { "panel.local:8080", "", "bobbin_token=ab", "" }, 401 }),
+    printedName);
 
 TEST(PanelListen, AddressesAndLoopback)
 {

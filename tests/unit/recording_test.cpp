@@ -1,3 +1,4 @@
+#include "case_name.h"
 #include "panel_fixture.h"
 #include <bobbin/panel/alarm_queries.h>
 #include <bobbin/panel/limits.h>
@@ -59,7 +60,10 @@ INSTANTIATE_TEST_SUITE_P(Types, WrittenValues,
         Variant(-0.0f), Variant(16777217.0f), Variant(-1234.5678f),
         Variant(std::numeric_limits<float>::max()), Variant(std::numeric_limits<float>::denorm_min()),
         Variant(1.5f), Variant(std::string()), Variant("true"),
-        Variant("a \"quoted\" # not a comment \\ and \\\" both"), Variant("Fußzeile €")));
+        Variant("a \"quoted\" # not a comment \\ and \\\" both"), Variant("Fußzeile €")),
+    [](const testing::TestParamInfo<Variant>& row) {
+        return std::to_string(row.index) + "_" + row.param.typeName();
+    });
 
 TEST(WrittenValues, ANumberThatIsNotFiniteHasNoForm)
 {
@@ -370,7 +374,7 @@ TEST_P(RecordedPanel, ReplaysFromANewStart)
     expectSameReplay();
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RecordedPanel, testing::Values(1u, 2u, 3u, 4u, 5u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RecordedPanel, testing::Values(1u, 2u, 3u, 4u, 5u), printedName);
 
 // The panel keeps only the latest reports; the recording keeps those it has not checked.
 TEST_F(RecordedPanel, KeepsTheReportsThePanelLetsGo)

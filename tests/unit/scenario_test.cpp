@@ -1,3 +1,5 @@
+#include "case_name.h"
+
 #include <bobbin/scenario/lexer.h>
 #include <bobbin/scenario/parser.h>
 #include <bobbin/scenario/runner.h>
@@ -46,6 +48,11 @@ struct SplitCase {
     std::vector<Word> words;
 };
 
+void PrintTo(const SplitCase& row, std::ostream* out)
+{
+    *out << row.line;
+}
+
 class ScenarioWords : public testing::TestWithParam<SplitCase> { };
 
 TEST_P(ScenarioWords, SplitOnBlanksWithQuotesAndComments)
@@ -70,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, ScenarioWords,
         SplitCase { R"("Standard\Pic4.gif")", { quoted(R"(Standard\Pic4.gif)") } },
         SplitCase { R"("x\n")", { quoted(R"(x\n)") } }, SplitCase { R"("a"# comment)", { quoted("a") } },
         SplitCase { "key Fußzeile.KeyColor Überschrift",
-            { plain("key"), plain("Fußzeile.KeyColor"), plain("Überschrift") } }));
+            { plain("key"), plain("Fußzeile.KeyColor"), plain("Überschrift") } }),
+    printedName);
 
 class ScenarioBadWords : public testing::TestWithParam<const char*> { };
 
@@ -81,7 +89,7 @@ TEST_P(ScenarioBadWords, AreRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ScenarioBadWords,
-    testing::Values(R"(var x "open)", R"(var x "ends in \")", R"(var x "a"b)", R"(var x a"b")"));
+    testing::Values(R"(var x "open)", R"(var x "ends in \")", R"(var x "a"b)", R"(var x a"b")"), printedName);
 
 TEST(ScenarioWords, SpelledWordsReadBackTheSame)
 {
@@ -99,6 +107,11 @@ struct ValueCase {
     Word word;
     host::Variant value;
 };
+
+void PrintTo(const ValueCase& row, std::ostream* out)
+{
+    *out << row.word.text;
+}
 
 class ScenarioValues : public testing::TestWithParam<ValueCase> { };
 
@@ -121,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Words, ScenarioValues,
         ValueCase { plain("0xFFFFFFFF"), host::Variant(int32_t { -1 }) },
         ValueCase { quoted("12"), host::Variant("12") }, ValueCase { quoted("true"), host::Variant("true") },
         ValueCase { plain("true"), host::Variant(true) }, ValueCase { plain("false"), host::Variant(false) },
-        ValueCase { plain("null"), host::Variant::null() }, ValueCase { plain("empty"), host::Variant() }));
+        ValueCase { plain("null"), host::Variant::null() }, ValueCase { plain("empty"), host::Variant() }),
+    printedName);
 
 class ScenarioBadValues : public testing::TestWithParam<const char*> { };
 
@@ -134,7 +148,8 @@ TEST_P(ScenarioBadValues, AreRefusedNamingTheWord)
 
 INSTANTIATE_TEST_SUITE_P(Words, ScenarioBadValues,
     testing::Values("12x", "2147483648", "-2147483649", "1.2.3", ".", "0x", "0x123456789", "&HG", "+5",
-        "True", "Q84_Bobbin"));
+        "True", "Q84_Bobbin"),
+    printedName);
 
 // TYPE(TEXT): the text converted by the runtime's rules, in the locale in force when it runs.
 struct TypedCase {
@@ -180,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Words, ScenarioTypedValues,
         TypedCase { "Long(&HFFFF)", host::Variant(int32_t { 65535 }) },
         TypedCase { "Boolean(True)", host::Variant(true) }, TypedCase { "Boolean(0)", host::Variant(false) },
         TypedCase { "String(007)", host::Variant("007") }, TypedCase { "String(1,5)", host::Variant("1,5") },
-        TypedCase { "String()", host::Variant("") }));
+        TypedCase { "String()", host::Variant("") }),
+    printedName);
 
 // The locale's separators are no part of that form: a decimal comma or a thousands
 // separator is an error at its line, in every locale.
@@ -218,6 +234,11 @@ struct CompareCase {
     bool same;
 };
 
+void PrintTo(const CompareCase& row, std::ostream* out)
+{
+    *out << row.actual.typeName() << " " << row.expected.typeName();
+}
+
 class ScenarioCompare : public testing::TestWithParam<CompareCase> { };
 
 TEST_P(ScenarioCompare, ConvertsTheExpectedValueToTheActualType)
@@ -250,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(Pairs, ScenarioCompare,
         CompareCase { host::Variant(), host::Variant(), true },
         CompareCase { host::Variant(), host::Variant(int32_t { 0 }), false },
         CompareCase { host::Variant::null(), host::Variant::null(), true },
-        CompareCase { host::Variant(int32_t { 0 }), host::Variant::null(), false }));
+        CompareCase { host::Variant(int32_t { 0 }), host::Variant::null(), false }),
+    printedName);
 
 TEST(ScenarioCompare, MessagePatternsTakeStarForAnyRun)
 {
@@ -372,6 +394,11 @@ struct ErrorCase {
     const char* names;
 };
 
+void PrintTo(const ErrorCase& row, std::ostream* out)
+{
+    *out << row.text;
+}
+
 class ScenarioParseErrors : public testing::TestWithParam<ErrorCase> { };
 
 TEST_P(ScenarioParseErrors, StopAtTheLineAndNameTheBadWord)
@@ -419,7 +446,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, ScenarioParseErrors,
         ErrorCase { "!var x Byte(300)", 1, "'Byte(300)' does not convert: Overflow" },
         ErrorCase { "!curve Integer(abc)", 1, "'Integer(abc)'" },
         ErrorCase { "!var x Byte(true)", 1, "Type mismatch" },
-        ErrorCase { "!var x Word(1)", 1, "unknown type 'Word'" }));
+        ErrorCase { "!var x Word(1)", 1, "unknown type 'Word'" }),
+    printedName);
 
 // --- Running -----------------------------------------------------------------------------
 

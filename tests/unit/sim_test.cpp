@@ -1,3 +1,5 @@
+#include "case_name.h"
+
 #include <bobbin/sim/controls.h>
 #include <bobbin/sim/picture_file.h>
 #include <bobbin/sim/site.h>
@@ -11,6 +13,7 @@
 
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -50,6 +53,11 @@ struct Resolution {
     const char* expected; // relative to the project folder
 };
 
+void PrintTo(const Resolution& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 struct SimPaths : SimWorld, ::testing::WithParamInterface<Resolution> {
     void SetUp() override
     {
@@ -80,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Names, SimPaths,
         // ".." that stays inside takes back the part before it, whether that exists or not.
         Resolution { "Q84_Bobbin\\..\\Sym1.gif", "Sym1.gif" },
         Resolution { "Missing\\Deeper\\..\\..\\q84_bobbin\\Q84_BOBBIN.ini", "Q84_Bobbin/Q84_Bobbin.ini" },
-        Resolution { "Q84_Bobbin\\.\\..\\.\\Q84_Bobbin", "Q84_Bobbin" }, Resolution { "a\\..", "" }));
+        Resolution { "Q84_Bobbin\\.\\..\\.\\Q84_Bobbin", "Q84_Bobbin" }, Resolution { "a\\..", "" }),
+    printedName);
 
 TEST_F(SimWorld, RefusesNamesOutsideTheProjectFolder)
 {

@@ -1,3 +1,5 @@
+#include "case_name.h"
+
 #include <bobbin/host/arithmetic.h>
 #include <bobbin/host/text.h>
 #include <bobbin/host/value.h>
@@ -92,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(HalfToEven, ValueToWhole,
         WholeCase { 1023.5, ok(1024), fails(err::Overflow), ok(1024) },
         WholeCase { -0.4, ok(0), ok(0), ok(0) }, WholeCase { 0.5, ok(0), ok(0), ok(0) },
         WholeCase { 1.5, ok(2), ok(2), ok(2) }, WholeCase { 2.5f, ok(2), ok(2), ok(2) },
-        WholeCase { -3.5f, ok(-4), fails(err::Overflow), ok(-4) }));
+        WholeCase { -3.5f, ok(-4), fails(err::Overflow), ok(-4) }),
+    printedName);
 
 INSTANTIATE_TEST_SUITE_P(RangeAfterRounding, ValueToWhole,
     testing::Values(WholeCase { 254.5, ok(254), ok(254), ok(254) },
@@ -104,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(RangeAfterRounding, ValueToWhole,
         WholeCase { -2147483648.5, fails(err::Overflow), fails(err::Overflow), ok(-2147483648.0) },
         WholeCase { 1e300, fails(err::Overflow), fails(err::Overflow), fails(err::Overflow) },
         WholeCase { kNaN, fails(err::Overflow), fails(err::Overflow), fails(err::Overflow) },
-        WholeCase { -kInf, fails(err::Overflow), fails(err::Overflow), fails(err::Overflow) }));
+        WholeCase { -kInf, fails(err::Overflow), fails(err::Overflow), fails(err::Overflow) }),
+    printedName);
 
 INSTANTIATE_TEST_SUITE_P(OtherTypes, ValueToWhole,
     testing::Values(WholeCase { Variant {}, ok(0), ok(0), ok(0) },
@@ -113,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(OtherTypes, ValueToWhole,
         WholeCase { true, ok(-1), ok(255), ok(-1) }, WholeCase { false, ok(0), ok(0), ok(0) },
         WholeCase { uint8_t { 200 }, ok(200), ok(200), ok(200) },
         WholeCase { int16_t { -1 }, ok(-1), fails(err::Overflow), ok(-1) },
-        WholeCase { int32_t { 40000 }, fails(err::Overflow), fails(err::Overflow), ok(40000) }));
+        WholeCase { int32_t { 40000 }, fails(err::Overflow), fails(err::Overflow), ok(40000) }),
+    printedName);
 
 INSTANTIATE_TEST_SUITE_P(NumericText, ValueToWhole,
     testing::Values(WholeCase { " 12 ", ok(12), ok(12), ok(12) },
@@ -133,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(NumericText, ValueToWhole,
         WholeCase { "&O177777", ok(-1), fails(err::Overflow), ok(65535) },
         WholeCase { "&O200000", fails(err::Overflow), fails(err::Overflow), ok(65536) },
         WholeCase { "1e400", fails(err::Overflow), fails(err::Overflow), fails(err::Overflow) },
-        WholeCase { "1e-400", ok(0), ok(0), ok(0) }));
+        WholeCase { "1e-400", ok(0), ok(0), ok(0) }),
+    printedName);
 
 // Text that is not a number is a type mismatch for every numeric target.
 class ValueNotANumber : public testing::TestWithParam<const char*> { };
@@ -151,7 +157,8 @@ TEST_P(ValueNotANumber, IsTypeMismatchForEveryTarget)
 
 INSTANTIATE_TEST_SUITE_P(Texts, ValueNotANumber,
     testing::Values("12abc", "yes", "", "  ", ".", "-", "1e", "1e+", "--1", "1 2", ",5", "+,5", "0x10", "1d3",
-        "&H", "&HG", "&O8", "&X1", "truth", "(5", "5)", "-5-", "()", "$", "5%", "1 000"));
+        "&H", "&HG", "&O8", "&X1", "truth", "(5", "5)", "-5-", "()", "$", "5%", "1 000"),
+    printedName);
 
 // Text in each form the runtime reads as a number, converted to every type at once; the
 // answers are the platform's own.
@@ -224,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(SignsAndParentheses, TextForms,
         FormCase { "5-5", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
             fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
         FormCase { "- 5-", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
-            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) }));
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) }),
+    printedName);
 
 INSTANTIATE_TEST_SUITE_P(Currency, TextForms,
     testing::Values(FormCase { "$5", &host::kEnglishUS, ok(5), ok(5), ok(5), ok(true), ok(5) },
@@ -274,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(Currency, TextForms,
         FormCase { "DM5", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
             fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
         FormCase { "DM5", &host::kGerman, fails(err::TypeMismatch), fails(err::TypeMismatch),
-            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) }));
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) }),
+    printedName);
 
 INSTANTIATE_TEST_SUITE_P(WhiteSpace, TextForms,
     testing::Values(FormCase { "\u00A05", &host::kEnglishUS, ok(5), ok(5), ok(5), ok(true), ok(5) },
@@ -297,7 +306,8 @@ INSTANTIATE_TEST_SUITE_P(WhiteSpace, TextForms,
             &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch),
             fails(err::TypeMismatch), fails(err::TypeMismatch) },
         FormCase { "\u00A0", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
-            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) }));
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) }),
+    printedName);
 
 INSTANTIATE_TEST_SUITE_P(Words, TextForms,
     testing::Values(
@@ -316,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(Words, TextForms,
         FormCase { " True", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
             fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
         FormCase { "Wahr", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
-            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) }));
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) }),
+    printedName);
 
 INSTANTIATE_TEST_SUITE_P(Literals, TextForms,
     testing::Values(FormCase { "&HFFFF", &host::kEnglishUS, ok(-1), fails(err::Overflow), ok(65535), ok(true),
@@ -372,7 +383,8 @@ INSTANTIATE_TEST_SUITE_P(Literals, TextForms,
             fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
         FormCase { "&H1E3", &host::kEnglishUS, ok(483), fails(err::Overflow), ok(483), ok(true), ok(483) },
         FormCase { "&H1.5", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
-            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) }));
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) }),
+    printedName);
 
 INSTANTIATE_TEST_SUITE_P(Exponents, TextForms,
     testing::Values(FormCase { "1E+-3", &host::kEnglishUS, ok(0), ok(0), ok(0), ok(true), ok(0.001) },
@@ -382,7 +394,8 @@ INSTANTIATE_TEST_SUITE_P(Exponents, TextForms,
         FormCase { "5e", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
             fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) },
         FormCase { "1E", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch),
-            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) }));
+            fails(err::TypeMismatch), fails(err::TypeMismatch), fails(err::TypeMismatch) }),
+    printedName);
 
 struct BooleanCase {
     Variant input;
@@ -415,7 +428,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ValueToBoolean,
         BooleanCase { " 1 ", ok(true) }, BooleanCase { "\t0", ok(false) },
         BooleanCase { " true ", fails(err::TypeMismatch) }, BooleanCase { "true ", fails(err::TypeMismatch) },
         BooleanCase { "\ttrue", fails(err::TypeMismatch) },
-        BooleanCase { " false", fails(err::TypeMismatch) }));
+        BooleanCase { " false", fails(err::TypeMismatch) }),
+    printedName);
 
 struct TextCase {
     Variant input;
@@ -437,7 +451,8 @@ TEST_P(ValueToText, Formats)
 INSTANTIATE_TEST_SUITE_P(NonFractional, ValueToText,
     testing::Values(TextCase { uint8_t { 255 }, "255" }, TextCase { int16_t { -32768 }, "-32768" },
         TextCase { int32_t { -2147483647 - 1 }, "-2147483648" }, TextCase { true, "True" },
-        TextCase { false, "False" }, TextCase { Variant {}, "" }, TextCase { " as is ", " as is " }));
+        TextCase { false, "False" }, TextCase { Variant {}, "" }, TextCase { " as is ", " as is " }),
+    printedName);
 
 INSTANTIATE_TEST_SUITE_P(Double, ValueToText,
     testing::Values(TextCase { 1e15, "1E+15" }, TextCase { 1e-5, "1E-05" },
@@ -449,7 +464,8 @@ INSTANTIATE_TEST_SUITE_P(Double, ValueToText,
         TextCase { 0.00009999999999999999, "0.0001" }, TextCase { 123.456, "123.456" },
         TextCase { 0.000123, "0.000123" }, TextCase { 1e100, "1E+100" },
         TextCase { -1.7976931348623157e308, "-1.79769313486232E+308" },
-        TextCase { 4.9406564584124654e-324, "4.94065645841247E-324" }));
+        TextCase { 4.9406564584124654e-324, "4.94065645841247E-324" }),
+    printedName);
 
 INSTANTIATE_TEST_SUITE_P(Single, ValueToText,
     testing::Values(TextCase { 0.1f, "0.1" }, TextCase { 1.5e15f, "1.5E+15" },
@@ -460,7 +476,8 @@ INSTANTIATE_TEST_SUITE_P(Single, ValueToText,
         TextCase { 9999999.0f, "9999999" }, TextCase { 1234567.0f, "1234567" },
         TextCase { 123.456f, "123.456" }, TextCase { 0.00001f, "1E-05" }, TextCase { 0.0001f, "0.0001" },
         TextCase { 16777217.0f, "1.677722E+07" }, TextCase { 99999995.0f, "9.999999E+07" },
-        TextCase { 3.4e38f, "3.4E+38" }, TextCase { 1e-45f, "1.401298E-45" }));
+        TextCase { 3.4e38f, "3.4E+38" }, TextCase { 1e-45f, "1.401298E-45" }),
+    printedName);
 
 // Rounding to the significant digits takes the exact binary value and rounds a tie away
 // from zero.
@@ -470,7 +487,8 @@ INSTANTIATE_TEST_SUITE_P(Ties, ValueToText,
         TextCase { -620488000422896.5, "-620488000422897" }, TextCase { 999999999999999.5, "1E+15" },
         TextCase { 1.0000000000000005, "1" }, TextCase { 0.000123456789012345678, "0.000123456789012346" },
         TextCase { 0.00009999, "9.999E-05" }, TextCase { 2.675, "2.675" }, TextCase { 1234567.5f, "1234568" },
-        TextCase { 1234568.5f, "1234569" }, TextCase { -2.5e-5f, "-2.5E-05" }));
+        TextCase { 1234568.5f, "1234569" }, TextCase { -2.5e-5f, "-2.5E-05" }),
+    printedName);
 
 TEST(ValueToText, NullIsInvalidUseOfNull)
 {
@@ -512,7 +530,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ValueToFloating,
         FloatingCase { "1e39", fails(err::Overflow), ok(1e39) },
         FloatingCase { static_cast<double>(FLT_MAX), ok(FLT_MAX), ok(FLT_MAX) },
         FloatingCase { 1e-50, ok(0), ok(1e-50) },
-        FloatingCase { "1e400", fails(err::Overflow), fails(err::Overflow) }));
+        FloatingCase { "1e400", fails(err::Overflow), fails(err::Overflow) }),
+    printedName);
 
 struct RangeCase {
     int64_t value;
@@ -541,7 +560,8 @@ INSTANTIATE_TEST_SUITE_P(Bounds, ValueChecked,
         RangeCase { 32768, fails(err::Overflow), fails(err::Overflow) },
         RangeCase { -32768, ok(-32768), fails(err::Overflow) },
         RangeCase { -32769, fails(err::Overflow), fails(err::Overflow) },
-        RangeCase { int64_t { 1 } << 40, fails(err::Overflow), fails(err::Overflow) }));
+        RangeCase { int64_t { 1 } << 40, fails(err::Overflow), fails(err::Overflow) }),
+    printedName);
 
 struct SubscriptCase {
     int64_t index;
@@ -566,7 +586,8 @@ TEST_P(ValueSubscript, InsideBoundsOrError9)
 INSTANTIATE_TEST_SUITE_P(Bounds, ValueSubscript,
     testing::Values(SubscriptCase { 0, 3, 0 }, SubscriptCase { 2, 3, 0 },
         SubscriptCase { 3, 3, err::SubscriptOutOfRange }, SubscriptCase { -1, 3, err::SubscriptOutOfRange },
-        SubscriptCase { 0, 0, err::SubscriptOutOfRange }));
+        SubscriptCase { 0, 0, err::SubscriptOutOfRange }),
+    printedName);
 
 struct TypeCase {
     Variant input;
@@ -592,7 +613,8 @@ INSTANTIATE_TEST_SUITE_P(AllTypes, ValueType,
         TypeCase { true, "Boolean", true }, TypeCase { uint8_t { 1 }, "Byte", true },
         TypeCase { int16_t { 1 }, "Integer", true }, TypeCase { int32_t { 1 }, "Long", true },
         TypeCase { 1.0f, "Single", true }, TypeCase { 1.0, "Double", true },
-        TypeCase { "1", "String", false }));
+        TypeCase { "1", "String", false }),
+    printedName);
 
 TEST(ValueError, CarriesOwnSourceAndDescription)
 {
@@ -636,7 +658,8 @@ INSTANTIATE_TEST_SUITE_P(Both, ValueToTextInLocale,
         LocaleTextCase { int32_t { 1000000 }, &host::kGerman, "1000000" },
         LocaleTextCase { true, &host::kGerman, "True" }, LocaleTextCase { "1.5", &host::kGerman, "1.5" },
         LocaleTextCase { 1234.5, &host::kEnglishUS, "1234.5" },
-        LocaleTextCase { 1.5e20, &host::kEnglishUS, "1.5E+20" }));
+        LocaleTextCase { 1.5e20, &host::kEnglishUS, "1.5E+20" }),
+    printedName);
 
 struct LocaleNumberCase {
     const char* text;
@@ -671,7 +694,8 @@ INSTANTIATE_TEST_SUITE_P(EnglishUS, TextToNumberInLocale,
         LocaleNumberCase { "1,0E2", &host::kEnglishUS, ok(1000), ok(1000) },
         LocaleNumberCase { "1.5,0", &host::kEnglishUS, ok(1.5), ok(2) },
         LocaleNumberCase { "1E2,0", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch) },
-        LocaleNumberCase { "&H1,0", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch) }));
+        LocaleNumberCase { "&H1,0", &host::kEnglishUS, fails(err::TypeMismatch), fails(err::TypeMismatch) }),
+    printedName);
 
 INSTANTIATE_TEST_SUITE_P(German, TextToNumberInLocale,
     testing::Values(LocaleNumberCase { "1.024", &host::kGerman, ok(1024), ok(1024) },
@@ -686,7 +710,8 @@ INSTANTIATE_TEST_SUITE_P(German, TextToNumberInLocale,
         LocaleNumberCase { " 3,5 ", &host::kGerman, ok(3.5), ok(4) },
         LocaleNumberCase { "1.", &host::kGerman, ok(1), ok(1) },
         LocaleNumberCase { "1,5.0", &host::kGerman, ok(1.5), ok(2) },
-        LocaleNumberCase { "&H10", &host::kGerman, ok(16), ok(16) }));
+        LocaleNumberCase { "&H10", &host::kGerman, ok(16), ok(16) }),
+    printedName);
 
 TEST(TextToBooleanInLocale, ReadsNumbersWithItsSeparators)
 {
