@@ -6,10 +6,11 @@ JOBS      ?= $(shell nproc)
 WERROR    ?= ON
 # Debian packages the programs need to build and run (`make run`, `make live`): the
 # compiler, CMake and Ninja; the libraries they link (stb_image, CLI11, Boost.Beast, JSON,
-# libmosquitto and libsodium through pkg-config, and OpenSSL, which says why a broker's
-# certificate was refused); the broker that `make live` starts.
+# libmosquitto and libsodium through pkg-config, OpenSSL, which says why a broker's
+# certificate was refused, and protobuf with its compiler for Sparkplug B's payload); the
+# broker that `make live` starts.
 RUN_PACKAGES := cmake ninja-build make g++ libstb-dev libcli11-dev libboost-dev nlohmann-json3-dev \
-    pkg-config libmosquitto-dev libsodium-dev libssl-dev mosquitto
+    pkg-config libmosquitto-dev libsodium-dev libssl-dev mosquitto libprotobuf-dev protobuf-compiler
 # Debian packages the tests and the benchmarks need besides.
 DEBIAN_PACKAGES := $(RUN_PACKAGES) clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev
 # The browser and Node.js that the panel's browser tests run on. A machine that has Node.js
