@@ -6,12 +6,13 @@
 //                [--users FILE [--session-idle DURATION]] [--insecure-http]
 //                [--broker mqtt://HOST:PORT [--topic-prefix PREFIX] [--panel-id ID] [--broker-ca FILE]
 //                 [--broker-user NAME [--broker-password-file FILE]] [--state-dir DIR]
-//                 [--bench-drives-line]]
+//                 [--bench-drives-line | --sparkplug GROUP/EDGE_NODE[/DEVICE]]]
 //
 // With --broker the panel follows a live line on that MQTT broker; the password comes from
 // the file or from BOBBIN_BROKER_PASSWORD, never from the command line. The line owns its
 // data: the bench sets none of it unless --bench-drives-line. What the panel publishes
-// waits in an outbox kept in --state-dir until the broker has it.
+// waits in an outbox kept in --state-dir until the broker has it. With --sparkplug the line
+// speaks Sparkplug B: the panel is a host application following one edge node.
 //
 // Prints the address to open. Listens on 127.0.0.1:8080 unless told otherwise, and ends
 // with status 1 when that port is taken. With --users every request but the page's files
@@ -316,13 +317,28 @@ int main(int argc, char** argv)
             .caFile = connection->caFile,
             .login = connection->login,
             .alarmPairs = {},
-            .journal = {} };
+            .journal = {},
+            .sparkplug = {} };
         if (!stateDir.empty())
             liveOptions->journal = std::filesystem::absolute(stateDir);
         else if (auto fallback = defaultStateDir())
             liveOptions->journal = *fallback;
+        if (!command.sparkplug.empty()) {
+            liveOptions->sparkplug = live::sparkplug::Target::parse(command.sparkplug, problem);
+            if (!liveOptions->sparkplug)
+                problem = "--sparkplug " + command.sparkplug + ": " + problem;
+            else if (benchDrivesLine)
+                problem = "--bench-drives-line: a Sparkplug host application publishes none of the node's data";
+            else if (!panelId.empty())
+                if (auto wrong = live::sparkplug::Host::hostIdProblem(panelId))
+                    problem = "--panel-id: " + *wrong;
+            if (!problem.empty()) {
+                std::cerr << "bobbin-panel: " << problem << '\n';
+                return app::kUsageError;
+            }
+        }
     } else if (!line.caFile.empty() || !line.user.empty() || !line.passwordFile.empty()
-        || (!stateDir.empty() && command.users.file.empty()) || benchDrivesLine) {
+        || (!stateDir.empty() && command.users.file.empty()) || benchDrivesLine || !command.sparkplug.empty()) {
         std::cerr << "bobbin-panel: the broker options need --broker\n";
         return app::kUsageError;
     }
@@ -506,9 +522,13 @@ int main(int argc, char** argv)
     if (live) {
         live->start();
         auto status = live->status();
-        std::cout << "Live line: " << status["broker"].get<std::string>() << ", topics under "
-                  << status["prefix"].get<std::string>() << "/, panel "
-                  << status["panelId"].get<std::string>() << std::endl;
+        if (status["sparkplug"].is_object())
+            std::cout << "Live line: " << status["broker"].get<std::string>() << ", Sparkplug B node "
+                      << command.sparkplug << ", host id " << status["panelId"].get<std::string>() << std::endl;
+        else
+            std::cout << "Live line: " << status["broker"].get<std::string>() << ", topics under "
+                      << status["prefix"].get<std::string>() << "/, panel "
+                      << status["panelId"].get<std::string>() << std::endl;
     }
 
     auto url = address->url(port);

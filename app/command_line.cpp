@@ -222,6 +222,9 @@ std::optional<int> readCommandLine(int argc, char** argv, PanelOptions& options)
         "$XDG_STATE_HOME/bobbin or ~/.local/state/bobbin)");
     app.add_flag("--bench-drives-line", options.benchDrivesLine,
         "The bench publishes what it sets to the line's topics, for a test line without a machine");
+    app.add_option("--sparkplug", options.sparkplug,
+        "Follow the Sparkplug B edge node GROUP/EDGE_NODE (or its device GROUP/EDGE_NODE/DEVICE) as a host "
+        "application, in place of the plain contract; --panel-id is the host id");
     app.add_option(
         "--record", options.recordFile, "Write the session as a scenario file to FILE when the panel ends");
     app.add_option(
@@ -256,6 +259,8 @@ std::optional<int> readCommandLine(int argc, char** argv, LineOptions& options)
     addBrokerOptions(app, options.line, BrokerRequired::Yes);
     app.add_option("--interval", options.interval, "Seconds between the steps of the round")
         ->check(CLI::Range(0.05, 3600.0));
+    app.add_option("--sparkplug", options.sparkplug,
+        "Be the Sparkplug B edge node GROUP/EDGE_NODE, in place of the plain contract");
     return parse(app, "bobbin-line", argc, argv);
 }
 

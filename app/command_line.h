@@ -56,6 +56,8 @@ struct PanelOptions {
     std::string panelId;
     std::string stateDir;
     bool benchDrivesLine { false };
+    // GROUP/EDGE_NODE[/DEVICE]: the line speaks Sparkplug B; empty: the plain contract.
+    std::string sparkplug;
     std::string recordFile;
     UserCommand users;
     std::string tlsCertificate;
@@ -70,6 +72,8 @@ struct PanelOptions {
 struct LineOptions {
     BrokerSettings line;
     double interval { 3 };
+    // GROUP/EDGE_NODE: the line is a Sparkplug B edge node; empty: the plain contract.
+    std::string sparkplug;
 };
 
 // Reads the program's command line into `options`. Nothing when the program goes on;

@@ -164,17 +164,6 @@ AlarmInfoEvent readAlarmInfo(const json& payload)
     return read;
 }
 
-// A number as a topic level names it, in one way only: no leading zeros, no -0, no +.
-std::optional<int32_t> decimal(std::string_view text)
-{
-    int32_t number = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()
-        || std::to_string(number) != text)
-        return std::nullopt;
-    return number;
-}
-
 HeaderState readHeaderState(const json& payload)
 {
     Fields fields(payload, { "present", "highAlarm" });
@@ -218,6 +207,16 @@ bool hasWildcard(std::string_view text)
     return text.find_first_of("+#") != std::string_view::npos;
 }
 
+}
+
+std::optional<int32_t> decimal(std::string_view text)
+{
+    int32_t number = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()
+        || std::to_string(number) != text)
+        return std::nullopt;
+    return number;
 }
 
 Contract::Contract(std::string prefix, std::vector<AlarmPair> alarmPairs)

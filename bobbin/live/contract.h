@@ -47,8 +47,12 @@ inline constexpr uint32_t kMaxPacket = kMaxPayload + 4 * 1024;
 using AlarmPair = wire::AlarmQuery;
 
 struct SetVariable {
+    // How the value takes the variable's type: as it was sent, or, for a small whole
+    // number sent as Integer, as a Byte where the variable holds one.
+    enum class Typing { AsSent, AsVariable };
     std::string name;
     host::Variant value;
+    Typing typing { Typing::AsSent };
 };
 struct DeleteVariable {
     std::string name;
@@ -105,6 +109,10 @@ struct ErrorReport {
     std::string source;
     std::string procedure;
 };
+
+// A number as a topic level or a metric name gives it, in one way only: no leading zeros,
+// no -0, no +.
+std::optional<int32_t> decimal(std::string_view text);
 
 class Contract {
 public:

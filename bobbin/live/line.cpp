@@ -8,9 +8,6 @@ namespace live {
 
 namespace {
 
-constexpr const char* kOnline = "online";
-constexpr const char* kOffline = "offline";
-
 // Many panels may share one panel id (the host name, by default); the broker needs each
 // client apart.
 std::string uniqueClientId(const std::string& panelId)
@@ -24,7 +21,7 @@ std::string uniqueClientId(const std::string& panelId)
 }
 
 Line::Line(LineOptions options, LineTarget& target, Post post)
-    : m_contract(options.prefix, options.alarmPairs)
+    : m_dialect(options.sparkplug ? sparkplugDialect(options) : plainDialect(options))
     , m_panelId(options.panelId)
     , m_broker(options.broker.url())
     , m_target(target)
@@ -32,7 +29,8 @@ Line::Line(LineOptions options, LineTarget& target, Post post)
     , m_outbox(options.journal ? std::make_unique<Outbox>(*options.journal) : std::make_unique<Outbox>())
 {
     m_status.broker = m_broker;
-    m_status.prefix = m_contract.prefix();
+    m_status.prefix = options.sparkplug ? std::string(sparkplug::kNamespace) + "/" + options.sparkplug->group
+                                        : options.prefix;
     m_status.panelId = m_panelId;
     m_status.since = std::chrono::system_clock::now();
     m_status.problem = "connecting";
@@ -45,10 +43,10 @@ Line::Line(LineOptions options, LineTarget& target, Post post)
     client.clientId = uniqueClientId(m_panelId);
     client.caFile = options.caFile;
     client.login = std::move(options.login);
-    client.will = LastWill { m_contract.statusTopic(m_panelId), kOffline, true };
-    client.subscriptions = m_contract.subscriptions();
+    client.nextWill = [this] { return m_dialect->will(); };
+    client.subscriptions = m_dialect->subscriptions();
     client.maxPacket = kMaxPacket;
-    client.probeTopic = m_contract.prefix() + "/panel/" + m_panelId + "/probe";
+    client.probeTopic = m_dialect->probeTopic();
     m_client = std::make_unique<MqttClient>(std::move(client),
         ClientHandlers {
             .connected = [this] { onConnected(); },
@@ -74,7 +72,7 @@ void Line::start()
 void Line::stop()
 {
     if (m_client->connected())
-        m_client->publish(m_contract.statusTopic(m_panelId), kOffline, true);
+        say(m_dialect->goodbye());
     m_client->stop();
     {
         std::lock_guard lock(m_mutex);
@@ -89,7 +87,8 @@ void Line::onConnected()
 {
     std::lock_guard lock(m_mutex);
     m_connected = true;
-    m_client->publish(m_contract.statusTopic(m_panelId), kOnline, true);
+    for (auto const& publication : m_dialect->connected())
+        say(publication);
     // What was out on the last connection and not acknowledged goes again, first.
     m_outbox->unsendAll();
     flush();
@@ -108,6 +107,8 @@ void Line::onSubscribed(const std::vector<std::string>& refusals)
             said += (i ? "; " : "") + refusals[i];
         m_status.problem = said;
     }
+    for (auto const& publication : m_dialect->following(refusals.empty()))
+        say(publication);
     arrive(Following { refusals });
 }
 
@@ -164,20 +165,24 @@ void Line::drop(const std::string& topic, const std::string& reason)
 {
     ++m_refusedCount;
     m_status.dropped = m_outbox->dropped() + m_refusedCount;
-    m_status.dropReason = m_contract.quoted(topic) + ": " + reason;
+    m_status.dropReason = m_dialect->quoted(topic) + ": " + reason;
     arrive(Dropped { topic, reason });
 }
 
 void Line::onMessage(std::string_view topic, std::string_view payload)
 {
-    auto reading = m_contract.read(topic, payload);
+    auto incoming = m_dialect->read(topic, payload);
+    for (auto const& reply : incoming.replies)
+        say(reply);
     std::lock_guard lock(m_mutex);
     ++m_status.received;
-    if (!reading.update && !reading.refusal)
-        return;
-    if (reading.refusal)
-        ++m_status.rejected;
-    arrive(Message { std::string(topic), std::move(reading) });
+    for (auto& reading : incoming.readings) {
+        if (!reading.update && !reading.refusal)
+            continue;
+        if (reading.refusal)
+            ++m_status.rejected;
+        arrive(Message { std::string(topic), std::move(reading) });
+    }
 }
 
 void Line::arrive(Arrival arrival)
@@ -247,30 +252,38 @@ void Line::send(Publication publication)
     flush();
 }
 
+void Line::say(const Publication& publication)
+{
+    m_client->publish(publication.topic, publication.payload, publication.retained);
+}
+
 void Line::written(const std::string& name, const host::Variant& value)
 {
-    send({ m_contract.writeTopic(name), Contract::valuePayload(value), false });
+    send(m_dialect->written(name, value));
 }
 
 void Line::selected(int32_t screen)
 {
-    send({ m_contract.selectTopic(), Contract::selectPayload(screen), false });
+    send(m_dialect->selected(screen));
 }
 
 void Line::reported(const ErrorReport& report)
 {
-    send({ m_contract.reportTopic(), Contract::reportPayload(report), false });
+    send(m_dialect->reported(report));
 }
 
 void Line::share(const Update& update)
 {
-    send({ m_contract.topicOf(update), Contract::payloadOf(update), Contract::retainedOf(update) });
+    if (auto publication = m_dialect->shared(update))
+        send(std::move(*publication));
 }
 
 LineStatus Line::status() const
 {
     std::lock_guard lock(m_mutex);
-    return m_status;
+    auto status = m_status;
+    m_dialect->describe(status);
+    return status;
 }
 
 }

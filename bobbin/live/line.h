@@ -11,8 +11,10 @@
 // acknowledged before; with a journal it outlives the panel.
 
 #include <bobbin/live/contract.h>
+#include <bobbin/live/dialect.h>
 #include <bobbin/live/mqtt_client.h>
 #include <bobbin/live/outbox.h>
+#include <bobbin/live/sparkplug_host.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -55,6 +57,9 @@ struct LineOptions {
     std::vector<AlarmPair> alarmPairs;
     // Where the outbox is kept across restarts; in memory only when empty.
     std::optional<std::filesystem::path> journal;
+    // Sparkplug B in place of the plain contract: the node (or device) the panel follows
+    // as a host application, the panel id its host id. The prefix does not serve then.
+    std::optional<sparkplug::Target> sparkplug;
 };
 
 struct LineStatus {
@@ -75,6 +80,11 @@ struct LineStatus {
     std::chrono::system_clock::time_point since;
     // Why the connection is down, when it is.
     std::string problem;
+    // Which contract the line speaks: "plain" or "sparkplug"; with Sparkplug, what it
+    // follows and what it knows of the node.
+    std::string contract { "plain" };
+    std::optional<sparkplug::Target> target;
+    sparkplug::NodeStatus node;
 };
 
 class Line {
@@ -102,7 +112,8 @@ public:
     void share(const Update& update);
 
     LineStatus status() const;
-    const Contract& contract() const { return m_contract; }
+    // A topic as refusals quote it.
+    std::string quoted(std::string_view topic) const { return m_dialect->quoted(topic); }
 
 private:
     struct Connection {
@@ -136,8 +147,10 @@ private:
     // Posts the waiting batch when its time comes.
     void pace();
     void send(Publication publication);
+    // Hands a publication to the client at once, outside the outbox.
+    void say(const Publication& publication);
 
-    Contract m_contract;
+    std::unique_ptr<Dialect> m_dialect;
     std::string m_panelId;
     std::string m_broker;
     LineTarget& m_target;

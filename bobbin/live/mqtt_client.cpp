@@ -153,8 +153,9 @@ mosquitto* MqttClient::makeHandle()
             check(mosquitto_tls_set(mosq, m_options.caFile ? m_options.caFile->c_str() : nullptr,
                       m_options.caFile ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr),
                 "TLS");
-        if (m_options.will) {
-            auto const& will = *m_options.will;
+        auto givenWill = m_options.nextWill ? std::optional(m_options.nextWill()) : m_options.will;
+        if (givenWill) {
+            auto const& will = *givenWill;
             check(mosquitto_will_set(mosq, will.topic.c_str(), static_cast<int>(will.payload.size()),
                       will.payload.data(), 1, will.retained),
                 "last will");

@@ -64,6 +64,9 @@ struct ClientOptions {
     std::optional<std::string> caFile;
     std::optional<Login> login;
     std::optional<LastWill> will;
+    // Asked for the will afresh at each try, in place of `will`: one that names the try
+    // (a Sparkplug bdSeq or STATE timestamp).
+    std::function<LastWill()> nextWill;
     // Subscribed at every connection, in this order (the broker hands over the retained
     // messages of each in turn).
     std::vector<std::string> subscriptions;

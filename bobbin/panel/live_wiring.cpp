@@ -56,6 +56,23 @@ std::optional<live::Update> updateOf(const session::Action& action)
     return std::nullopt;
 }
 
+// The node a Sparkplug line follows and what the panel knows of it; null on the plain
+// contract.
+nlohmann::json sparkplugStatus(const live::LineStatus& status)
+{
+    if (!status.target)
+        return nullptr;
+    auto optional = [](const std::optional<uint64_t>& number) {
+        return number ? nlohmann::json(*number) : nlohmann::json(nullptr);
+    };
+    auto const& node = status.node;
+    return { { "group", status.target->group }, { "edgeNode", status.target->edgeNode },
+        { "device",
+            status.target->device ? nlohmann::json(*status.target->device) : nlohmann::json(nullptr) },
+        { "hostId", status.panelId }, { "born", node.born }, { "bdSeq", optional(node.bdSeq) },
+        { "birthTime", optional(node.birthTime) }, { "seq", optional(node.seq) } };
+}
+
 }
 
 live::LineOptions LiveWiring::withScanQueries(live::LineOptions options)
@@ -157,9 +174,23 @@ void LiveWiring::setVariable(const live::SetVariable& change)
         m_overBoundNoted = true;
         return;
     }
+    auto value = change.value;
+    if (change.typing == live::SetVariable::Typing::AsVariable) {
+        auto held = m_simulation.world().variables().value(change.name);
+        auto const* whole = std::get_if<int16_t>(&value.storage());
+        if (held && whole && std::holds_alternative<uint8_t>(held->storage())) {
+            if (*whole < 0 || *whole > 255) {
+                ++m_unfit;
+                m_simulation.note("line: refused the variable " + wire::excerpt(change.name) + ": "
+                    + std::to_string(*whole) + " does not fit its type, Byte; nothing changed");
+                return;
+            }
+            value = static_cast<uint8_t>(*whole);
+        }
+    }
     m_fromLine.insert(change.name);
     m_stale.erase(change.name);
-    m_simulation.apply(session::SetVariable { change.name, change.value }, session::Source::Line);
+    m_simulation.apply(session::SetVariable { change.name, value }, session::Source::Line);
 }
 
 void LiveWiring::setAlarm(const live::SetAlarm& change)
@@ -226,13 +257,12 @@ void LiveWiring::lineState(const live::LineState& state)
 
 void LiveWiring::refused(const std::string& topic, const std::string& reason)
 {
-    m_simulation.note(
-        "line: refused " + m_line.contract().quoted(topic) + ": " + reason + "; nothing changed");
+    m_simulation.note("line: refused " + m_line.quoted(topic) + ": " + reason + "; nothing changed");
 }
 
 void LiveWiring::dropped(const std::string& topic, const std::string& reason)
 {
-    m_simulation.note("line: dropped the publication on " + m_line.contract().quoted(topic) + ": " + reason);
+    m_simulation.note("line: dropped the publication on " + m_line.quoted(topic) + ": " + reason);
 }
 
 void LiveWiring::connectionChanged(bool connected, const std::string& why)
@@ -276,10 +306,11 @@ nlohmann::json LiveWiring::status() const
     // As the UI thread has seen it, so that it agrees with the alarm answers held back.
     return { { "connected", m_connected }, { "following", m_connected && m_following }, { "line", line },
         { "broker", status.broker }, { "prefix", status.prefix }, { "panelId", status.panelId },
-        { "received", status.received }, { "rejected", status.rejected + m_overBound },
+        { "received", status.received }, { "rejected", status.rejected + m_overBound + m_unfit },
         { "queued", status.queued }, { "dropped", status.dropped }, { "dropReason", status.dropReason },
         { "restored", status.restored }, { "since", isoTime(status.since) }, { "problem", status.problem },
-        { "benchDrivesLine", benchDrivesLine() } };
+        { "benchDrivesLine", benchDrivesLine() }, { "contract", status.contract },
+        { "sparkplug", sparkplugStatus(status) } };
 }
 
 bool LiveWiring::stale(const std::string& name) const

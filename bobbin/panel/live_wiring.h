@@ -92,6 +92,8 @@ private:
     // Variables refused beyond kMaxLineVariables; whether the trace said so since the
     // last new connection.
     uint64_t m_overBound { 0 };
+    // Values refused because they do not fit the variable's type.
+    uint64_t m_unfit { 0 };
     bool m_overBoundNoted { false };
     // The connection as the updates applied so far know it.
     bool m_connected { false };
