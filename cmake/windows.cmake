@@ -28,7 +28,7 @@ include(GoogleTest)
 # session, which are Linux programs' own, and the bad-input tests, which make FIFOs and
 # take permissions away.
 file(GLOB unit_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/*.cpp)
-list(FILTER unit_sources EXCLUDE REGEX "/(panel|panel_server|live_contract|recording|bad_input|program_exits|users)_test\\.cpp$")
+list(FILTER unit_sources EXCLUDE REGEX "/(panel|panel_server|live_contract|sparkplug|recording|bad_input|program_exits|users)_test\\.cpp$")
 add_executable(unit_tests ${unit_sources})
 target_link_libraries(unit_tests PRIVATE bobbin_scenario gtest gtest_main gmock)
 target_compile_definitions(unit_tests PRIVATE BOBBIN_SOURCE_DIR="${bobbin_source_dir_seen}")
