@@ -6,8 +6,12 @@
 // alarm in the header; the curve value moves at every step. It prints what it publishes
 // and what the panels publish.
 //
-//   bobbin-line --broker mqtt://HOST:PORT [--topic-prefix PREFIX] [--interval SECONDS]
-//               [--broker-ca FILE] [--broker-user NAME [--broker-password-file FILE]]
+// With --sparkplug it is a Sparkplug B edge node instead: at every connection its birth
+// (NBIRTH, with bdSeq and every metric), NDEATH as its last will, each step's changes as
+// one NDATA, a new birth when a host asks for one; it prints the commands it receives.
+//
+//   bobbin-line --broker mqtt://HOST:PORT [--topic-prefix PREFIX | --sparkplug GROUP/EDGE_NODE]
+//               [--interval SECONDS] [--broker-ca FILE] [--broker-user NAME [--broker-password-file FILE]]
 //   bobbin-line --version
 //
 // Ends on SIGINT or SIGTERM.
@@ -17,6 +21,7 @@
 
 #include <bobbin/live/contract.h>
 #include <bobbin/live/mqtt_client.h>
+#include <bobbin/live/sparkplug_node.h>
 
 #include <bobbin/screen/status_scan.h>
 #include <bobbin/sim/start_values.h>
@@ -49,145 +54,262 @@ void stopOnSignal(int)
     stopping = true;
 }
 
-// What the line is publishing now, and how it says so.
-class DemoLine {
+std::string utcNow()
+{
+    auto seconds = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc {};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+uint64_t millisecondsNow()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+}
+
+// What the line says, whichever contract carries it: everything at once, then a round of
+// steps.
+class DemoRound {
 public:
-    DemoLine(live::Contract contract, live::MqttClient& client, int64_t birth)
-        : m_contract(std::move(contract))
-        , m_client(client)
-        , m_birth(birth)
+    // The start values, an answer (0 and 0) for every query of the scan and the header.
+    std::vector<live::Update> everything() const
     {
-    }
-
-    // What the broker sends for the line when it goes without a goodbye.
-    static live::LastWill will(const live::Contract& contract, int64_t birth)
-    {
-        return { contract.lineStatusTopic(),
-            live::Contract::lineStatusPayload(
-                { .state = live::LineState::State::Offline, .birth = birth, .since = {} }),
-            true };
-    }
-
-    // The line's status first, then everything retained, as a panel that comes later
-    // needs it: a panel counts nothing of a birth until the line says it again.
-    void publishState()
-    {
-        publish(m_contract.lineStatusTopic(),
-            live::Contract::lineStatusPayload(
-                { .state = live::LineState::State::Online, .birth = m_birth, .since = utcNow() }),
-            true, true);
+        std::vector<live::Update> all;
         for (auto const& [name, value] : sim::startValues())
-            variable(name, value, false);
+            all.push_back(live::SetVariable { name, value });
         for (auto const& query : screen::kScanQueries) {
             if (screen::firstToAsk(query))
-                alarm({ query.screen, query.mode }, 0, 0, false);
+                all.push_back(answer({ query.screen, query.mode }, 0, 0));
         }
-        headerState();
-        std::cout << "line: start values, alarm answers and the header's state published" << std::endl;
+        all.push_back(m_header);
+        return all;
     }
 
-    // A clean stop: the line says so itself.
-    void publishGoodbye()
+    std::vector<live::Update> step()
     {
-        auto goodbye = will(m_contract, m_birth);
-        publish(goodbye.topic, goodbye.payload, true, true);
-    }
-
-    // One step of the round.
-    void step()
-    {
+        std::vector<live::Update> said;
         switch (m_step++ % 8) {
         case 0:
-            alarm({ 1104, 0 }, 1, 0, true);
-            totals(1, 0);
+            said = { answer({ 1104, 0 }, 1, 0), totals(1, 0) };
             break;
         case 1:
-            alarm({ 1104, 0 }, 0, 0, true);
-            totals(0, 0);
+            said = { answer({ 1104, 0 }, 0, 0), totals(0, 0) };
             break;
         case 2:
-            alarm({ 1105, 0 }, 0, 1, true);
-            totals(0, 1);
+            said = { answer({ 1105, 0 }, 0, 1), totals(0, 1) };
             break;
         case 3:
-            alarm({ 1105, 0 }, 0, 0, true);
-            totals(0, 0);
+            said = { answer({ 1105, 0 }, 0, 0), totals(0, 0) };
             break;
         case 4:
-            variable(kLineBits, int16_t { 3 }, true);
+            said = { live::SetVariable { kLineBits, int16_t { 3 } } };
             break;
         case 5:
-            variable(kLineBits, int16_t { 0 }, true);
+            said = { live::SetVariable { kLineBits, int16_t { 0 } } };
             break;
         case 6:
             m_header = { .present = true, .highAlarm = true, .number = 17, .machine = 1 };
-            event(m_contract.headerTopic(),
-                live::Contract::headerPayload(
-                    { .kind = live::HeaderEvent::Kind::HighAlarm, .number = 17, .machine = 1 }));
-            event(m_contract.headerTopic(),
-                live::Contract::headerPayload({ .kind = live::HeaderEvent::Kind::Present }));
-            headerState();
+            said = { live::HeaderEvent {
+                         .kind = live::HeaderEvent::Kind::HighAlarm, .number = 17, .machine = 1 },
+                live::HeaderEvent { .kind = live::HeaderEvent::Kind::Present }, m_header };
             break;
         default:
             m_header.present = false;
-            event(m_contract.headerTopic(),
-                live::Contract::headerPayload({ .kind = live::HeaderEvent::Kind::Absent }));
-            headerState();
+            said = { live::HeaderEvent { .kind = live::HeaderEvent::Kind::Absent }, m_header };
             break;
         }
-        variable(kCurveVariable, int16_t { static_cast<int16_t>(100 + m_random() % 50) }, true);
+        said.push_back(
+            live::SetVariable { kCurveVariable, int16_t { static_cast<int16_t>(100 + m_random() % 50) } });
+        return said;
     }
 
 private:
-    static std::string utcNow()
+    static live::SetAlarm answer(live::AlarmPair pair, int32_t faults, int32_t warnings)
     {
-        auto seconds = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-        std::tm utc {};
-        gmtime_r(&seconds, &utc);
-        char text[32];
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-        return text;
-    }
-
-    void headerState()
-    {
-        publish(m_contract.headerStateTopic(), live::Contract::headerStatePayload(m_header), true, true);
-    }
-
-    void publish(const std::string& topic, const std::string& payload, bool retained, bool say)
-    {
-        if (!m_client.publish(topic, payload, retained).taken) {
-            std::cout << "line: not connected, " << topic << " not published" << std::endl;
-            return;
-        }
-        if (say)
-            std::cout << "line: " << topic << ' ' << payload << std::endl;
-    }
-
-    void variable(const std::string& name, const host::Variant& value, bool say)
-    {
-        publish(m_contract.variableTopic(name), live::Contract::valuePayload(value), true, say);
-    }
-
-    void alarm(live::AlarmPair pair, int32_t faults, int32_t warnings, bool say)
-    {
-        wire::AlarmAnswer answer {
-            .kind = wire::AlarmAnswer::Kind::Answered, .faults = faults, .warnings = warnings
-        };
-        publish(m_contract.alarmTopic(pair), live::Contract::alarmPayload(answer), true, say);
+        return { .pair = pair,
+            .answer = { .kind = wire::AlarmAnswer::Kind::Answered, .faults = faults, .warnings = warnings } };
     }
 
     // The machine as a whole counts what its screens count.
-    void totals(int32_t faults, int32_t warnings) { alarm({ 0, 0 }, faults, warnings, true); }
+    static live::SetAlarm totals(int32_t faults, int32_t warnings)
+    {
+        return answer({ 0, 0 }, faults, warnings);
+    }
 
-    void event(const std::string& topic, const std::string& payload) { publish(topic, payload, false, true); }
-
-    live::Contract m_contract;
-    live::MqttClient& m_client;
-    int64_t m_birth;
     live::HeaderState m_header;
     unsigned m_step { 0 };
     std::minstd_rand m_random { 7 };
+};
+
+// How the line says it on the broker. Every member but will() runs on the main thread,
+// under the lock that the client's handlers take.
+class Voice {
+public:
+    virtual ~Voice() = default;
+    virtual std::vector<std::string> subscriptions() const = 0;
+    // The last will of the next try; on the client's network thread.
+    virtual live::LastWill will() = 0;
+    // A new connection (or a host's request): everything the line holds.
+    virtual void everything(live::MqttClient& client, const std::vector<live::Update>& all) = 0;
+    virtual void step(live::MqttClient& client, const std::vector<live::Update>& said) = 0;
+    virtual void goodbye(live::MqttClient& client) = 0;
+    // A panel's message; on the client's network thread. True when it asks for a rebirth.
+    virtual bool heard(std::string_view topic, std::string_view payload) = 0;
+    // What the line holds now, once more, as a host asked.
+    virtual void rebirth(live::MqttClient& client) = 0;
+};
+
+bool published(live::MqttClient& client, const std::string& topic, const std::string& payload, bool retained,
+    int qos = 1)
+{
+    if (client.publish(topic, payload, retained, qos).taken)
+        return true;
+    std::cout << "line: not connected, " << topic << " not published" << std::endl;
+    return false;
+}
+
+// The plain contract: every update on its topic, retained where the contract says so.
+class PlainVoice final : public Voice {
+public:
+    explicit PlainVoice(std::string prefix)
+        : m_contract(std::move(prefix), {})
+        // One life of the line, from its start to its end.
+        , m_birth(static_cast<int64_t>(millisecondsNow()))
+    {
+    }
+
+    std::vector<std::string> subscriptions() const override
+    {
+        return { m_contract.prefix() + "/write/#", m_contract.selectTopic(), m_contract.reportTopic(),
+            m_contract.prefix() + "/panel/+/status" };
+    }
+
+    live::LastWill will() override { return { m_contract.lineStatusTopic(), status(false), true }; }
+
+    // The line's status first: a panel counts nothing of a birth until the line says it again.
+    void everything(live::MqttClient& client, const std::vector<live::Update>& all) override
+    {
+        say(client, m_contract.lineStatusTopic(), status(true), true);
+        for (auto const& update : all)
+            published(client, m_contract.topicOf(update), live::Contract::payloadOf(update),
+                live::Contract::retainedOf(update));
+        std::cout << "line: start values, alarm answers and the header's state published" << std::endl;
+    }
+
+    void step(live::MqttClient& client, const std::vector<live::Update>& said) override
+    {
+        for (auto const& update : said)
+            say(client, m_contract.topicOf(update), live::Contract::payloadOf(update),
+                live::Contract::retainedOf(update));
+    }
+
+    // A clean stop: the line says so itself.
+    void goodbye(live::MqttClient& client) override
+    {
+        say(client, m_contract.lineStatusTopic(), status(false), true);
+    }
+
+    bool heard(std::string_view topic, std::string_view payload) override
+    {
+        std::cout << "panel: " << topic << ' ' << payload << std::endl;
+        return false;
+    }
+
+    void rebirth(live::MqttClient&) override { }
+
+private:
+    std::string status(bool online) const
+    {
+        return live::Contract::lineStatusPayload(
+            { .state = online ? live::LineState::State::Online : live::LineState::State::Offline,
+                .birth = m_birth,
+                .since = online ? utcNow() : std::string() });
+    }
+
+    static void say(
+        live::MqttClient& client, const std::string& topic, const std::string& payload, bool retained)
+    {
+        if (published(client, topic, payload, retained))
+            std::cout << "line: " << topic << ' ' << payload << std::endl;
+    }
+
+    live::Contract m_contract;
+    int64_t m_birth;
+};
+
+// A Sparkplug B edge node: births, data and deaths at QoS 0, as Sparkplug has them, but
+// for the death, which the broker holds at QoS 1.
+class SparkplugVoice final : public Voice {
+public:
+    explicit SparkplugVoice(const live::sparkplug::Target& target)
+        // This run's lives apart from the last run's, whose will the broker may still send.
+        : m_node(target.group, target.edgeNode, millisecondsNow() % 256)
+    {
+    }
+
+    std::vector<std::string> subscriptions() const override { return m_node.commandSubscriptions(); }
+
+    live::LastWill will() override { return { m_node.topic("NDEATH"), m_node.newLife(), false }; }
+
+    // The start values once; a later connection gives what the round has made of them.
+    void everything(live::MqttClient& client, const std::vector<live::Update>& all) override
+    {
+        if (!m_started)
+            for (auto const& update : all)
+                m_node.apply(update);
+        m_started = true;
+        birth(client);
+    }
+
+    void rebirth(live::MqttClient& client) override { birth(client); }
+
+    void step(live::MqttClient& client, const std::vector<live::Update>& said) override
+    {
+        for (auto const& update : said)
+            m_node.apply(update);
+        bool rebirth = false;
+        auto data = m_node.dataPayload(millisecondsNow(), rebirth);
+        if (rebirth) {
+            birth(client);
+        } else if (data && published(client, m_node.topic("NDATA"), *data, false, 0)) {
+            std::cout << "line: NDATA of " << said.size() << " updates" << std::endl;
+        }
+    }
+
+    // A clean stop: the death as the will would have said it.
+    void goodbye(live::MqttClient& client) override
+    {
+        Payload death;
+        death.metrics = { live::sparkplug::metric(std::string(live::sparkplug::names::kBdSeq),
+            live::sparkplug::DataType::Int64, static_cast<int64_t>(m_node.bdSeq()), std::nullopt) };
+        published(client, m_node.topic("NDEATH"), live::sparkplug::encode(death), false);
+    }
+
+    bool heard(std::string_view topic, std::string_view payload) override
+    {
+        auto command = live::sparkplug::EdgeNode::readCommand(payload);
+        if (!command.refusal.empty())
+            std::cout << "panel: " << topic << ": refused: " << command.refusal << std::endl;
+        for (auto const& said : command.said)
+            std::cout << "panel: " << topic << ' ' << said << std::endl;
+        return command.rebirth;
+    }
+
+private:
+    using Payload = live::sparkplug::Payload;
+
+    void birth(live::MqttClient& client)
+    {
+        if (published(client, m_node.topic("NBIRTH"), m_node.birthPayload(millisecondsNow()), false, 0))
+            std::cout << "line: NBIRTH with bdSeq " << m_node.bdSeq() << std::endl;
+    }
+
+    live::sparkplug::EdgeNode m_node;
+    bool m_started { false };
 };
 
 }
@@ -203,23 +325,30 @@ int main(int argc, char** argv)
         std::cerr << "bobbin-line: " << problem << '\n';
         return app::kUsageError;
     }
+    std::unique_ptr<Voice> voice;
+    if (!given.sparkplug.empty()) {
+        auto target = live::sparkplug::Target::parse(given.sparkplug, problem);
+        if (!target || target->device) {
+            std::cerr << "bobbin-line: --sparkplug " << given.sparkplug << ": "
+                      << (target ? "give GROUP/EDGE_NODE: the demo line has no devices" : problem) << '\n';
+            return app::kUsageError;
+        }
+        voice = std::make_unique<SparkplugVoice>(*target);
+    } else {
+        voice = std::make_unique<PlainVoice>(connection->prefix);
+    }
 
-    live::Contract contract(connection->prefix, {});
     std::mutex publishing;
     bool freshConnection = false;
+    std::atomic<bool> rebirthAsked { false };
 
     live::ClientOptions options;
     options.broker = connection->address;
     options.clientId = "bobbin-line-" + std::to_string(std::random_device {}());
     options.caFile = connection->caFile;
     options.login = connection->login;
-    // One life of the line, from its start to its end.
-    auto birth = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-    options.will = DemoLine::will(contract, birth);
-    options.subscriptions = { contract.prefix() + "/write/#", contract.selectTopic(), contract.reportTopic(),
-        contract.prefix() + "/panel/+/status" };
+    options.nextWill = [&voice] { return voice->will(); };
+    options.subscriptions = voice->subscriptions();
     std::unique_ptr<live::MqttClient> owned;
     try {
         owned = std::make_unique<live::MqttClient>(options,
@@ -230,8 +359,9 @@ int main(int argc, char** argv)
                     std::cout << "line: connected to " << connection->address.url() << std::endl;
                 },
                 [](const std::string& why) { std::cout << "line: " << why << std::endl; },
-                [](std::string_view topic, std::string_view payload) {
-                    std::cout << "panel: " << topic << ' ' << payload << std::endl;
+                [&](std::string_view topic, std::string_view payload) {
+                    if (voice->heard(topic, payload))
+                        rebirthAsked = true;
                 },
                 {},
                 [](const std::vector<std::string>& refusals) {
@@ -243,7 +373,7 @@ int main(int argc, char** argv)
         std::cerr << "bobbin-line: " << error.what() << '\n';
         return kStartError;
     }
-    DemoLine line(contract, *owned, birth);
+    DemoRound round;
     std::signal(SIGINT, stopOnSignal);
     std::signal(SIGTERM, stopOnSignal);
     owned->start();
@@ -259,18 +389,21 @@ int main(int argc, char** argv)
         // A broker that came back may have lost what was retained.
         if (freshConnection) {
             freshConnection = false;
-            line.publishState();
+            rebirthAsked = false;
+            voice->everything(*owned, round.everything());
             next = std::chrono::steady_clock::now() + period;
         }
+        if (rebirthAsked.exchange(false))
+            voice->rebirth(*owned);
         if (std::chrono::steady_clock::now() >= next) {
-            line.step();
+            voice->step(*owned, round.step());
             next += period;
         }
     }
     {
         std::lock_guard lock(publishing);
         if (owned->connected())
-            line.publishGoodbye();
+            voice->goodbye(*owned);
     }
     owned->stop();
     return 0;

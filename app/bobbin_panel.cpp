@@ -328,7 +328,8 @@ int main(int argc, char** argv)
             if (!liveOptions->sparkplug)
                 problem = "--sparkplug " + command.sparkplug + ": " + problem;
             else if (benchDrivesLine)
-                problem = "--bench-drives-line: a Sparkplug host application publishes none of the node's data";
+                problem
+                    = "--bench-drives-line: a Sparkplug host application publishes none of the node's data";
             else if (!panelId.empty())
                 if (auto wrong = live::sparkplug::Host::hostIdProblem(panelId))
                     problem = "--panel-id: " + *wrong;
@@ -524,7 +525,8 @@ int main(int argc, char** argv)
         auto status = live->status();
         if (status["sparkplug"].is_object())
             std::cout << "Live line: " << status["broker"].get<std::string>() << ", Sparkplug B node "
-                      << command.sparkplug << ", host id " << status["panelId"].get<std::string>() << std::endl;
+                      << command.sparkplug << ", host id " << status["panelId"].get<std::string>()
+                      << std::endl;
         else
             std::cout << "Live line: " << status["broker"].get<std::string>() << ", topics under "
                       << status["prefix"].get<std::string>() << "/, panel "

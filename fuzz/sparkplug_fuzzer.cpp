@@ -2,8 +2,8 @@
 // message's kind, the rest is its payload, read after a birth so that the data paths run.
 // A payload read is written back and read again to the same bytes; each refusal says why.
 
-#include "live/sparkplug_host.h"
-#include "live/sparkplug_payload.h"
+#include <bobbin/live/sparkplug_host.h>
+#include <bobbin/live/sparkplug_payload.h>
 
 #include <array>
 #include <cstddef>

@@ -2,9 +2,9 @@
 // values it takes and the HMI variable type it gives, the metric names, and the host's
 // reading of a node's births, data and deaths with its seq, aliases and datatypes.
 
-#include "live/sparkplug_host.h"
-#include "live/sparkplug_metrics.h"
-#include "live/sparkplug_payload.h"
+#include <bobbin/live/sparkplug_host.h>
+#include <bobbin/live/sparkplug_metrics.h>
+#include <bobbin/live/sparkplug_payload.h>
 
 #include <gtest/gtest.h>
 
