@@ -131,7 +131,7 @@ clang-build: setup
 	$(call configure,$(CLANG_DIR),-DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DCMAKE_BUILD_TYPE=None -DBOBBIN_FUZZ=ON \
 	    -DBOBBIN_WERROR=$(WERROR) \
 	    -DCMAKE_CXX_FLAGS="$(CLANG_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZERS)")
-	@cmake --build $(CLANG_DIR) -j $(JOBS) --target unit_tests bobbin-sim bobbin-line live_tests live_broker \
+	@cmake --build $(CLANG_DIR) -j $(JOBS) --target unit_tests bobbin-sim bobbin-panel bobbin-line live_tests live_broker \
 	    $(addprefix fuzz_,$(FUZZ_TARGETS))
 
 test-clang: clang-build

@@ -32,6 +32,14 @@ std::string shownValue(const Value& value)
         value);
 }
 
+Value wholeOrNull(bool given, int64_t number)
+{
+    Value value;
+    if (given)
+        value = number;
+    return value;
+}
+
 }
 
 EdgeNode::EdgeNode(std::string group, std::string edgeNode, uint64_t firstBdSeq)
@@ -87,9 +95,9 @@ void EdgeNode::apply(const Update& update)
     } else if (auto const* alarm = std::get_if<SetAlarm>(&update)) {
         bool answered = alarm->answer.kind == wire::AlarmAnswer::Kind::Answered;
         hold(alarmMetric(alarm->pair, names::kFaults), DataType::Int32,
-            answered ? Value { int64_t { alarm->answer.faults } } : Value {});
+            wholeOrNull(answered, alarm->answer.faults));
         hold(alarmMetric(alarm->pair, names::kWarnings), DataType::Int32,
-            answered ? Value { int64_t { alarm->answer.warnings } } : Value {});
+            wholeOrNull(answered, alarm->answer.warnings));
     } else if (auto const* event = std::get_if<HeaderEvent>(&update)) {
         if (event->kind == HeaderEvent::Kind::HighAlarm) {
             hold(std::string(names::kHighAlarmNumber), DataType::Int16, int64_t { event->number });
@@ -102,9 +110,9 @@ void EdgeNode::apply(const Update& update)
         hold(std::string(names::kHeaderPresent), DataType::Boolean, state->present);
         // Null while there is no high alarm, so that the birth names the metrics already.
         hold(std::string(names::kHighAlarmNumber), DataType::Int16,
-            state->highAlarm ? Value { int64_t { state->number } } : Value {});
+            wholeOrNull(state->highAlarm, state->number));
         hold(std::string(names::kHighAlarmMachine), DataType::Int16,
-            state->highAlarm ? Value { int64_t { state->machine } } : Value {});
+            wholeOrNull(state->highAlarm, state->machine));
     } else if (auto const* info = std::get_if<AlarmInfoEvent>(&update)) {
         if (info->kind == AlarmInfoEvent::Kind::EndTest)
             hold(std::string(names::kEndTest), DataType::Boolean, true);
