@@ -177,9 +177,12 @@ run: programs
 	    exit $$status; }
 
 # A broker of its own, the demo line (bobbin-line) and the panel following it at
-# $(LISTEN); Ctrl-C stops all three.
+# $(LISTEN); Ctrl-C stops all three. SPARKPLUG=1 makes the line a Sparkplug B edge node
+# (SPARKPLUG_NODE, GROUP/EDGE_NODE) and the panel its host application.
+SPARKPLUG      ?=
+SPARKPLUG_NODE ?= Bobbin/Line1
 live: programs
-	@bash app/run_live.sh $(BUILD_DIR) $(LISTEN)
+	@bash app/run_live.sh $(BUILD_DIR) $(LISTEN) $(if $(SPARKPLUG),$(SPARKPLUG_NODE))
 
 bench: build
 	@$(BUILD_DIR)/bench/bobbin_bench $(BENCH_ARGS)

@@ -2,12 +2,16 @@
 # `make live`: a broker of its own (Debian's mosquitto on a free loopback port, its
 # configuration in the build folder), the demo line and the panel connected to it.
 # Ctrl-C or SIGTERM stops all three and ends with status 0; when any of them fails or
-# ends by itself, the others are stopped and the status is not 0.
+# ends by itself, the others are stopped and the status is not 0. With GROUP/EDGE_NODE the
+# line is that Sparkplug B edge node and the panel its host application.
 #
-#   run_live.sh BUILD_DIR [LISTEN]
+#   run_live.sh BUILD_DIR [LISTEN [GROUP/EDGE_NODE]]
 set -eu
 build=$1
 listen=${2:-127.0.0.1:8080}
+node=${3:-}
+contract=()
+[ -n "$node" ] && contract=(--sparkplug "$node")
 folder=$build/live-run
 line=
 panel=
@@ -36,9 +40,10 @@ if ! ports=$("$build/tests/live_broker" start "$folder"); then
 fi
 broker=mqtt://127.0.0.1:${ports%% *}
 echo "live: broker on $broker (configuration and log in $folder)"
-"$build/bobbin-line" --broker "$broker" &
+[ -n "$node" ] && echo "live: Sparkplug B, the line the edge node $node, the panel its host application"
+"$build/bobbin-line" --broker "$broker" "${contract[@]}" &
 line=$!
-"$build/bobbin-panel" --broker "$broker" --listen "$listen" &
+"$build/bobbin-panel" --broker "$broker" --listen "$listen" "${contract[@]}" &
 panel=$!
 
 status=0

@@ -5,6 +5,7 @@
 
 import { FollowedField } from './followed_field.js';
 import { fillRow, operableRows, renderKeyed, tableRow } from './keyed_list.js';
+import { sparkplugFacts } from './line_view.js';
 
 const byId = (id) => document.getElementById(id);
 
@@ -344,9 +345,11 @@ class LiveSection {
     const live = state.live;
     this.note.hidden = !live;
     if (!live) return;
-    this.note.textContent = live.benchDrivesLine
+    const owns = live.benchDrivesLine
       ? `Live line: what the bench sets is also published to ${live.prefix}/ for every panel on the line.`
       : 'Live line: the line owns its variables, alarm answers and events; the bench sets none of them.';
+    const node = sparkplugFacts(live);
+    this.note.textContent = node ? `${owns} ${node}.` : owns;
   }
 }
 

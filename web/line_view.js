@@ -17,6 +17,17 @@ export function lineState(live) {
   return { online: 'connected', offline: 'offline', unknown: 'unknown' }[live.line?.state] ?? 'connected';
 }
 
+// On Sparkplug B: the node followed and what the panel knows of its birth.
+export function sparkplugFacts(live) {
+  const node = live.sparkplug;
+  if (!node) return '';
+  const name = [node.group, node.edgeNode, node.device].filter(Boolean).join('/');
+  const birth = node.born
+    ? `born ${localTime(node.birthTime)}, bdSeq ${node.bdSeq}, last seq ${node.seq}`
+    : 'not born: its answers count once its birth comes';
+  return `Sparkplug B node ${name} (host ${node.hostId}): ${birth}`;
+}
+
 export function renderLine(state) {
   const live = state.live;
   badge.hidden = !live;
@@ -30,6 +41,7 @@ export function renderLine(state) {
     + (live.dropped ? `, ${live.dropped} dropped` : '');
   badge.title = [
     `broker ${live.broker}, topics ${live.prefix}/`,
+    sparkplugFacts(live),
     live.connected ? `connected since ${localTime(live.since)}` : `lost since ${localTime(live.since)}: ${live.problem}`,
     live.line ? `line ${live.line.state} since ${localTime(since)}` : '',
     live.connected ? '' : 'alarm queries unanswered, values stale',
