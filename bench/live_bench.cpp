@@ -8,7 +8,11 @@
 //   2. latency: at a modest rate, from the line's publish to the state published after the
 //      update was applied, p50 and p99;
 //   3. fan-out: 20 bobbin-panel processes on one line, each receiving every message, with
-//      the CPU of the broker and of each panel.
+//      the CPU of the broker and of each panel;
+//
+// and more: the memory of many names, the journalled outbox, Sparkplug B from one node
+// (metrics applied per second, a birth of 1,000 metrics, publish to state), the loss of
+// the broker.
 //
 //   bobbin_live_bench [--quick] [--panel PATH-TO-bobbin-panel]
 //
@@ -24,6 +28,8 @@
 #include <bobbin/panel/ui_thread.h>
 
 #include <bobbin/live/mqtt_client.h>
+#include <bobbin/live/sparkplug_metrics.h>
+#include <bobbin/live/sparkplug_payload.h>
 
 #include <bobbin/sim/temp_folder.h>
 
@@ -69,6 +75,27 @@ double seconds(Clock::duration duration)
     return std::chrono::duration<double>(duration).count();
 }
 
+// Sends the values `first` to `first + count - 1` at `rate` per second, each again until
+// `send` takes it; the time of each send.
+std::vector<Clock::time_point> pacedSends(
+    int32_t first, int count, double rate, const std::function<bool(int32_t)>& send)
+{
+    std::vector<Clock::time_point> sent;
+    sent.reserve(static_cast<std::size_t>(count));
+    auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        auto due
+            = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i / rate));
+        while (Clock::now() < due)
+            if (due - Clock::now() > 200us)
+                std::this_thread::sleep_for(100us);
+        while (!send(first + i))
+            std::this_thread::sleep_for(50us);
+        sent.push_back(Clock::now());
+    }
+    return sent;
+}
+
 // The line's side: publishes the counter's values as fast or as evenly as asked.
 class Publisher {
 public:
@@ -93,23 +120,9 @@ public:
             .taken;
     }
 
-    // Publishes `count` values from `first` on at `rate` per second; the time of each send.
     std::vector<Clock::time_point> paced(int32_t first, int count, double rate)
     {
-        std::vector<Clock::time_point> sent;
-        sent.reserve(static_cast<std::size_t>(count));
-        auto start = Clock::now();
-        for (int i = 0; i < count; ++i) {
-            auto due = start
-                + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i / rate));
-            while (Clock::now() < due)
-                if (due - Clock::now() > 200us)
-                    std::this_thread::sleep_for(100us);
-            while (!send(first + i))
-                std::this_thread::sleep_for(50us);
-            sent.push_back(Clock::now());
-        }
-        return sent;
+        return pacedSends(first, count, rate, [this](int32_t value) { return send(value); });
     }
 
 private:
@@ -122,7 +135,7 @@ private:
 class Panel {
 public:
     Panel(const fs::path& project, uint16_t port, const std::string& prefix,
-        std::optional<fs::path> journal = std::nullopt)
+        std::optional<fs::path> journal = std::nullopt, std::optional<live::sparkplug::Target> sparkplug = {})
         : m_simulation(project, panel::LanguageTable::load(project / "Q84_Bobbin" / "texts.json"))
         , m_ui(m_simulation)
     {
@@ -131,6 +144,7 @@ public:
         options.prefix = prefix;
         options.panelId = "bench";
         options.journal = journal;
+        options.sparkplug = std::move(sparkplug);
         m_wiring.emplace(m_simulation, m_ui, options, panel::BenchRole::FollowsLine);
         m_ui.start([](panel::Simulation& started) {
             started.setStartValues();
@@ -283,12 +297,20 @@ void throughput(const fs::path& project, const fs::path& brokerFolder, uint16_t 
     std::printf("Highest rate applied without falling behind: %.0f messages/s\n", best);
 }
 
+void latency(Panel& panel, const std::function<bool(int32_t)>& send, bool quick, const char* what);
+
 void latency(const fs::path& project, uint16_t port, bool quick)
+{
+    Panel panel(project, port, "bench/latency");
+    Publisher line(port, "bench/latency");
+    latency(
+        panel, [&line](int32_t value) { return line.send(value); }, quick, "Publish to state");
+}
+
+void latency(Panel& panel, const std::function<bool(int32_t)>& send, bool quick, const char* what)
 {
     int count = quick ? 100 : 2000;
     double rate = 200;
-    Panel panel(project, port, "bench/latency");
-    Publisher line(port, "bench/latency");
     // Written here and read by the watcher as the values come back through the broker.
     std::vector<std::atomic<Clock::rep>> sent(static_cast<std::size_t>(count + 1));
     std::vector<double> delays;
@@ -316,7 +338,7 @@ void latency(const fs::path& project, uint16_t port, bool quick)
         std::this_thread::sleep_until(
             start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i / rate)));
         sent[static_cast<std::size_t>(i)] = Clock::now().time_since_epoch().count();
-        while (!line.send(i))
+        while (!send(i))
             std::this_thread::sleep_for(50us);
     }
     std::this_thread::sleep_for(500ms);
@@ -326,7 +348,7 @@ void latency(const fs::path& project, uint16_t port, bool quick)
     auto at = [&](double q) {
         return delays[static_cast<std::size_t>(q * static_cast<double>(delays.size() - 1))];
     };
-    std::printf("\nPublish to state: %zu of %d messages at %.0f/s: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+    std::printf("\n%s: %zu of %d messages at %.0f/s: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", what,
         delays.size(), count, rate, at(0.5), at(0.99), delays.back());
 }
 
@@ -546,6 +568,136 @@ void outbox(const fs::path& project, uint16_t port, bool quick)
         static_cast<std::size_t>(panel.live().value("dropped", 0u)));
 }
 
+// A Sparkplug B edge node for the figures: its birth gives the counter (alias 1) and
+// `others` variables more (aliases from 2); its data, by alias, the counter and as many
+// of the others as asked.
+class SparkplugNode {
+public:
+    static inline const live::sparkplug::Target kTarget { "Bench", "Node", std::nullopt };
+
+    explicit SparkplugNode(uint16_t port)
+    {
+        live::ClientOptions options;
+        options.broker = { "127.0.0.1", port, false };
+        options.clientId = "bench-node-" + std::to_string(::getpid());
+        m_client = std::make_unique<live::MqttClient>(options, live::ClientHandlers {});
+        m_client->start();
+        while (!m_client->connected())
+            std::this_thread::sleep_for(5ms);
+    }
+
+    void birth(int32_t counter, int others)
+    {
+        using namespace live::sparkplug;
+        Payload payload;
+        payload.seq = m_seq = 0;
+        payload.timestamp = ++m_birthTime;
+        payload.metrics.push_back(
+            metric(std::string(names::kBdSeq), DataType::Int64, int64_t { 0 }, std::nullopt));
+        payload.metrics.push_back(
+            metric(variableMetric(kCounter), DataType::Int32, int64_t { counter }, std::nullopt));
+        for (int i = 0; i < others; ++i)
+            payload.metrics.push_back(metric(variableMetric("bench.metric" + std::to_string(i)),
+                DataType::Int32, int64_t { i }, std::nullopt));
+        for (std::size_t i = 1; i < payload.metrics.size(); ++i)
+            payload.metrics[i].alias = i;
+        while (!m_client->publish(topic("NBIRTH"), encode(payload), false, 0).taken)
+            std::this_thread::sleep_for(50us);
+    }
+
+    bool data(int32_t counter, int others)
+    {
+        using namespace live::sparkplug;
+        Payload payload;
+        payload.seq = (m_seq + 1) % 256;
+        payload.metrics.push_back(byAlias(1, counter));
+        for (int i = 0; i < others; ++i)
+            payload.metrics.push_back(byAlias(static_cast<uint64_t>(i) + 2, counter + i));
+        if (!m_client->publish(topic("NDATA"), encode(payload), false, 0).taken)
+            return false;
+        m_seq = *payload.seq;
+        return true;
+    }
+
+private:
+    static std::string topic(const char* kind) { return std::string("spBv1.0/Bench/") + kind + "/Node"; }
+
+    static live::sparkplug::Metric byAlias(uint64_t alias, int32_t value)
+    {
+        live::sparkplug::Metric out;
+        out.alias = alias;
+        out.field = live::sparkplug::IntField { static_cast<uint32_t>(value) };
+        return out;
+    }
+
+    std::unique_ptr<live::MqttClient> m_client;
+    uint64_t m_seq { 0 };
+    uint64_t m_birthTime { 1 };
+};
+
+// Sparkplug B from one node: metrics applied per second, a birth of 1,000 metrics to the
+// state, publish to state.
+void sparkplug(const fs::path& project, const fs::path& brokerFolder, uint16_t port, bool quick)
+{
+    Panel panel(project, port, "bench/sparkplug", std::nullopt, SparkplugNode::kTarget);
+    SparkplugNode node(port);
+    panel.liveShows([](const json& live) { return live.value("following", false); }, 10s);
+
+    constexpr int kMetricsPerMessage = 100;
+    std::printf("\nSparkplug B, one node, NDATA of %d metrics by alias at QoS 0: rising rates, %s each; the "
+                "panel keeps up when the last message is in the published state within 100 ms\n",
+        kMetricsPerMessage, quick ? "0.2 s" : "3 s");
+    std::printf(
+        "%12s %12s %14s %10s %12s\n", "metrics/s", "applied/s", "last after", "keeps up", "broker CPU");
+    int32_t next = 1;
+    node.birth(0, kMetricsPerMessage - 1);
+    shown(panel, 0, 10s);
+    double best = 0;
+    for (double rate : { 500.0, 1000.0, 2000.0, 4000.0, 8000.0 }) {
+        int count = static_cast<int>(rate * (quick ? 0.2 : 3));
+        auto brokerBefore = cpuSeconds(brokerPid(brokerFolder));
+        auto start = Clock::now();
+        auto sent = pacedSends(
+            next, count, rate, [&](int32_t value) { return node.data(value, kMetricsPerMessage - 1); });
+        next += count;
+        auto last = shown(panel, next - 1, 10s);
+        if (!last) {
+            std::printf("%12.0f %12s %14s %10s\n", rate * kMetricsPerMessage, "-", "> 10 s", "no");
+            break;
+        }
+        auto lag = *last - sent.back();
+        double wall = seconds(*last - start);
+        double applied = count * kMetricsPerMessage / wall;
+        bool keeps = lag <= 100ms;
+        std::printf("%12.0f %12.0f %11.1f ms %10s %10.0f %%\n", rate * kMetricsPerMessage, applied,
+            seconds(lag) * 1000, keeps ? "yes" : "no",
+            100 * (cpuSeconds(brokerPid(brokerFolder)) - brokerBefore) / wall);
+        if (keeps)
+            best = std::max(best, applied);
+        if (!keeps && !quick)
+            break;
+    }
+    std::printf("Highest rate applied without falling behind: %.0f metrics/s\n", best);
+
+    std::vector<double> births;
+    for (int round = 1; round <= (quick ? 3 : 20); ++round) {
+        auto value = -round;
+        auto start = Clock::now();
+        node.birth(value, 999);
+        if (auto done = shown(panel, value, 10s))
+            births.push_back(seconds(*done - start) * 1000);
+    }
+    std::sort(births.begin(), births.end());
+    if (!births.empty())
+        std::printf("\nBirth of 1,000 metrics to state: %zu births, median %.2f ms, max %.2f ms\n",
+            births.size(), births[births.size() / 2], births.back());
+
+    node.birth(0, 0);
+    shown(panel, 0, 10s);
+    latency(
+        panel, [&node](int32_t value) { return node.data(value, 0); }, quick, "Sparkplug B publish to state");
+}
+
 // How soon the panel notices a broker that stops answering (SIGSTOP) or dies (SIGKILL).
 void lossDetection(const fs::path& project, const fs::path& brokerFolder, uint16_t port)
 {
@@ -587,7 +739,7 @@ int main(int argc, char** argv)
             only = argv[++i];
         else {
             std::cerr << "usage: bobbin_live_bench [--quick] [--panel PATH] "
-                         "[--only throughput|latency|fanout|names|outbox|loss]\n";
+                         "[--only throughput|latency|fanout|names|outbox|sparkplug|loss]\n";
             return 2;
         }
     }
@@ -614,6 +766,8 @@ int main(int argc, char** argv)
             names(project.path(), ports.open, quick);
         if (runs("outbox"))
             outbox(project.path(), ports.open, quick);
+        if (runs("sparkplug"))
+            sparkplug(project.path(), brokerFolder.path(), ports.open, quick);
         if (runs("loss"))
             lossDetection(project.path(), brokerFolder.path(), ports.open);
     } catch (const std::exception& error) {

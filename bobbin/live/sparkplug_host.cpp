@@ -280,7 +280,7 @@ bool Host::inSequence(const Payload& payload, Heard& heard)
     }
     if (*payload.seq != due) {
         lose(heard,
-            "seq " + std::to_string(*payload.seq) + " where " + std::to_string(due)
+            "seq " + std::to_string(*payload.seq) + " came, " + std::to_string(due)
                 + " was due: a message was lost");
         return false;
     }
@@ -390,7 +390,7 @@ void Host::data(const Payload& payload, Heard& heard)
         auto const& known = m_known[*index];
         if (metric.datatype && *metric.datatype != known.type) {
             lose(heard,
-                named(metric) + ": " + dataTypeName(*metric.datatype) + " where the birth gave "
+                named(metric) + ": " + dataTypeName(*metric.datatype) + ", not the birth's "
                     + dataTypeName(known.type));
             return;
         }

@@ -145,7 +145,7 @@ describe('the panel as a Sparkplug B host of a node made with Eclipse Tahu', { t
   });
 
   test('its STATE is online, retained, once it follows the node', async () => {
-    await eventually(async () => (await state()).live.following, 'following');
+    await eventually(async () => (await state()).live?.following, 'following');
     const watcher = await connect({ clientId: `tahu-watch-${process.pid}` });
     const got = new Promise((resolveGot) => watcher.once('message', (topic, payload, packet) => resolveGot({ payload, packet })));
     await watcher.subscribeAsync(stateTopic, { qos: 1 });
