@@ -5,6 +5,8 @@
 
 #include <bobbin/host/text.h>
 
+#include <google/protobuf/stubs/logging.h>
+
 #include <array>
 #include <limits>
 
@@ -174,8 +176,13 @@ Decoded decode(std::string_view bytes)
     if (bytes.size() > kMaxPayload)
         return refused("larger than " + std::to_string(kMaxPayload / 1024) + " KB");
     Proto proto;
-    if (!proto.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())))
-        return refused("not a Sparkplug B payload");
+    {
+        // A build without NDEBUG has protobuf log each text that is not UTF-8; the refusal
+        // below says so in the line's words, and a peer cannot fill the log with it.
+        google::protobuf::LogSilencer quiet;
+        if (!proto.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())))
+            return refused("not a Sparkplug B payload");
+    }
     auto const& unknown = proto.unknown_fields();
     for (int i = 0; i < unknown.field_count(); ++i) {
         if (unknown.field(i).number() <= kLastPayloadField)
