@@ -232,9 +232,9 @@ Heard Host::read(std::string_view topic, std::string_view payload)
     }
     case Kind::NodeDeath: {
         // A death of another life of the node (a will the broker held from before) is not
-        // this birth's.
+        // this birth's; the death of the last life seen is, even while a rebirth is awaited.
         auto bdSeq = bdSeqOf(message);
-        if (!m_nodeBorn || !bdSeq || bdSeq != m_bdSeq)
+        if (!bdSeq || bdSeq != m_bdSeq)
             return heard;
         m_nodeBorn = false;
         m_seq.reset();

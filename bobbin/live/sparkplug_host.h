@@ -10,8 +10,8 @@
 // refused. Every message of a node carries the next `seq` (0 to 255, counted over the
 // node's and all its devices' messages); a gap, a metric by an alias or name the birth did
 // not give, or a datatype other than the birth's means that something was missed: the node
-// counts as not current until it is born again. A death (NDEATH with the birth's bdSeq,
-// or DDEATH of the device) takes the line offline.
+// counts as not current until it is born again. A death (NDEATH with the bdSeq of the
+// last birth, or DDEATH of the device) takes the line offline.
 
 #include <bobbin/live/contract.h>
 #include <bobbin/live/outbox.h>

@@ -52,7 +52,11 @@ TEST_F(LivePanel, RetainedAnswersAndVariablesReachTheScreen)
     line->publish("alarm/1105/0", R"({"faults": 0, "warnings": 2})", true);
     line->publish(std::string("var/") + kCurveVariable, R"({"type": "Integer", "value": 321})", true);
     startPanel(ports.open);
-    ASSERT_TRUE(stateShows([](const json& s) { return connectedState(s) && s["live"]["received"] >= 3; }));
+    // The count goes up as the messages come, before the UI thread applies them; the
+    // curve, the last of the three, says they are applied.
+    ASSERT_TRUE(stateShows([](const json& s) {
+        return connectedState(s) && s["live"]["received"] >= 3 && s["panel"]["curve"]["caption"] == "321";
+    }));
     onUi([](panel::Simulation& running) { running.tick(); });
 
     EXPECT_EQ(keyColour(4), "red");

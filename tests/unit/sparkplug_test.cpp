@@ -466,6 +466,13 @@ TEST_F(SparkplugHost, OnlyTheDeathOfThisBirthTakesTheLineOffline)
     ASSERT_EQ(heard.updates.size(), 1u);
     EXPECT_EQ(std::get<LineState>(heard.updates[0]).state, LineState::State::Offline);
     EXPECT_FALSE(host.status().born);
+
+    // While a rebirth is awaited after a gap, the death of that life still says offline.
+    born(5);
+    data(9, { byAlias(1, DataType::Int16, int64_t { 1 }) });
+    auto awaited = death(5);
+    ASSERT_EQ(awaited.updates.size(), 1u);
+    EXPECT_EQ(std::get<LineState>(awaited.updates[0]).state, LineState::State::Offline);
 }
 
 TEST_F(SparkplugHost, ABadMessageChangesNothingAndAsksNothing)
