@@ -339,7 +339,8 @@ int main(int argc, char** argv)
             }
         }
     } else if (!line.caFile.empty() || !line.user.empty() || !line.passwordFile.empty()
-        || (!stateDir.empty() && command.users.file.empty()) || benchDrivesLine || !command.sparkplug.empty()) {
+        || (!stateDir.empty() && command.users.file.empty()) || benchDrivesLine
+        || !command.sparkplug.empty()) {
         std::cerr << "bobbin-panel: the broker options need --broker\n";
         return app::kUsageError;
     }
