@@ -2,6 +2,8 @@
 // values it takes and the HMI variable type it gives, the metric names, and the host's
 // reading of a node's births, data and deaths with its seq, aliases and datatypes.
 
+#include "case_name.h"
+
 #include <bobbin/live/sparkplug_host.h>
 #include <bobbin/live/sparkplug_metrics.h>
 #include <bobbin/live/sparkplug_payload.h>
@@ -128,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Datatypes, SparkplugValue,
         Typed { DataType::Text, std::string("M1"), Value { std::string("M1") } },
         Typed { DataType::DataSet, OtherField {}, "DataSet is not a datatype the panel takes" },
         Typed { DataType::Int32, std::monostate {}, "without a value" },
-        Typed { static_cast<DataType>(99), IntField { 1 }, "datatype 99 is not" }));
+        Typed { static_cast<DataType>(99), IntField { 1 }, "datatype 99 is not" }),
+    printedName);
 
 TEST(SparkplugValue, NullIsNothingWhateverTheField)
 {
@@ -181,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(Datatypes, SparkplugVariable,
         Mapped { DataType::Int32, std::monostate {}, "Null" },
         Mapped { DataType::Int64, int64_t { 1 }, "Int64 is not a datatype an HMI variable takes" },
         Mapped { DataType::UInt32, uint64_t { 1 }, "UInt32 is not" },
-        Mapped { DataType::DateTime, uint64_t { 1 }, "DateTime is not" }));
+        Mapped { DataType::DateTime, uint64_t { 1 }, "DateTime is not" }),
+    printedName);
 
 TEST(SparkplugVariable, EveryVariantGoesOutAndComesBackAsItself)
 {
