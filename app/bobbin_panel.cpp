@@ -469,7 +469,7 @@ int main(int argc, char** argv)
     std::optional<panel::HttpServer> server;
     int port = 0;
     try {
-        panel::ServerOptions options { std::filesystem::absolute(web), projectDir, {} };
+        panel::ServerOptions options { std::filesystem::absolute(web), projectDir };
         options.tls = tls;
         options.users = people;
         options.sessionIdle = *idle;

@@ -54,7 +54,7 @@ struct Served {
         simulation.emplace(project, panel::LanguageTable::load(project / "Q84_Bobbin" / "texts.json"));
         ui.emplace(*simulation);
         api.emplace(*ui);
-        panel::ServerOptions options { fs::path(BOBBIN_SOURCE_DIR) / "web", project, {} };
+        panel::ServerOptions options { fs::path(BOBBIN_SOURCE_DIR) / "web", project };
         options.tls = tls;
         server.emplace(*ui, *api, std::move(options));
         port = server->listen("127.0.0.1", 0);

@@ -1,10 +1,9 @@
 #pragma once
 
-// Decides whether a request may reach the panel. On loopback every request from this
+// Decides whether a request may reach the panel at all. On loopback every request from this
 // machine may, as long as it names a loopback host (a page of another site that had its
-// name rebound to 127.0.0.1 names its own). Anywhere else each request must carry the
-// token printed at start: as a bearer token, as ?token=, or in the cookie that the page
-// gets when it is opened with ?token=.
+// name rebound to 127.0.0.1 names its own). Beyond loopback any host may be named: the
+// panel's people log in there (logins.h), and roles.h says what each may do.
 
 #include <optional>
 #include <string>
@@ -15,10 +14,6 @@ namespace panel {
 struct AccessRequest {
     // The Host header, "" when absent.
     std::string host;
-    std::string authorization;
-    std::string cookie;
-    // The query parameter `token`, "" when absent.
-    std::string queryToken;
 };
 
 // The value of the cookie `name` in a Cookie header, "" when it has none.
@@ -31,22 +26,12 @@ struct Denial {
 
 class AccessGuard {
 public:
-    static constexpr const char* kCookie = "bobbin_token";
-
-    // Without a token: loopback rules.
-    // Without a token: loopback rules, unless any host may be named (the panel's people
-    // log in instead).
-    explicit AccessGuard(std::optional<std::string> token = {}, bool anyHost = false);
+    // The loopback rule, unless any host may be named.
+    explicit AccessGuard(bool anyHost = false);
 
     std::optional<Denial> check(const AccessRequest& request) const;
-    // Whether the answer should set the token cookie: the request came with ?token=.
-    bool setsCookie(const AccessRequest& request) const;
-    std::string cookieHeader() const;
 
 private:
-    bool matches(const std::string& candidate) const;
-
-    std::optional<std::string> m_token;
     bool m_anyHost { false };
 };
 

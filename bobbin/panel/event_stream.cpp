@@ -29,7 +29,7 @@ std::vector<asio::const_buffer> buffers(const std::vector<Piece>& pieces)
 }
 
 EventStream::EventStream(
-    ServerHub& hub, Transport stream, AddressSlot slot, unsigned version, bool setsCookie)
+    ServerHub& hub, Transport stream, AddressSlot slot, unsigned version, std::string session)
     : m_hub(hub)
     , m_stream(std::move(stream))
     , m_slot(std::move(slot))
@@ -38,6 +38,7 @@ EventStream::EventStream(
     , m_pace(hub.io)
     , m_header(http::status::ok, version)
     , m_chunked(version >= 11)
+    , m_session(std::move(session))
 {
     ++m_hub.streams;
     m_header.set(http::field::content_type, "text/event-stream");
@@ -46,8 +47,6 @@ EventStream::EventStream(
         m_header.set(name, value);
     for (auto const& [name, value] : m_hub.transportHeaders())
         m_header.set(name, value);
-    if (setsCookie)
-        m_header.set(http::field::set_cookie, m_hub.guard.cookieHeader());
     if (m_chunked)
         m_header.chunked(true);
     else
@@ -112,6 +111,9 @@ void EventStream::published()
 {
     if (m_writing || m_closed)
         return;
+    // A logout, or the session's idle end, ends what it sees too.
+    if (m_hub.logins && !m_hub.logins->alive(m_session, Logins::Clock::now()))
+        return close();
     try {
         if (auto pieces = news(); !pieces.empty())
             write(std::move(pieces));
@@ -156,8 +158,11 @@ void EventStream::keepAlive()
     static const auto kComment = std::make_shared<const std::string>(": still here\n\n");
     m_quiet.expires_after(kKeepAlive);
     m_quiet.async_wait([self = shared_from_this()](beast::error_code error) {
-        if (!error && !self->m_writing && !self->m_closed)
-            self->write({ kComment });
+        if (error || self->m_writing || self->m_closed)
+            return;
+        if (self->m_hub.logins && !self->m_hub.logins->alive(self->m_session, Logins::Clock::now()))
+            return self->close();
+        self->write({ kComment });
     });
 }
 

@@ -111,7 +111,7 @@ ServerHub::ServerHub(
     , ui(uiThread)
     , api(requests)
     , options(std::move(serverOptions))
-    , guard(this->options.token, this->options.anyHost)
+    , guard(this->options.anyHost)
     , files(this->options.webDir, this->options.projectDir)
     , tls(this->options.tls ? serverContext(*this->options.tls) : nullptr)
     , logins(this->options.users ? std::optional<Logins>(this->options.sessionIdle) : std::nullopt)
@@ -498,30 +498,22 @@ std::optional<HttpReply> Connection::checkHeaders()
 
 void Connection::onHeader()
 {
-    auto const& request = m_parser->get();
     if (auto refused = checkHeaders()) {
         cancelDeadline();
         refused->close = true;
         return answer(std::move(*refused));
     }
-    AccessRequest access { header(*m_parser, http::field::host),
-        header(*m_parser, http::field::authorization), header(*m_parser, http::field::cookie), {} };
-    std::string targetError;
-    if (auto target = RequestTarget::parse(
-            std::string_view(request.target().data(), request.target().size()), targetError)) {
-        if (auto token = target->query.find("token"); token != target->query.end())
-            access.queryToken = token->second;
-    }
+    AccessRequest access { header(*m_parser, http::field::host) };
     if (auto denial = m_hub.guard.check(access)) {
         cancelDeadline();
         auto reply = HttpReply::error(denial->status, denial->message);
         reply.close = hasBody(*m_parser);
         return answer(std::move(reply));
     }
-    m_setsCookie = m_hub.guard.setsCookie(access);
     m_who.reset();
     if (m_hub.logins)
-        m_who = m_hub.logins->find(cookieValue(access.cookie, Logins::kCookie), Logins::Clock::now());
+        m_who = m_hub.logins->find(
+            cookieValue(header(*m_parser, http::field::cookie), Logins::kCookie), Logins::Clock::now());
     if (m_parser->is_done())
         return route();
     // The body has its own time, as long as the header's.
@@ -833,8 +825,8 @@ void Connection::openEventStream()
                 + " event streams open: try again later");
         return answer(withRetry(std::move(reply)));
     }
-    auto stream = std::make_shared<EventStream>(
-        m_hub, std::move(m_stream), std::move(m_slot), m_parser->get().version(), m_setsCookie);
+    auto stream = std::make_shared<EventStream>(m_hub, std::move(m_stream), std::move(m_slot),
+        m_parser->get().version(), cookieValue(header(*m_parser, http::field::cookie), Logins::kCookie));
     m_hub.addStream(stream);
     stream->start();
 }
@@ -872,8 +864,6 @@ void Connection::answer(HttpReply reply)
     }
     if (!cached)
         response.set(http::field::cache_control, "no-store");
-    if (m_setsCookie)
-        response.set(http::field::set_cookie, m_hub.guard.cookieHeader());
     if (!head)
         response.body() = { m_body->data(), m_body->size() };
     response.keep_alive(keepAlive);
@@ -898,7 +888,6 @@ void Connection::onWritten(beast::error_code error)
     if (!keepAlive)
         return lingerAndClose();
     m_timedOut = false;
-    m_setsCookie = false;
     awaitRequest();
 }
 

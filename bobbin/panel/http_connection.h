@@ -193,7 +193,6 @@ private:
     std::shared_ptr<const std::string> m_body;
     std::optional<http::response<http::span_body<const char>>> m_response;
     bool m_timedOut { false };
-    bool m_setsCookie { false };
     bool m_answering { false };
     // Who sent the request, when people log in.
     std::optional<LoggedIn> m_who;
@@ -212,7 +211,9 @@ public:
     // proxy see the stream alive.
     static constexpr std::chrono::seconds kKeepAlive { 15 };
 
-    EventStream(ServerHub& hub, Transport stream, AddressSlot slot, unsigned version, bool setsCookie);
+    // `session`: the token of the login it was opened under, "" for none; the stream ends
+    // with that session.
+    EventStream(ServerHub& hub, Transport stream, AddressSlot slot, unsigned version, std::string session);
     ~EventStream();
 
     EventStream(const EventStream&) = delete;
@@ -247,6 +248,7 @@ private:
     bool m_writing { false };
     bool m_paced { false };
     bool m_closed { false };
+    std::string m_session;
     uint64_t m_version { 0 };
     std::chrono::steady_clock::time_point m_stateSent {};
     uint64_t m_traceEnd { 0 };

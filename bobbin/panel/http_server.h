@@ -36,8 +36,6 @@ struct ServerTimes {
 struct ServerOptions {
     std::filesystem::path webDir;
     std::filesystem::path projectDir;
-    // Required of every request when set.
-    std::optional<std::string> token;
     ServerTimes times {};
     // Connections held at once; by default what the file descriptors allow, at most
     // limits::kConnections.

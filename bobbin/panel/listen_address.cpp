@@ -89,19 +89,4 @@ std::string ListenAddress::url(int actualPort) const
     return "http://" + shownHost + ":" + std::to_string(actualPort) + "/";
 }
 
-std::string makeToken()
-{
-    std::random_device source;
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string token;
-    for (int i = 0; i < 4; ++i) {
-        auto word = source();
-        for (int nibble = 0; nibble < 8; ++nibble) {
-            token += digits[word & 0xF];
-            word >>= 4;
-        }
-    }
-    return token;
-}
-
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-// Where the panel listens, and the access token that guards it when that is not this
-// machine's loopback.
+// Where the panel listens, and whether that is this machine's loopback.
 
 #include <bobbin/live/loopback.h>
 
@@ -27,8 +26,5 @@ struct ListenAddress {
 };
 
 using live::isLoopback;
-
-// 32 hexadecimal digits from the system's random source.
-std::string makeToken();
 
 }

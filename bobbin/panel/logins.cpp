@@ -126,6 +126,14 @@ std::optional<LoggedIn> Logins::find(const std::string& token, Clock::time_point
     return found->second.who;
 }
 
+bool Logins::alive(const std::string& token, Clock::time_point now) const
+{
+    if (token.empty())
+        return false;
+    auto found = m_sessions.find(keyOf(token));
+    return found != m_sessions.end() && found->second.used + m_idle > now;
+}
+
 void Logins::end(const std::string& token)
 {
     m_sessions.erase(keyOf(token));

@@ -53,6 +53,8 @@ public:
     // The session of a cookie's token, kept alive by the request; nothing once ended.
     std::optional<LoggedIn> find(const std::string& token, Clock::time_point now);
     void end(const std::string& token);
+    // Whether the session is still there, without keeping it alive.
+    bool alive(const std::string& token, Clock::time_point now) const;
 
     std::size_t sessions() const { return m_sessions.size(); }
 

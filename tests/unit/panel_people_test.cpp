@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -132,7 +133,7 @@ struct ServedPanel {
     std::optional<panel::HttpServer> server;
     std::thread serving;
     int port { 0 };
-    int calls { 0 };
+    std::atomic<int> calls { 0 };
     // curl's cookies, when set.
     fs::path jar;
 
@@ -365,6 +366,20 @@ TEST_F(PanelLogins, ALoginGivesASessionCookieThatLogoutEnds)
     EXPECT_EQ(panel.curl("/api/state").status, 401);
     panel.jar = kept;
     EXPECT_EQ(panel.curl("/api/state").status, 401) << "a session after logout";
+}
+
+TEST_F(PanelLogins, AnEventStreamEndsWithItsSession)
+{
+    ASSERT_EQ(login(panel, "vera", kPassword).status, 200);
+    auto started = std::chrono::steady_clock::now();
+    Reply events;
+    std::thread watching([&] { events = panel.curl("/api/events", { "--max-time", "8" }); });
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(panel.curl("/api/logout", posting("{}", panel)).status, 200);
+    watching.join();
+    // The screen's timer publishes a state every second, and the stream ends at the next.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_NE(events.body.find("event: state"), std::string::npos) << events.failure;
 }
 
 TEST_F(PanelLogins, AWrongPasswordAndAnUnknownNameGetTheSameAnswer)

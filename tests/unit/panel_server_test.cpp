@@ -62,7 +62,7 @@ struct ServedPanel {
         api.emplace(*ui);
         server.emplace(*ui, *api,
             panel::ServerOptions {
-                fs::path(BOBBIN_SOURCE_DIR) / "web", folder.path(), {}, kShortTimes, connections });
+                fs::path(BOBBIN_SOURCE_DIR) / "web", folder.path(), kShortTimes, connections });
         port = server->listen("127.0.0.1", 0);
         ui->start([](panel::Simulation& started) {
             started.setStartValues();
@@ -689,8 +689,7 @@ TEST(PanelServerListen, TakenPortIsRefusedAsAddressInUse)
 {
     ServedPanel first;
     panel::UiThread* ui = &*first.ui;
-    panel::HttpServer second(
-        *ui, *first.api, panel::ServerOptions { {}, first.folder.path(), {}, kShortTimes });
+    panel::HttpServer second(*ui, *first.api, panel::ServerOptions { {}, first.folder.path(), kShortTimes });
     try {
         second.listen("127.0.0.1", first.port);
         FAIL() << "a second server listens on the same port";

@@ -427,37 +427,29 @@ TEST_F(PanelApi, TraceSaysWhyARefusedSymbolPathShowsNothing)
 }
 
 struct Access {
-    std::optional<std::string> token;
-    panel::AccessRequest request;
+    bool anyHost;
+    std::string host;
     std::optional<int> denied;
 };
 
 void PrintTo(const Access& access, std::ostream* out)
 {
-    *out << (access.token ? "token " + *access.token : "loopback") << ", host '" << access.request.host
-         << "', '" << access.request.authorization << "', cookie '" << access.request.cookie << "', query '"
-         << access.request.queryToken << "'";
+    *out << (access.anyHost ? "any host" : "loopback") << ", host '" << access.host << "'";
 }
 
 struct PanelAccess : ::testing::TestWithParam<Access> { };
 
-TEST_P(PanelAccess, FollowsTheTokenAndLoopbackRules)
+TEST_P(PanelAccess, FollowsTheLoopbackRule)
 {
     auto const& access = GetParam();
-    auto denial = panel::AccessGuard(access.token).check(access.request);
+    auto denial = panel::AccessGuard(access.anyHost).check({ access.host });
     EXPECT_EQ(denial ? std::optional<int>(denial->status) : std::nullopt, access.denied);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, PanelAccess,
-    ::testing::Values(Access { {}, { "127.0.0.1:8080", "", "", "" }, {} },
-        Access { {}, { "localhost:8080", "", "", "" }, {} }, Access { {}, { "[::1]:8080", "", "", "" }, {} },
-        Access { {}, { "", "", "", "" }, {} }, Access { {}, { "attacker.example:8080", "", "", "" }, 403 },
-        Access { "abc", { "panel.local:8080", "", "", "" }, 401 },
-        Access { "abc", { "panel.local:8080", "Bearer abc", "", "" }, {} },
-        Access { "abc", { "panel.local:8080", "Bearer abd", "", "" }, 401 },
-        Access { "abc", { "panel.local:8080", "", "", "abc" }, {} },
-        Access { "abc", { "panel.local:8080", "", "theme=dark; bobbin_token=abc", "" }, {} },
-        Access { "abc", { "panel.local:8080", "", "bobbin_token=ab", "" }, 401 }),
+    ::testing::Values(Access { false, "127.0.0.1:8080", {} }, Access { false, "localhost:8080", {} },
+        Access { false, "[::1]:8080", {} }, Access { false, "", {} },
+        Access { false, "attacker.example:8080", 403 }, Access { true, "panel.plant:8443", {} }),
     printedName);
 
 TEST(PanelListen, AddressesAndLoopback)
@@ -478,8 +470,6 @@ TEST(PanelListen, AddressesAndLoopback)
     EXPECT_TRUE(panel::isLoopback("::1"));
     EXPECT_FALSE(panel::isLoopback("0.0.0.0"));
     EXPECT_FALSE(panel::isLoopback("192.168.1.2"));
-    EXPECT_NE(panel::makeToken(), panel::makeToken());
-    EXPECT_EQ(panel::makeToken().size(), 32u);
 }
 
 TEST(PanelTexts, MissingEntriesReadAsThemselves)
