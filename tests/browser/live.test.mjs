@@ -5,7 +5,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -98,5 +98,47 @@ describe('the panel page on a live line', { timeout: 60000 }, () => {
     execFileSync('mosquitto_pub', ['-h', '127.0.0.1', '-p', port, '-t', `${prefix}/alarm/1104/0`, '-m', 'red']);
     await page.locator('#line-status[title*="1 refused"]').waitFor({ timeout: 3000 });
     assert.equal(await page.locator('#footer .key[data-key="4"]').getAttribute('data-color'), 'red');
+  });
+});
+
+// The page of a panel that follows bobbin-line as a Sparkplug B edge node.
+describe('the panel page on a Sparkplug B line', { timeout: 60000 }, () => {
+  const node = `Browser${process.pid}/Line1`;
+  const hostId = `browser-host-${process.pid}`;
+  let line;
+  let host;
+  let stateDir;
+  let nodeBrowser;
+  let nodePage;
+
+  before(async () => {
+    line = spawn(process.env.BOBBIN_LINE ?? resolve(here, '../../build/bobbin-line'),
+      ['--broker', `mqtt://127.0.0.1:${port}`, '--sparkplug', node, '--interval', '60'], { stdio: 'ignore' });
+    stateDir = mkdtempSync(join(tmpdir(), 'bobbin-sparkplug-'));
+    host = await startPanel(panelProgram, ['--project', demoProject, '--broker', `mqtt://127.0.0.1:${port}`,
+      '--sparkplug', node, '--panel-id', hostId, '--state-dir', stateDir]);
+    nodeBrowser = await launchBrowser();
+    nodePage = await nodeBrowser.newPage({ viewport: { width: 1440, height: 900 } });
+    await nodePage.goto(host.url);
+  });
+
+  after(async () => {
+    await nodeBrowser?.close();
+    assert.equal(await stopPanel(host?.child), 0);
+    line?.kill('SIGTERM');
+    // The panel's retained STATE goes, so that the broker's store does not grow.
+    execFileSync('mosquitto_pub', ['-h', '127.0.0.1', '-p', port, '-t', `spBv1.0/STATE/${hostId}`, '-r', '-n']);
+    if (stateDir) rmSync(stateDir, { recursive: true, force: true });
+  });
+
+  test('shows the node, its birth, bdSeq and last seq', async () => {
+    await nodePage.locator('#line-status[data-state="connected"]').waitFor();
+    const note = nodePage.locator('#line-note');
+    await nodePage.waitForFunction(() => /bdSeq \d+, last seq \d+/.test(document.getElementById('line-note').textContent));
+    const said = await note.textContent();
+    assert.match(said, new RegExp(`Sparkplug B node ${node} \\(host ${hostId}\\): born `));
+    assert.doesNotMatch(said, /\d{4}-\d\d-\d\dT/, 'the birth in local time');
+    assert.match(await nodePage.locator('#line-status').getAttribute('title'), /Sparkplug B node/);
+    await nodePage.screenshot({ path: join(artifacts, 'page-sparkplug.png') });
   });
 });
