@@ -407,7 +407,8 @@ void Host::data(const Payload& payload, Heard& heard)
             continue;
         }
         // What is older than the value held is history, not news.
-        if (metric.timestamp && known.timestamp && *metric.timestamp < *known.timestamp)
+        if (metric.isHistorical
+            || (metric.timestamp && known.timestamp && *metric.timestamp < *known.timestamp))
             continue;
         auto read = valueOf(known.type, metric);
         if (auto const* reason = std::get_if<std::string>(&read)) {

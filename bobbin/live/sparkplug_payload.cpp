@@ -210,6 +210,7 @@ Decoded decode(std::string_view bytes)
         if (in.has_datatype())
             metric.datatype = static_cast<DataType>(in.datatype());
         metric.isNull = in.is_null();
+        metric.isHistorical = in.is_historical();
         metric.field = fieldOf(in);
         if (auto const* text = std::get_if<std::string>(&metric.field); text && !host::isValidUtf8(*text))
             return refused("a text value that is not UTF-8");
@@ -237,6 +238,8 @@ std::string encode(const Payload& payload)
             out.set_datatype(static_cast<uint32_t>(*metric.datatype));
         if (metric.isNull)
             out.set_is_null(true);
+        if (metric.isHistorical)
+            out.set_is_historical(true);
         setField(out, metric.field);
     }
     return proto.SerializeAsString();

@@ -81,6 +81,8 @@ struct Metric {
     std::optional<uint64_t> timestamp;
     std::optional<DataType> datatype;
     bool isNull { false };
+    // A value of the past, sent late: not the metric's current one.
+    bool isHistorical { false };
     Field field;
     bool operator==(const Metric&) const = default;
 };

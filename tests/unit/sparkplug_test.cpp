@@ -33,6 +33,7 @@ TEST(SparkplugPayload, WhatIsWrittenReadsBackTheSame)
         metric("gone", DataType::Int16, std::monostate {}, std::nullopt),
     };
     payload.metrics[1].alias = 3;
+    payload.metrics[2].isHistorical = true;
     auto decoded = decode(encode(payload));
     ASSERT_TRUE(decoded.payload) << decoded.refusal;
     EXPECT_EQ(*decoded.payload, payload);
@@ -454,6 +455,10 @@ TEST_F(SparkplugHost, AnOlderTimestampOrHistoryChangesNothing)
     auto heard = data(2, { older });
     EXPECT_TRUE(heard.updates.empty());
     EXPECT_TRUE(heard.refusals.empty());
+    auto historical = byAlias(1, DataType::Int16, int64_t { 7 });
+    historical.isHistorical = true;
+    historical.timestamp = 3000;
+    EXPECT_TRUE(data(3, { historical }).updates.empty());
 }
 
 TEST_F(SparkplugHost, OnlyTheDeathOfThisBirthTakesTheLineOffline)
