@@ -52,7 +52,8 @@ FORMAT_FILES = $(shell find . \( -name 'build*' -o -name node_modules -o -name .
 CLANG_FORMAT ?= clang-format-14
 
 # `make test` gives one line per tree and every failure in full; VERBOSE=1 shows all.
-TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check layering:layering-check
+TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check layering:layering-check \
+    windows:test-windows
 
 .PHONY: setup setup-run build programs test test-main test-browser clang-build test-clang test-asan test-fuzz fuzz \
     format-check format layering-check run live bench bench-live package clean setup-windows windows-build test-windows \
@@ -231,7 +232,7 @@ bench-windows: build windows-build
 	@export $(WINE_ENV); \
 	[ -f "$$WINEPREFIX/system.reg" ] || $(WINE) wineboot -i >/dev/null 2>&1; \
 	native=$$($(BUILD_DIR)/bench/scan_clock | sed 's/[^0-9]//g'); \
-	wine=$$($(WINE) $(WINDOWS_DIR)/scan_clock.exe | tr -d '\r' | sed 's/[^0-9]//g'); \
+	wine=$$(cmake/wine_run.sh $(WINE) $(WINDOWS_DIR)/scan_clock.exe | tr -d '\r' | sed 's/[^0-9]//g'); \
 	echo "steady scan: $$native ns native, $$wine ns under Wine, ratio $$(awk "BEGIN { printf \"%.2f\", $$wine / $$native }")"
 
 clean:

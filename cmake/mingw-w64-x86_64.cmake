@@ -24,5 +24,5 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Tests run through Wine; its prefix is the tree's own (see the Makefile's test-windows).
 find_program(BOBBIN_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(BOBBIN_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${BOBBIN_WINE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine_run.sh ${BOBBIN_WINE})
 endif()

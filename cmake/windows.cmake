@@ -46,7 +46,7 @@ file(GLOB bad_scenario_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/scena
 foreach(scenario_file ${bad_scenario_files})
     get_filename_component(scenario_name ${scenario_file} NAME_WE)
     add_test(NAME scenario.bad.${scenario_name}
-        COMMAND ${CMAKE_COMMAND} -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR} -DRUNNER=$<TARGET_FILE:bobbin-sim>
+        COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DRUNNER=$<TARGET_FILE:bobbin-sim>
             -DSCENARIO=${scenario_file} -DSCENARIO_ARG=Z:${scenario_file}
             -P ${PROJECT_SOURCE_DIR}/tests/scenarios/expect_scenario_error.cmake)
 endforeach()
