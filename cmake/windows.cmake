@@ -24,11 +24,17 @@ add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FR
 enable_testing()
 include(GoogleTest)
 
-# The unit tests but those of the panel, the live line and the recording of a panel
-# session, which are Linux programs' own, and the bad-input tests, which make FIFOs and
-# take permissions away.
+# The unit tests but those of the Linux programs' own libraries: a test that includes the
+# panel's or the live line's headers or the loopback client stays out, and so do the
+# programs' exit tests and the bad-input tests, which make FIFOs and take permissions away.
 file(GLOB unit_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/*.cpp)
-list(FILTER unit_sources EXCLUDE REGEX "/(panel|panel_server|live_contract|sparkplug|recording|bad_input|program_exits|users)_test\\.cpp$")
+list(FILTER unit_sources EXCLUDE REGEX "/(bad_input|program_exits)_test\\.cpp$")
+foreach(source ${unit_sources})
+    file(STRINGS ${source} linux_only REGEX "^#include [<\"](bobbin/(panel|live)/|loopback_client|panel_fixture)")
+    if(linux_only)
+        list(REMOVE_ITEM unit_sources ${source})
+    endif()
+endforeach()
 add_executable(unit_tests ${unit_sources})
 target_link_libraries(unit_tests PRIVATE bobbin_scenario gtest gtest_main gmock)
 target_compile_definitions(unit_tests PRIVATE BOBBIN_SOURCE_DIR="${bobbin_source_dir_seen}")
