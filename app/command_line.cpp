@@ -208,11 +208,17 @@ std::optional<int> readCommandLine(int argc, char** argv, PanelOptions& options)
 {
     CLI::App app { "Shows the bobbin screen on the simulated HMI runtime in the browser.", "bobbin-panel" };
     showDefaults(app);
-    app.add_option("--project", options.project, "The HMI project folder")->check(CLI::ExistingDirectory);
+    // Where the program found them differs between the build tree and an installation; the
+    // help, which the manual pages are made of, says what they are instead.
+    app.add_option("--project", options.project,
+           "The HMI project folder (default: the demo project that comes with the program)")
+        ->check(CLI::ExistingDirectory);
     app.add_option("--listen", options.listen, "Address to listen on, HOST:PORT; port 0 takes a free one");
     app.add_option("--scenario", options.scenarioFile, "A scenario file to play into the panel first")
         ->check(CLI::ExistingFile);
-    app.add_option("--web", options.web, "The folder of the page")->check(CLI::ExistingDirectory);
+    app.add_option(
+           "--web", options.web, "The folder of the page (default: the page that comes with the program)")
+        ->check(CLI::ExistingDirectory);
     addLocaleOption(app, options.locale);
     addBrokerOptions(app, options.line, BrokerRequired::No);
     app.add_option("--panel-id", options.panelId,

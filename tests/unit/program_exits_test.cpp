@@ -136,6 +136,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramExit,
             "HOST:PORT; port 0 takes a free one (default: 127.0.0.1:8080)" },
         ExitCase {
             "PanelHelpNamesADefaultInWordsOnce", kPanel + " --help", 0, "(default 8h)", "(default: 8h)" },
+        // The manual pages are made of the help: no path of the build machine in it.
+        ExitCase { "PanelHelpNamesNoPathOfThisMachine", kPanel + " --help", 0,
+            "(default: the demo project that comes with the program)", BOBBIN_SOURCE_DIR },
         ExitCase { "SimHelpShowsTheLocaleDefault", kSim + " --help", 0, "(default: en-US)" },
         ExitCase { "LineHelpShowsTheIntervalDefault", kLine + " --help", 0,
             "Seconds between the steps of the round (default: 3)" },
