@@ -4,6 +4,8 @@
 //
 //   build/bench/panel_https_bench [--quick]
 
+#include "tests/loopback/served_panel.h"
+
 #include <bobbin/panel/api.h>
 #include <bobbin/panel/http_server.h>
 #include <bobbin/panel/language_table.h>
@@ -40,39 +42,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-struct Served {
-    std::optional<panel::Simulation> simulation;
-    std::optional<panel::UiThread> ui;
-    std::optional<panel::Api> api;
-    std::optional<panel::HttpServer> server;
-    std::thread serving;
-    int port { 0 };
-
-    Served(const fs::path& project, std::optional<panel::TlsFiles> tls)
-    {
-        simulation.emplace(project, panel::LanguageTable::load(project / "Q84_Bobbin" / "texts.json"));
-        ui.emplace(*simulation);
-        api.emplace(*ui);
-        panel::ServerOptions options { fs::path(BOBBIN_SOURCE_DIR) / "web", project };
-        options.tls = tls;
-        server.emplace(*ui, *api, std::move(options));
-        port = server->listen("127.0.0.1", 0);
-        ui->start([](panel::Simulation& started) {
-            started.setStartValues();
-            started.open();
-        });
-        serving = std::thread([this] { server->run(); });
-        ui->waitDone(ui->post([](panel::Simulation&) {}), std::chrono::seconds(10));
-    }
-
-    ~Served()
-    {
-        server->stop();
-        serving.join();
-        ui->stop();
-    }
-};
 
 // `count` GETs of the state on one kept-alive connection; the latency of each.
 template<typename Stream> void ask(Stream& stream, int port, int count, std::vector<double>& latencies)
@@ -159,8 +128,11 @@ int main(int argc, char** argv)
     std::printf("GET /api/state, %d kept-alive connections x %d requests, one after the other on each\n",
         kConnections, each);
     for (bool secure : { false, true }) {
-        Served served(
-            project, secure ? std::optional<panel::TlsFiles>(panel::TlsFiles { cert, key }) : std::nullopt);
+        panel::ServerOptions options;
+        if (secure)
+            options.tls = panel::TlsFiles { cert, key };
+        loopback::ServedPanel served(
+            project, fs::path(BOBBIN_SOURCE_DIR) / "web", std::move(options), std::chrono::seconds(10));
         measure(served.port, secure, 1, each / 10 + 1);
         auto figures = measure(served.port, secure, kConnections, each);
         std::printf("  %-5s %8.0f requests/s   p50 %6.0f us   p99 %6.0f us\n", secure ? "HTTPS" : "HTTP",

@@ -3,6 +3,7 @@
 // who log in, the least role of each route, the brake on guessing passwords.
 
 #include "loopback_client.h"
+#include "served_panel.h"
 #include <bobbin/panel/api.h>
 #include <bobbin/panel/audit_trail.h>
 #include <bobbin/panel/http_server.h>
@@ -124,44 +125,27 @@ struct Reply {
     }
 };
 
-// The panel in this process, served as the options say.
-struct ServedPanel {
+// The demo project copied into a folder of its own, before the panel is served on it.
+struct DemoCopy {
     sim::TempFolder folder;
-    std::optional<panel::Simulation> simulation;
-    std::optional<panel::UiThread> ui;
-    std::optional<panel::Api> api;
-    std::optional<panel::HttpServer> server;
-    std::thread serving;
-    int port { 0 };
+    DemoCopy()
+    {
+        fs::copy(
+            fs::path(BOBBIN_SOURCE_DIR) / "demo", folder.path() / "project", fs::copy_options::recursive);
+    }
+};
+
+// The panel in this process, served as the options say.
+struct ServedPanel : DemoCopy, loopback::ServedPanel {
     std::atomic<int> calls { 0 };
     // curl's cookies, when set.
     fs::path jar;
 
     explicit ServedPanel(panel::ServerOptions options)
+        : loopback::ServedPanel(
+            folder.path() / "project", fs::path(BOBBIN_SOURCE_DIR) / "web", std::move(options), kAnswer)
     {
-        fs::copy(
-            fs::path(BOBBIN_SOURCE_DIR) / "demo", folder.path() / "project", fs::copy_options::recursive);
-        auto project = folder.path() / "project";
-        simulation.emplace(project, panel::LanguageTable::load(project / "Q84_Bobbin" / "texts.json"));
-        ui.emplace(*simulation);
-        api.emplace(*ui);
-        options.webDir = fs::path(BOBBIN_SOURCE_DIR) / "web";
-        options.projectDir = project;
-        server.emplace(*ui, *api, std::move(options));
-        port = server->listen("127.0.0.1", 0);
-        ui->start([](panel::Simulation& started) {
-            started.setStartValues();
-            started.open();
-        });
-        serving = std::thread([this] { server->run(); });
-        EXPECT_TRUE(ui->waitDone(ui->post([](panel::Simulation&) {}), kAnswer));
-    }
-
-    ~ServedPanel()
-    {
-        server->stop();
-        serving.join();
-        ui->stop();
+        EXPECT_TRUE(started);
     }
 
     std::string url(const std::string& scheme, const std::string& path) const

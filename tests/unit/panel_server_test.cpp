@@ -7,6 +7,7 @@
 
 #include "child_process.h"
 #include "loopback_client.h"
+#include "served_panel.h"
 #include <bobbin/panel/api.h>
 #include <bobbin/panel/http_server.h>
 #include <bobbin/panel/language_table.h>
@@ -44,40 +45,18 @@ constexpr auto kAnswer = 10s;
 
 const panel::ServerTimes kShortTimes { 1000ms, 2000ms, 3000ms };
 
-struct ServedPanel {
+// The demo project copied into a folder of its own, before the panel is served on it.
+struct DemoCopy {
     sim::TempFolder folder;
-    std::optional<panel::Simulation> simulation;
-    std::optional<panel::UiThread> ui;
-    std::optional<panel::Api> api;
-    std::optional<panel::HttpServer> server;
-    std::thread serving;
-    int port { 0 };
+    DemoCopy() { fs::copy(fs::path(BOBBIN_SOURCE_DIR) / "demo", folder.path(), fs::copy_options::recursive); }
+};
 
+struct ServedPanel : DemoCopy, loopback::ServedPanel {
     explicit ServedPanel(std::optional<std::size_t> connections = {})
+        : loopback::ServedPanel(folder.path(), fs::path(BOBBIN_SOURCE_DIR) / "web",
+            panel::ServerOptions { {}, {}, kShortTimes, connections }, kAnswer)
     {
-        fs::copy(fs::path(BOBBIN_SOURCE_DIR) / "demo", folder.path(), fs::copy_options::recursive);
-        simulation.emplace(
-            folder.path(), panel::LanguageTable::load(folder.path() / "Q84_Bobbin" / "texts.json"));
-        ui.emplace(*simulation);
-        api.emplace(*ui);
-        server.emplace(*ui, *api,
-            panel::ServerOptions {
-                fs::path(BOBBIN_SOURCE_DIR) / "web", folder.path(), kShortTimes, connections });
-        port = server->listen("127.0.0.1", 0);
-        ui->start([](panel::Simulation& started) {
-            started.setStartValues();
-            started.open();
-        });
-        serving = std::thread([this] { server->run(); });
-        auto started = ui->post([](panel::Simulation&) {});
-        EXPECT_TRUE(ui->waitDone(started, kAnswer));
-    }
-
-    ~ServedPanel()
-    {
-        server->stop();
-        serving.join();
-        ui->stop();
+        EXPECT_TRUE(started);
     }
 
     // An honest request on a connection of its own.
