@@ -24,17 +24,17 @@
 #include "command_line.h"
 #include "installation.h"
 
+#include <bobbin/access/audit_trail.h>
+#include <bobbin/access/users.h>
+#include <bobbin/http/limits.h>
+#include <bobbin/http/listen_address.h>
+#include <bobbin/http/tls.h>
 #include <bobbin/panel/api.h>
-#include <bobbin/panel/audit_trail.h>
 #include <bobbin/panel/http_server.h>
 #include <bobbin/panel/language_table.h>
-#include <bobbin/panel/limits.h>
-#include <bobbin/panel/listen_address.h>
 #include <bobbin/panel/live_wiring.h>
 #include <bobbin/panel/simulation.h>
-#include <bobbin/panel/tls.h>
 #include <bobbin/panel/ui_thread.h>
-#include <bobbin/panel/users.h>
 
 #include <bobbin/scenario/parser.h>
 #include <bobbin/scenario/project_copy.h>

@@ -6,13 +6,13 @@
 
 #include "tests/loopback/served_panel.h"
 
+#include <bobbin/access/users.h>
+#include <bobbin/http/tls.h>
 #include <bobbin/panel/api.h>
 #include <bobbin/panel/http_server.h>
 #include <bobbin/panel/language_table.h>
 #include <bobbin/panel/simulation.h>
-#include <bobbin/panel/tls.h>
 #include <bobbin/panel/ui_thread.h>
-#include <bobbin/panel/users.h>
 #include <bobbin/sim/temp_folder.h>
 
 #include <boost/asio.hpp>

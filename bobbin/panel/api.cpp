@@ -1,7 +1,8 @@
 #include <bobbin/panel/api.h>
 
+#include <bobbin/http/limits.h>
+#include <bobbin/http/reply.h>
 #include <bobbin/panel/alarm_queries.h>
-#include <bobbin/panel/limits.h>
 #include <bobbin/panel/request_body.h>
 
 #include <bobbin/host/hmi_variables.h>
@@ -335,11 +336,6 @@ std::string catalog()
     }.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-}
-
-std::string errorBody(const std::string& message)
-{
-    return json { { "error", message } }.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 bool isJsonType(std::string_view contentType)

@@ -13,8 +13,8 @@
 //
 // docs/panel.md lists the fields of each.
 
+#include <bobbin/access/users.h>
 #include <bobbin/panel/ui_thread.h>
-#include <bobbin/panel/users.h>
 
 #include <chrono>
 #include <cstdint>
@@ -87,9 +87,6 @@ private:
 
     UiThread& m_ui;
 };
-
-// The body of an error answer: {"error": message}.
-std::string errorBody(const std::string& message);
 
 // Whether a Content-Type header names application/json, with or without parameters.
 bool isJsonType(std::string_view contentType);

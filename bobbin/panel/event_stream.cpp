@@ -1,6 +1,6 @@
 #include <bobbin/panel/http_connection.h>
 
-#include <bobbin/panel/limits.h>
+#include <bobbin/http/limits.h>
 
 #include <nlohmann/json.hpp>
 

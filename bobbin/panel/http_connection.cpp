@@ -1,8 +1,8 @@
 #include <bobbin/panel/http_connection.h>
 
-#include <bobbin/panel/limits.h>
-#include <bobbin/panel/request_target.h>
-#include <bobbin/panel/roles.h>
+#include <bobbin/access/roles.h>
+#include <bobbin/http/limits.h>
+#include <bobbin/http/request_target.h>
 
 #include <bobbin/host/text.h>
 #include <bobbin/wire/quoting.h>

@@ -4,13 +4,13 @@
 // (ServerHub), one client's connection as it reads requests and answers them
 // (Connection), and an event stream that a connection turned into (EventStream).
 
-#include <bobbin/panel/access_guard.h>
+#include <bobbin/access/access_guard.h>
+#include <bobbin/access/logins.h>
+#include <bobbin/http/reply.h>
+#include <bobbin/http/transport.h>
 #include <bobbin/panel/api.h>
-#include <bobbin/panel/http_reply.h>
 #include <bobbin/panel/http_server.h>
-#include <bobbin/panel/logins.h>
 #include <bobbin/panel/static_files.h>
-#include <bobbin/panel/transport.h>
 #include <bobbin/panel/ui_thread.h>
 
 #include <boost/asio.hpp>

@@ -7,13 +7,13 @@
 // limits.h is enforced here or in the request checking behind it. It never touches the
 // simulation; it reads what the UI thread publishes and posts tasks to it.
 
-#include <bobbin/panel/access_guard.h>
+#include <bobbin/access/access_guard.h>
+#include <bobbin/access/audit_trail.h>
+#include <bobbin/access/users.h>
+#include <bobbin/http/limits.h>
+#include <bobbin/http/tls.h>
 #include <bobbin/panel/api.h>
-#include <bobbin/panel/audit_trail.h>
-#include <bobbin/panel/limits.h>
-#include <bobbin/panel/tls.h>
 #include <bobbin/panel/ui_thread.h>
-#include <bobbin/panel/users.h>
 
 #include <bobbin/host/subscription.h>
 

@@ -1,6 +1,6 @@
 #include <bobbin/panel/request_body.h>
 
-#include <bobbin/panel/limits.h>
+#include <bobbin/http/limits.h>
 
 #include <bobbin/host/text.h>
 #include <bobbin/wire/quoting.h>

@@ -1,8 +1,8 @@
 #include <bobbin/panel/simulation.h>
 
+#include <bobbin/access/roles.h>
+#include <bobbin/http/limits.h>
 #include <bobbin/panel/alarm_queries.h>
-#include <bobbin/panel/limits.h>
-#include <bobbin/panel/roles.h>
 
 #include <bobbin/scenario/parser.h>
 #include <bobbin/scenario/play.h>

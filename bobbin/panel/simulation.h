@@ -6,12 +6,12 @@
 // Every action goes through apply(), every event through the shell, so it is traced and
 // runs to its end before the next. Nothing here may be touched from another thread.
 
+#include <bobbin/access/users.h>
 #include <bobbin/panel/language_table.h>
 #include <bobbin/panel/line_link.h>
 #include <bobbin/panel/recording.h>
 #include <bobbin/panel/state_view.h>
 #include <bobbin/panel/trace_feed.h>
-#include <bobbin/panel/users.h>
 #include <bobbin/panel/variable_names.h>
 
 #include <bobbin/session/session.h>

@@ -3,7 +3,7 @@
 // The files the panel serves besides its API: the page from the web folder, and the
 // pictures of the project folder that the page shows.
 
-#include <bobbin/panel/http_reply.h>
+#include <bobbin/http/reply.h>
 
 #include <bobbin/sim/project_folder.h>
 

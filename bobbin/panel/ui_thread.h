@@ -7,7 +7,7 @@
 // answered from outside: no task and no tick runs meanwhile, and the state published as
 // the box opened shows it.
 
-#include <bobbin/panel/limits.h>
+#include <bobbin/http/limits.h>
 #include <bobbin/panel/simulation.h>
 
 #include <bobbin/host/subscription.h>

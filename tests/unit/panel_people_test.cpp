@@ -4,14 +4,14 @@
 
 #include "loopback_client.h"
 #include "served_panel.h"
+#include <bobbin/access/audit_trail.h>
+#include <bobbin/access/logins.h>
+#include <bobbin/access/roles.h>
+#include <bobbin/http/tls.h>
 #include <bobbin/panel/api.h>
-#include <bobbin/panel/audit_trail.h>
 #include <bobbin/panel/http_server.h>
 #include <bobbin/panel/language_table.h>
-#include <bobbin/panel/logins.h>
-#include <bobbin/panel/roles.h>
 #include <bobbin/panel/simulation.h>
-#include <bobbin/panel/tls.h>
 #include <bobbin/panel/ui_thread.h>
 #include <bobbin/sim/temp_folder.h>
 

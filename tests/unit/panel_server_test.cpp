@@ -8,10 +8,10 @@
 #include "child_process.h"
 #include "loopback_client.h"
 #include "served_panel.h"
+#include <bobbin/http/limits.h>
 #include <bobbin/panel/api.h>
 #include <bobbin/panel/http_server.h>
 #include <bobbin/panel/language_table.h>
-#include <bobbin/panel/limits.h>
 #include <bobbin/panel/line_link.h>
 #include <bobbin/panel/simulation.h>
 #include <bobbin/panel/ui_thread.h>

@@ -1,11 +1,11 @@
 #include "case_name.h"
 #include "panel_fixture.h"
-#include <bobbin/panel/access_guard.h>
+#include <bobbin/access/access_guard.h>
+#include <bobbin/http/limits.h>
+#include <bobbin/http/listen_address.h>
 #include <bobbin/panel/alarm_queries.h>
 #include <bobbin/panel/api.h>
 #include <bobbin/panel/language_table.h>
-#include <bobbin/panel/limits.h>
-#include <bobbin/panel/listen_address.h>
 #include <bobbin/panel/simulation.h>
 #include <bobbin/panel/ui_thread.h>
 #include <bobbin/scenario/parser.h>

@@ -1,7 +1,7 @@
 #include "case_name.h"
 #include "panel_fixture.h"
+#include <bobbin/http/limits.h>
 #include <bobbin/panel/alarm_queries.h>
-#include <bobbin/panel/limits.h>
 #include <bobbin/panel/simulation.h>
 #include <bobbin/scenario/parser.h>
 

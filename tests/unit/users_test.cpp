@@ -1,7 +1,7 @@
 // The users file: people with roles and Argon2id hashes, kept and changed by the
 // program's own commands, the password read from standard input.
 
-#include <bobbin/panel/users.h>
+#include <bobbin/access/users.h>
 #include <bobbin/sim/temp_folder.h>
 
 #include <gtest/gtest.h>

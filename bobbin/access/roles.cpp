@@ -1,4 +1,4 @@
-#include <bobbin/panel/roles.h>
+#include <bobbin/access/roles.h>
 
 #include <array>
 

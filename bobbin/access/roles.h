@@ -5,7 +5,7 @@
 // anyone else gets 403 naming the role needed. Without users (a panel on loopback alone)
 // nobody is asked.
 
-#include <bobbin/panel/users.h>
+#include <bobbin/access/users.h>
 
 #include <bobbin/session/action.h>
 

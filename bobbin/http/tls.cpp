@@ -1,4 +1,4 @@
-#include <bobbin/panel/tls.h>
+#include <bobbin/http/tls.h>
 
 #include <boost/asio/ssl.hpp>
 

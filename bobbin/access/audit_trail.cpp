@@ -1,4 +1,4 @@
-#include <bobbin/panel/audit_trail.h>
+#include <bobbin/access/audit_trail.h>
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include <bobbin/panel/request_target.h>
+#include <bobbin/http/request_target.h>
 
-#include <bobbin/panel/limits.h>
+#include <bobbin/http/limits.h>
 #include <bobbin/wire/quoting.h>
 
 namespace panel {

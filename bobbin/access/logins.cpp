@@ -1,4 +1,4 @@
-#include <bobbin/panel/logins.h>
+#include <bobbin/access/logins.h>
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include <bobbin/panel/users.h>
+#include <bobbin/access/users.h>
 
 #include <sodium.h>
 

@@ -8,7 +8,7 @@
 // them is a window old, the right password included. Everything here runs on the
 // server's one thread; checking a password is left to the caller, off that thread.
 
-#include <bobbin/panel/users.h>
+#include <bobbin/access/users.h>
 
 #include <chrono>
 #include <cstddef>

@@ -27,4 +27,7 @@ struct HttpReply {
 // included), nothing but the panel's own origin for what a page loads, no referrer.
 const std::vector<std::pair<std::string, std::string>>& securityHeaders();
 
+// The body of an error answer: {"error": message}.
+std::string errorBody(const std::string& message);
+
 }

@@ -1,4 +1,4 @@
-#include <bobbin/panel/listen_address.h>
+#include <bobbin/http/listen_address.h>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -1,8 +1,14 @@
-#include <bobbin/panel/http_reply.h>
+#include <bobbin/http/reply.h>
 
-#include <bobbin/panel/api.h>
+#include <nlohmann/json.hpp>
 
 namespace panel {
+
+std::string errorBody(const std::string& message)
+{
+    using nlohmann::json;
+    return json { { "error", message } }.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 HttpReply HttpReply::error(int status, const std::string& message)
 {

@@ -1,7 +1,7 @@
-#include <bobbin/panel/access_guard.h>
+#include <bobbin/access/access_guard.h>
 
-#include <bobbin/panel/limits.h>
-#include <bobbin/panel/listen_address.h>
+#include <bobbin/http/limits.h>
+#include <bobbin/http/listen_address.h>
 
 #include <bobbin/host/text.h>
 #include <bobbin/wire/quoting.h>
