@@ -8,9 +8,11 @@ WERROR    ?= ON
 # compiler, CMake and Ninja; the libraries they link (stb_image, CLI11, Boost.Beast, JSON,
 # libmosquitto and libsodium through pkg-config, OpenSSL, which says why a broker's
 # certificate was refused, and protobuf with its compiler for Sparkplug B's payload); the
-# broker that `make live` starts.
+# broker that `make live` starts; libmodbus for a line on a Modbus TCP server, and pymodbus,
+# whose server plays the PLC of `make live MODBUS=1`.
 RUN_PACKAGES := cmake ninja-build make g++ libstb-dev libcli11-dev libboost-dev nlohmann-json3-dev \
-    pkg-config libmosquitto-dev libsodium-dev libssl-dev mosquitto libprotobuf-dev protobuf-compiler
+    pkg-config libmosquitto-dev libsodium-dev libssl-dev mosquitto libprotobuf-dev protobuf-compiler \
+    libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio
 # Debian packages the tests and the benchmarks need besides.
 DEBIAN_PACKAGES := $(RUN_PACKAGES) clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev
 # The browser and Node.js that the panel's browser tests run on. A machine that has Node.js
@@ -19,6 +21,8 @@ DEBIAN_PACKAGES += chromium
 DEBIAN_PACKAGES += $(if $(shell command -v node 2>/dev/null),,nodejs) $(if $(shell command -v npm 2>/dev/null),,npm)
 # The MQTT clients the live line's tests run, and the tool they make certificates with.
 DEBIAN_PACKAGES += mosquitto-clients openssl
+# The Modbus client the Modbus line's tests and figures hold the panel against.
+DEBIAN_PACKAGES += mbpoll
 # The Debian package: dpkg-shlibdeps (and file, which CPack runs first) compute its
 # Depends; its test fetches from the unpacked panel with curl.
 DEBIAN_PACKAGES += dpkg-dev file curl
