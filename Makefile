@@ -167,9 +167,11 @@ format-check: setup
 format: setup
 	@$(CLANG_FORMAT) -i $(FORMAT_FILES)
 
-# Fails on any include between folders that docs/layering.md does not allow, naming it.
+# Fails on any include between folders that docs/layering.md does not allow, naming it, and
+# on any file that the build's lists of sources and scenario files lack.
 layering-check:
 	@tests/check_layering.sh
+	@tests/check_source_lists.sh
 
 # The panel simulator on the demo project; it prints the address to open. PORT=8081 or
 # LISTEN=HOST:PORT listens elsewhere (beyond loopback add RUN_ARGS="--users FILE --tls-cert FILE

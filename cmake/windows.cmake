@@ -27,7 +27,8 @@ include(GoogleTest)
 # The unit tests but those of the Linux programs' own libraries: a test that includes the
 # panel's or the live line's headers or the loopback client stays out, and so do the
 # programs' exit tests and the bad-input tests, which make FIFOs and take permissions away.
-file(GLOB unit_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/*.cpp)
+include(${PROJECT_SOURCE_DIR}/tests/test_files.cmake)
+set(unit_sources ${bobbin_unit_test_sources})
 list(FILTER unit_sources EXCLUDE REGEX "/(bad_input|program_exits)_test\\.cpp$")
 foreach(source ${unit_sources})
     file(STRINGS ${source} linux_only REGEX "^#include [<\"](bobbin/(panel|live)/|loopback_client|panel_fixture)")
@@ -42,14 +43,12 @@ gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
 
 # The scenario files and the demo tour, through bobbin-sim.exe; the files are named as
 # Wine sees them.
-file(GLOB scenario_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/scenarios/*.scn)
-foreach(scenario_file ${scenario_files} ${PROJECT_SOURCE_DIR}/demo/tour.scn
+foreach(scenario_file ${bobbin_scenario_files} ${PROJECT_SOURCE_DIR}/demo/tour.scn
         ${PROJECT_SOURCE_DIR}/bench/steady_ticks.scn)
     get_filename_component(scenario_name ${scenario_file} NAME_WE)
     add_test(NAME scenario.${scenario_name} COMMAND bobbin-sim --quiet Z:${scenario_file})
 endforeach()
-file(GLOB bad_scenario_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/scenarios/bad/*.scn)
-foreach(scenario_file ${bad_scenario_files})
+foreach(scenario_file ${bobbin_bad_scenario_files})
     get_filename_component(scenario_name ${scenario_file} NAME_WE)
     add_test(NAME scenario.bad.${scenario_name}
         COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DRUNNER=$<TARGET_FILE:bobbin-sim>
