@@ -26,12 +26,12 @@
 #include <bobbin/screen/status_scan.h>
 #include <bobbin/sim/start_values.h>
 
+#include <bobbin/host/file_io.h>
 #include <bobbin/host/hmi_variables.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <ctime>
 #include <functional>
 #include <iostream>
 #include <mutex>
@@ -52,16 +52,6 @@ std::atomic<bool> stopping { false };
 void stopOnSignal(int)
 {
     stopping = true;
-}
-
-std::string utcNow()
-{
-    auto seconds = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc {};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
 }
 
 uint64_t millisecondsNow()
@@ -227,7 +217,7 @@ private:
         return live::Contract::lineStatusPayload(
             { .state = online ? live::LineState::State::Online : live::LineState::State::Offline,
                 .birth = m_birth,
-                .since = online ? utcNow() : std::string() });
+                .since = online ? host::utcText(std::chrono::system_clock::now()) : std::string() });
     }
 
     static void say(

@@ -41,6 +41,8 @@
 
 #include <bobbin/sim/project_folder.h>
 
+#include <bobbin/host/file_io.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -111,16 +113,6 @@ bool given(const std::string& folder, const char* option)
         return true;
     std::cerr << "bobbin-panel: no share/bobbin folder beside the program; give " << option << " DIR\n";
     return false;
-}
-
-std::optional<std::string> readText(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The panel's options for the recording's heading, as a reader would type them again: the
@@ -431,7 +423,7 @@ int main(int argc, char** argv)
             sayWhenNoIniFile(projectDir);
         texts = loadTexts(projectDir);
         if (!scenarioFile.empty()) {
-            auto text = readText(scenarioFile);
+            auto text = host::readWholeFile(scenarioFile);
             if (!text) {
                 std::cerr << "bobbin-panel: cannot read " << scenarioFile << '\n';
                 return app::kUsageError;

@@ -7,6 +7,7 @@ set(bobbin_unit_test_sources
     curve_lifecycle_test.cpp
     error_convention_test.cpp
     fault_sweep_test.cpp
+    file_io_test.cpp
     footer_keys_test.cpp
     ini_settings_test.cpp
     layout_test.cpp

@@ -1,5 +1,7 @@
 #include <bobbin/access/audit_trail.h>
 
+#include <bobbin/host/file_io.h>
+
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -9,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <vector>
 
@@ -73,24 +74,10 @@ void AuditTrail::rotate()
     open();
 }
 
-std::string AuditTrail::utcNow()
-{
-    auto now = std::chrono::system_clock::now();
-    auto seconds = std::chrono::system_clock::to_time_t(now);
-    auto millis
-        = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc {};
-    gmtime_r(&seconds, &utc);
-    char text[40];
-    auto length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + length, sizeof text - length, ".%03dZ", static_cast<int>(millis));
-    return text;
-}
-
 bool AuditTrail::append(const nlohmann::json& entry)
 {
     // "time" first, so that a reader finds it without parsing the line.
-    auto line = "{\"time\":\"" + utcNow() + "\"";
+    auto line = "{\"time\":\"" + host::utcTextToMillisecond(std::chrono::system_clock::now()) + "\"";
     auto fields = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (fields.size() > 2)
         line += "," + fields.substr(1);
@@ -104,15 +91,8 @@ bool AuditTrail::append(const nlohmann::json& entry)
     } catch (const AuditError&) {
         return false;
     }
-    std::size_t written = 0;
-    while (written < line.size()) {
-        auto wrote = ::write(m_descriptor, line.data() + written, line.size() - written);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        written += static_cast<std::size_t>(wrote);
-    }
+    if (!host::writeAll(m_descriptor, line))
+        return false;
     m_size += line.size();
     return true;
 }

@@ -51,9 +51,6 @@ public:
 
     const std::filesystem::path& file() const { return m_file; }
 
-    // The time as the entries give it: 2026-12-24T18:10:00.123Z.
-    static std::string utcNow();
-
 private:
     void open();
     void rotate();

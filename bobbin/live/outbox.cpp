@@ -1,10 +1,10 @@
 #include <bobbin/live/outbox.h>
 
+#include <bobbin/host/file_io.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -35,16 +35,8 @@ std::string removalRecord(uint64_t serial)
 
 void writeAll(int fd, const std::string& data)
 {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        auto written = ::write(fd, data.data() + done, data.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            throw std::runtime_error(
-                std::string("cannot write the outbox's journal: ") + std::strerror(errno));
-        done += static_cast<std::size_t>(written);
-    }
+    if (!host::writeAll(fd, data))
+        throw std::runtime_error(std::string("cannot write the outbox's journal: ") + std::strerror(errno));
 }
 
 }
@@ -73,8 +65,7 @@ Outbox::~Outbox()
 
 void Outbox::load()
 {
-    std::ifstream in(*m_journal, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto text = host::readWholeFile(*m_journal).value_or(std::string());
     // By serial, so that a removal finds its publication at once.
     std::map<uint64_t, Entry> kept;
     std::size_t at = 0;

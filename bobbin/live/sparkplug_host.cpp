@@ -1,10 +1,10 @@
 #include <bobbin/live/sparkplug_host.h>
 
+#include <bobbin/host/file_io.h>
 #include <bobbin/host/text.h>
 #include <bobbin/wire/quoting.h>
 
 #include <array>
-#include <ctime>
 
 namespace live::sparkplug {
 
@@ -23,16 +23,6 @@ std::optional<std::string> levelProblem(std::string_view level, const char* what
     if (!host::isValidUtf8(level))
         return std::string(what) + " is not UTF-8";
     return std::nullopt;
-}
-
-std::string utcOf(uint64_t milliseconds)
-{
-    auto seconds = static_cast<std::time_t>(milliseconds / 1000);
-    std::tm utc {};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
 }
 
 std::string named(const Metric& metric)
@@ -326,7 +316,9 @@ void Host::birth(const Payload& payload, Heard& heard)
     m_birthTime = payload.timestamp;
     heard.updates.push_back(LineState { .state = LineState::State::Online,
         .birth = static_cast<int64_t>(time),
-        .since = payload.timestamp ? utcOf(time) : std::string() });
+        .since = payload.timestamp
+            ? host::utcText(std::chrono::system_clock::time_point(std::chrono::milliseconds(time)))
+            : std::string() });
 
     for (auto const& metric : payload.metrics) {
         if (metric.name.empty()) {

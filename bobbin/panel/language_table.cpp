@@ -1,21 +1,19 @@
 #include <bobbin/panel/language_table.h>
 
+#include <bobbin/host/file_io.h>
+
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace panel {
 
 LanguageTable LanguageTable::load(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    auto text = host::readWholeFile(file);
+    if (!text)
         throw std::runtime_error("cannot read the language table " + file.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse(text.str(), file.string());
+    return parse(*text, file.string());
 }
 
 LanguageTable LanguageTable::parse(std::string_view text, const std::string& name)

@@ -5,23 +5,13 @@
 
 #include <bobbin/wire/quoting.h>
 
-#include <nlohmann/json.hpp>
+#include <bobbin/host/file_io.h>
 
-#include <ctime>
+#include <nlohmann/json.hpp>
 
 namespace panel {
 
 namespace {
-
-std::string isoTime(std::chrono::system_clock::time_point when)
-{
-    auto seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm utc {};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
 
 // A bench action as the line carries it, if it does.
 std::optional<live::Update> updateOf(const session::Action& action)
@@ -308,9 +298,9 @@ nlohmann::json LiveWiring::status() const
         { "broker", status.broker }, { "prefix", status.prefix }, { "panelId", status.panelId },
         { "received", status.received }, { "rejected", status.rejected + m_overBound + m_unfit },
         { "queued", status.queued }, { "dropped", status.dropped }, { "dropReason", status.dropReason },
-        { "restored", status.restored }, { "since", isoTime(status.since) }, { "problem", status.problem },
-        { "benchDrivesLine", benchDrivesLine() }, { "contract", status.contract },
-        { "sparkplug", sparkplugStatus(status) } };
+        { "restored", status.restored }, { "since", host::utcText(status.since) },
+        { "problem", status.problem }, { "benchDrivesLine", benchDrivesLine() },
+        { "contract", status.contract }, { "sparkplug", sparkplugStatus(status) } };
 }
 
 bool LiveWiring::stale(const std::string& name) const

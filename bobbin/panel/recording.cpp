@@ -7,11 +7,11 @@
 #include <bobbin/scenario/screen_expectations.h>
 #include <bobbin/scenario/writer.h>
 
+#include <bobbin/host/file_io.h>
 #include <bobbin/host/text.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <limits>
 
 namespace panel {
@@ -19,16 +19,6 @@ namespace panel {
 namespace write = scenario::write;
 
 namespace {
-
-std::string utcNow()
-{
-    auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm parts {};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
-    return text;
-}
 
 // A message box may name a file by its full path, which in a replay lies in the runner's
 // own copy of the project: the folder then matches as '*', as does a line break, which a
@@ -74,7 +64,7 @@ std::string tickLine(uint64_t count)
 
 Recording::Recording(RecordingOrigin origin)
     : m_origin(std::move(origin))
-    , m_started(utcNow())
+    , m_started(host::utcText(std::chrono::system_clock::now()))
 {
 }
 
@@ -85,7 +75,7 @@ void Recording::restart(
     m_target.clear();
     m_full = false;
     m_pendingTicks = 0;
-    m_started = utcNow();
+    m_started = host::utcText(std::chrono::system_clock::now());
     m_told = {};
     m_told.taken = { forgotten.messages + world.platform().messages().size(),
         forgotten.reports + world.platform().reports().size(),

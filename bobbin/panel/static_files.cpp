@@ -2,15 +2,14 @@
 
 #include <bobbin/http/limits.h>
 
+#include <bobbin/host/file_io.h>
 #include <bobbin/host/text.h>
 #include <bobbin/wire/quoting.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <optional>
 #include <regex>
-#include <sstream>
 
 namespace panel {
 
@@ -19,16 +18,6 @@ namespace {
 std::string extension(const std::string& name)
 {
     return host::lowerCase(std::filesystem::path(name).extension().string());
-}
-
-std::optional<std::string> readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 const char* webType(const std::string& extension)
@@ -98,7 +87,8 @@ HttpReply StaticFiles::page(std::string name) const
         name = "index.html";
     static const std::regex plainName(R"([A-Za-z0-9_][A-Za-z0-9_.-]*)");
     auto type = webType(extension(name));
-    auto contents = std::regex_match(name, plainName) && type ? readFile(m_webDir / name) : std::nullopt;
+    auto contents
+        = std::regex_match(name, plainName) && type ? host::readWholeFile(m_webDir / name) : std::nullopt;
     if (!contents)
         return HttpReply::error(404, "no such file: /" + wire::excerpt(name));
     return file(std::move(*contents), type);
@@ -119,7 +109,7 @@ HttpReply StaticFiles::picture(const std::string& name) const
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error) || !insideFolder(path, m_projectDir))
         return missing;
-    auto contents = readFile(path);
+    auto contents = host::readWholeFile(path);
     if (!contents)
         return HttpReply::error(404, "cannot read the picture " + wire::excerpt(name));
     return file(std::move(*contents), type);

@@ -5,13 +5,12 @@
 #include <bobbin/scenario/project_copy.h>
 #include <bobbin/scenario/session.h>
 
+#include <bobbin/host/file_io.h>
 #include <bobbin/host/file_names.h>
 #include <bobbin/sim/trace.h>
 
 #include <algorithm>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -134,21 +133,19 @@ void Runner::runFile(const std::filesystem::path& file)
         fileError(host::utf8Of(file), "not a regular file");
         return;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in) {
+    auto text = host::readWholeFile(file);
+    if (!text) {
         scenarioError(host::utf8Of(file), 0, "cannot read the scenario file");
         return;
     }
     Project project { m_options.project, {}, 0 };
     if (!project.folder) {
-        if (auto named = projectLine(text.str()))
+        if (auto named = projectLine(*text))
             project = { (std::filesystem::absolute(file).parent_path() / host::pathFromUtf8(named->folder))
                             .lexically_normal(),
                 named->folder, named->line };
     }
-    runText(text.str(), host::utf8Of(file), project);
+    runText(*text, host::utf8Of(file), project);
 }
 
 void Runner::runText(std::string_view text, const std::string& name)
