@@ -398,10 +398,22 @@ TEST(PanelMemory, StaysFlatOverTicksAndPaintsWithAFailingReporter)
             simulation.forgetOldRecords();
         }
     };
-    run(20000);
-    auto before = mallinfo2().uordblks;
+    auto inUse = [] {
+        auto info = mallinfo2();
+        return static_cast<long>(info.uordblks + info.hblkhd);
+    };
+    // The recording grows by design until it holds its most (Recording::kMaxBytes), so the
+    // count starts once it has stopped. Large blocks are counted too: glibc maps them apart
+    // from the heap, and how large a block must be for that depends on what the process
+    // freed before.
+    int warmUp = 0;
+    for (; warmUp < 40 && simulation.recording().find("# The recording stopped here") == std::string::npos;
+         ++warmUp)
+        run(10000);
+    ASSERT_LT(warmUp, 40) << "the recording never stopped";
+    auto before = inUse();
     run(80000);
-    auto grown = static_cast<long>(mallinfo2().uordblks) - static_cast<long>(before);
+    auto grown = inUse() - before;
     EXPECT_LT(grown, 256 * 1024) << "bytes grown over 80,000 ticks and paints";
 }
 
