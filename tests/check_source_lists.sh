@@ -14,7 +14,12 @@ cd "$root" || exit 2
 # "folder/name" for every name in a bobbin_library(NAME FOLDER SOURCES … HEADERS …) call.
 listed_libraries() {
     awk '
-        /^bobbin_library\(/ { folder = $2; inside = 1; next }
+        /^bobbin_library\(/ {
+            folder = $2
+            # A call that names no files closes on its first line.
+            inside = sub(/\)$/, "", folder) ? 0 : 1
+            next
+        }
         inside {
             line = $0
             sub(/#.*/, "", line)

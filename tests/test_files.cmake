@@ -12,6 +12,7 @@ set(bobbin_unit_test_sources
     ini_settings_test.cpp
     layout_test.cpp
     live_contract_test.cpp
+    modbus_map_test.cpp
     panel_people_test.cpp
     panel_server_test.cpp
     panel_test.cpp
