@@ -4,17 +4,26 @@ JOBS      ?= $(shell nproc)
 # Compiler warnings stop the build here and in CI; a plain `cmake` build, as a packager's,
 # only shows them. WERROR=OFF builds on regardless.
 WERROR    ?= ON
-# Debian packages the programs need to build and run (`make run`, `make live`): the
-# compiler, CMake and Ninja; the libraries they link (stb_image, CLI11, Boost.Beast, JSON,
-# libmosquitto and libsodium through pkg-config, OpenSSL, which says why a broker's
-# certificate was refused, and protobuf with its compiler for Sparkplug B's payload); the
-# broker that `make live` starts; libmodbus for a line on a Modbus TCP server, and pymodbus,
-# whose server plays the PLC of `make live MODBUS=1`.
-RUN_PACKAGES := cmake ninja-build make g++ libstb-dev libcli11-dev libboost-dev nlohmann-json3-dev \
-    pkg-config libmosquitto-dev libsodium-dev libssl-dev mosquitto libprotobuf-dev protobuf-compiler \
-    libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio
+# Debian packages that build the programs, one concern a line: the compiler, CMake and
+# Ninja; the libraries they link (stb_image, CLI11, Boost.Beast, JSON, libmosquitto and
+# libsodium through pkg-config, OpenSSL, which says why a broker's certificate was refused,
+# protobuf with its compiler for Sparkplug B's payload, libmodbus for a line on a Modbus TCP
+# server). `make run` installs these alone, and they are the Debian source package's
+# Build-Depends (`make debian`).
+BUILD_PACKAGES := make g++ cmake ninja-build pkg-config
+BUILD_PACKAGES += libstb-dev libcli11-dev libboost-dev nlohmann-json3-dev
+BUILD_PACKAGES += libmosquitto-dev libsodium-dev libssl-dev
+BUILD_PACKAGES += libprotobuf-dev protobuf-compiler
+BUILD_PACKAGES += libmodbus-dev
+# What `make live` runs besides: the broker, and pymodbus, whose server plays the PLC of
+# `make live MODBUS=1`.
+LIVE_PACKAGES := mosquitto
+LIVE_PACKAGES += python3-pymodbus python3-serial python3-serial-asyncio
+# What the Debian source package builds with besides: debhelper, and help2man, which makes
+# the manual pages from --help.
+DEB_BUILD_PACKAGES := debhelper dpkg-dev help2man
 # Debian packages the tests and the benchmarks need besides.
-DEBIAN_PACKAGES := $(RUN_PACKAGES) clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev
+DEBIAN_PACKAGES := $(BUILD_PACKAGES) $(LIVE_PACKAGES) $(DEB_BUILD_PACKAGES) clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev
 # The browser and Node.js that the panel's browser tests run on. A machine that has Node.js
 # and npm from elsewhere keeps its own.
 DEBIAN_PACKAGES += chromium
@@ -32,8 +41,11 @@ DEBIAN_PACKAGES += clang-14 libfuzzer-14-dev libclang-rt-14-dev
 DEBIAN_PACKAGES += valgrind time
 # The Debian package: its verdict by lintian, and the manual pages made from --help.
 DEBIAN_PACKAGES += lintian help2man
-# What `make run` and `make live` build: the programs, and the broker tool of `make live`.
-PROGRAMS := bobbin-panel bobbin-sim bobbin-line live_broker
+# What `make programs` builds: the programs, and the broker tool of `make live`; `make run`
+# builds the panel alone, `make live` the panel, the line and the broker tool.
+PROGRAMS      := bobbin-panel bobbin-sim bobbin-line live_broker
+RUN_PROGRAMS  := bobbin-panel
+LIVE_PROGRAMS := bobbin-panel bobbin-line live_broker
 
 # What `make bench` hands the benchmark program: repeated runs, so that the summary it
 # prints at the end gives medians.
@@ -59,9 +71,17 @@ CLANG_FORMAT ?= clang-format-14
 TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check layering:layering-check \
     windows:test-windows
 
-.PHONY: setup setup-run build programs test test-main test-browser clang-build test-clang test-asan test-fuzz fuzz \
+.PHONY: help setup setup-run setup-live build programs test test-main test-browser clang-build test-clang test-asan test-fuzz fuzz \
     format-check format layering-check run live bench bench-live package clean setup-windows windows-build test-windows \
     package-windows bench-windows
+
+.DEFAULT_GOAL := help
+
+# The default goal: the targets, one line each, from the text after `##` on each target's
+# line. It installs and builds nothing.
+help:
+	@echo "make TARGET, where TARGET is one of:"
+	@sed -n 's/^\([a-z-]*\):.*## \(.*\)$$/\1\t\2/p' $(MAKEFILE_LIST) | awk -F '\t' '{ printf "  %-16s %s\n", $$1, $$2 }'
 
 # Installs the missing packages of $(1) with apt-get when run as root; otherwise prints the
 # command that does.
@@ -82,11 +102,14 @@ define install_missing
 	fi
 endef
 
-setup:
+setup: ## installs the Debian packages of everything (as root; otherwise prints the apt-get line)
 	$(call install_missing,$(DEBIAN_PACKAGES))
 
-setup-run:
-	$(call install_missing,$(RUN_PACKAGES))
+setup-run: ## installs the Debian packages that build the programs, and no more
+	$(call install_missing,$(BUILD_PACKAGES))
+
+setup-live: ## installs those and the broker of `make live`
+	$(call install_missing,$(BUILD_PACKAGES) $(LIVE_PACKAGES))
 
 # The main tree is built with Debian's build flags, as its Debian package ships it: all of
 # dpkg-buildflags' hardening (fortification, stack protector, read-only relocations bound
@@ -104,18 +127,22 @@ define configure
 	@cmake -G Ninja -S . -B $(1) $(2) >/dev/null
 endef
 
-build: setup
+build: setup ## builds everything (programs, tests, benchmarks) into build/ (BUILD_DIR)
 	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOBBIN_TESTS=ON -DBOBBIN_WERROR=$(WERROR) $(DEBIAN_FLAGS))
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Only the programs. A new tree leaves the tests and benchmarks out, and so needs none of
-# their packages; a tree that has them keeps them.
-programs: setup-run
+# Builds the programs $(1) alone. A new tree leaves the tests and benchmarks out, and so
+# needs none of their packages; a tree that has them keeps them.
+define build_programs
 	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOBBIN_WERROR=$(WERROR) \
 	    $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DBOBBIN_TESTS=OFF))
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAMS)
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target $(1)
+endef
 
-test: setup
+programs: setup-run ## builds the programs only, without their tests
+	$(call build_programs,$(PROGRAMS))
+
+test: setup ## installs what the tests need, builds every tree, runs every test, one line a step
 ifdef VERBOSE
 	@$(MAKE) --no-print-directory $(foreach step,$(TEST_STEPS),$(lastword $(subst :, ,$(step))))
 else
@@ -123,34 +150,34 @@ else
 endif
 
 # The browser test runs apart: it is the slowest, and it needs the page and a browser.
-test-main: build
+test-main: build ## the g++ tree's tests but the browser's
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -E '^browser'
 
-test-browser: build
+test-browser: build ## the page in Chromium
 	@cd $(BUILD_DIR) && ctest --output-on-failure -R '^browser'
 
 # Only the unit tests, the programs, the live line's tests and the fuzz targets are
 # built there; the browser test, the benchmarks and the Debian package's tests run in the
 # main tree alone.
-clang-build: setup
+clang-build: setup ## builds the clang tree with the sanitizers and the fuzz targets
 	$(call configure,$(CLANG_DIR),-DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DCMAKE_BUILD_TYPE=None -DBOBBIN_FUZZ=ON \
 	    -DBOBBIN_WERROR=$(WERROR) \
 	    -DCMAKE_CXX_FLAGS="$(CLANG_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZERS)")
 	@cmake --build $(CLANG_DIR) -j $(JOBS) --target unit_tests bobbin-sim bobbin-panel bobbin-line live_tests live_broker \
 	    $(addprefix fuzz_,$(FUZZ_TARGETS))
 
-test-clang: clang-build
+test-clang: clang-build ## the unit and scenario tests under the sanitizers, the fuzz targets briefly
 	@cd $(CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -E '^(browser|bench|deb)'
 
 # The sanitizer tests alone, and the fuzz tests alone.
-test-asan: clang-build
+test-asan: clang-build ## the sanitizer tests alone
 	@cd $(CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -E '^(browser|bench|fuzz|deb)'
 
-test-fuzz: clang-build
+test-fuzz: clang-build ## the fuzz targets briefly, alone
 	@cd $(CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -R '^fuzz'
 
 # New inputs go to $(CLANG_DIR)/fuzz/corpus/, crashes to $(CLANG_DIR)/fuzz/artifacts/.
-fuzz: clang-build
+fuzz: clang-build ## each fuzz target for FUZZ_SECONDS (60 unless given)
 	@set -e; for target in $(FUZZ_TARGETS); do \
 	    echo "fuzz_$$target: $(FUZZ_SECONDS) s"; \
 	    mkdir -p $(CLANG_DIR)/fuzz/corpus/$$target; \
@@ -160,47 +187,49 @@ fuzz: clang-build
 	done
 
 # Fails on any source that `make format` would change, naming it.
-format-check: setup
+format-check: setup ## fails on a C++ source that `make format` would change
 	@$(CLANG_FORMAT) --dry-run --Werror $(FORMAT_FILES)
 	@echo "$(words $(FORMAT_FILES)) files formatted as .clang-format says"
 
-format: setup
+format: setup ## formats the C++ sources as .clang-format says
 	@$(CLANG_FORMAT) -i $(FORMAT_FILES)
 
 # Fails on any include between folders that docs/layering.md does not allow, naming it, and
 # on any file that the build's lists of sources and scenario files lack.
-layering-check:
+layering-check: ## fails on an include between folders that docs/layering.md does not allow, or a source left out
 	@tests/check_layering.sh
 	@tests/check_source_lists.sh
 
 # The panel simulator on the demo project; it prints the address to open. PORT=8081 or
 # LISTEN=HOST:PORT listens elsewhere (beyond loopback add RUN_ARGS="--users FILE --tls-cert FILE
-# --tls-key FILE").
+# --tls-key FILE"). RUN_ARGS may carry any option of the panel; its own --project or
+# --listen stands in place of the Makefile's.
 PORT   ?= 8080
 LISTEN ?= 127.0.0.1:$(PORT)
-run: programs
-	@$(BUILD_DIR)/bobbin-panel --project demo --listen $(LISTEN) $(RUN_ARGS) || { status=$$?; \
-	    [ $$status -ne 2 ] || echo "make run: pass the panel's options in RUN_ARGS, as RUN_ARGS=\"--users FILE\"" >&2; \
-	    exit $$status; }
+run_option = $(if $(filter $(1) $(1)=%,$(RUN_ARGS)),,$(1) $(2))
+run: setup-run ## builds the panel and starts it on the demo project (RUN_ARGS: its options)
+	$(call build_programs,$(RUN_PROGRAMS))
+	@$(BUILD_DIR)/bobbin-panel $(call run_option,--project,demo) $(call run_option,--listen,$(LISTEN)) $(RUN_ARGS)
 
 # A broker of its own, the demo line (bobbin-line) and the panel following it at
 # $(LISTEN); Ctrl-C stops all three. SPARKPLUG=1 makes the line a Sparkplug B edge node
 # (SPARKPLUG_NODE, GROUP/EDGE_NODE) and the panel its host application.
 SPARKPLUG      ?=
 SPARKPLUG_NODE ?= Bobbin/Line1
-live: programs
+live: setup-live ## a broker of its own, the demo line and the panel following it
+	$(call build_programs,$(LIVE_PROGRAMS))
 	@bash app/run_live.sh $(BUILD_DIR) $(LISTEN) $(if $(SPARKPLUG),$(SPARKPLUG_NODE))
 
-bench: build
+bench: build ## the benchmarks and the server's soak
 	@$(BUILD_DIR)/bench/bobbin_bench $(BENCH_ARGS)
 	@$(BUILD_DIR)/bench/panel_soak
 
 # The live line's figures, through a broker of its own: throughput, latency, 20 panels.
-bench-live: programs
+bench-live: programs ## the live line's figures through a broker of its own
 	@$(BUILD_DIR)/bench/bobbin_live_bench
 
 # The Debian package of the programs, in $(BUILD_DIR).
-package: build
+package: build ## the Debian package of the programs, quickly, with CPack
 	@cd $(BUILD_DIR) && cpack
 
 # The Windows tree: MinGW-w64 cross-builds the core libraries, bobbin-sim.exe and their
@@ -212,16 +241,16 @@ WINE             ?= /usr/lib/wine/wine64
 WINESERVER       ?= /usr/lib/wine/wineserver
 WINE_ENV          = WINEPREFIX=$(abspath $(WINDOWS_DIR))/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
-setup-windows:
+setup-windows: ## installs the Debian packages of the Windows tree
 	$(call install_missing,$(WINDOWS_PACKAGES))
 
-windows-build: setup-windows
+windows-build: setup-windows ## cross-builds the Windows tree with MinGW-w64
 	$(call configure,$(WINDOWS_DIR),-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 	    -DCMAKE_BUILD_TYPE=Release)
 	@cmake --build $(WINDOWS_DIR) -j $(JOBS)
 
 # One wineserver for the whole run, so that each test does not start its own.
-test-windows: windows-build
+test-windows: windows-build ## the Windows tree's tests under Wine
 	@export $(WINE_ENV); \
 	[ -f "$$WINEPREFIX/system.reg" ] || $(WINE) wineboot -i >/dev/null 2>&1; \
 	$(WINESERVER) -p 600; \
@@ -230,16 +259,16 @@ test-windows: windows-build
 
 # A zip of bobbin-sim.exe, the static libraries and headers with the CMake package
 # BobbinScreen, and the demo project, in $(WINDOWS_DIR).
-package-windows: windows-build
+package-windows: windows-build ## the Windows zip
 	@cd $(WINDOWS_DIR) && cpack -G ZIP
 
 # The steady scan in both trees, one after the other, and the ratio.
-bench-windows: build windows-build
+bench-windows: build windows-build ## the steady scan natively and under Wine
 	@export $(WINE_ENV); \
 	[ -f "$$WINEPREFIX/system.reg" ] || $(WINE) wineboot -i >/dev/null 2>&1; \
 	native=$$($(BUILD_DIR)/bench/scan_clock | sed 's/[^0-9]//g'); \
 	wine=$$(cmake/wine_run.sh $(WINE) $(WINDOWS_DIR)/scan_clock.exe | tr -d '\r' | sed 's/[^0-9]//g'); \
 	echo "steady scan: $$native ns native, $$wine ns under Wine, ratio $$(awk "BEGIN { printf \"%.2f\", $$wine / $$native }")"
 
-clean:
+clean: ## removes build/ (BUILD_DIR)
 	rm -rf $(BUILD_DIR)
