@@ -71,7 +71,7 @@ CLANG_FORMAT ?= clang-format-14
 TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check layering:layering-check \
     windows:test-windows
 
-.PHONY: help setup setup-run setup-live build programs test test-main test-browser clang-build test-clang test-asan test-fuzz fuzz \
+.PHONY: help setup setup-run setup-live setup-deb debian deb build programs test test-main test-browser clang-build test-clang test-asan test-fuzz fuzz \
     format-check format layering-check run live bench bench-live package clean setup-windows windows-build test-windows \
     package-windows bench-windows
 
@@ -231,6 +231,23 @@ bench-live: programs ## the live line's figures through a broker of its own
 # The Debian package of the programs, in $(BUILD_DIR).
 package: build ## the Debian package of the programs, quickly, with CPack
 	@cd $(BUILD_DIR) && cpack
+
+# The Debian source package: debian/ laid out from packaging/debian/, its Build-Depends
+# those of BUILD_PACKAGES and DEB_BUILD_PACKAGES that build-essential and debhelper-compat
+# do not stand for. `make deb` builds the binary package from it with dpkg-buildpackage,
+# into the folder above the tree.
+comma := ,
+BUILD_DEPENDS = debhelper-compat (= 13), $(subst $(eval) ,$(comma) ,$(sort \
+    $(filter-out make g++ dpkg-dev debhelper,$(BUILD_PACKAGES) $(DEB_BUILD_PACKAGES))))
+debian: ## lays out debian/ from packaging/debian/, for dpkg-buildpackage
+	@rm -rf debian && cp -R packaging/debian debian && rm debian/control.in
+	@sed 's/@BUILD_DEPENDS@/$(BUILD_DEPENDS)/' packaging/debian/control.in >debian/control
+
+setup-deb:
+	$(call install_missing,$(BUILD_PACKAGES) $(DEB_BUILD_PACKAGES))
+
+deb: setup-deb debian ## the Debian package as a distribution builds it: dpkg-buildpackage -us -uc -b
+	@dpkg-buildpackage -us -uc -b
 
 # The Windows tree: MinGW-w64 cross-builds the core libraries, bobbin-sim.exe and their
 # tests in $(WINDOWS_DIR) (cmake/windows.cmake), and they run under Wine, headless, in a Wine

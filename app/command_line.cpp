@@ -106,12 +106,19 @@ std::optional<int> parse(CLI::App& app, const char* program, int argc, char** ar
     } catch (const CLI::Success& done) {
         return app.exit(done);
     } catch (const CLI::ParseError& error) {
-        // A mistyped option may be what made a required one missing: it is named either way.
-        app.exit(error);
-        for (auto const& extra : app.remaining()) {
-            if (auto meant = nearestOption(app, extra))
-                std::cerr << program << ": " << extra << ": did you mean " << *meant << "?\n";
+        // A mistyped option is the mistake, whatever else CLI11 makes of it (a value left
+        // over, a required option missing): it alone is said, one line each, in the order given.
+        auto extras = app.remaining();
+        std::reverse(extras.begin(), extras.end());
+        bool named = false;
+        for (auto const& extra : extras) {
+            if (auto meant = nearestOption(app, extra)) {
+                std::cerr << program << ": " << extra << ": did you mean " << *meant << "? (--help lists them all)\n";
+                named = true;
+            }
         }
+        if (!named)
+            app.exit(error);
         return kUsageError;
     }
     return std::nullopt;

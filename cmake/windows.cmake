@@ -65,6 +65,11 @@ add_test(NAME windows.non_ascii_arguments
     COMMAND bobbin-sim --quiet --project Z:${non_ascii}/Projekt_ß Z:${non_ascii}/Rundgang_€.scn)
 set_tests_properties(windows.non_ascii_arguments PROPERTIES ENVIRONMENT LANG=C.UTF-8)
 
+# The zip holds the licence and the notices, and two of one commit are the same.
+add_test(NAME windows.zip COMMAND sh ${PROJECT_SOURCE_DIR}/tests/package/windows_zip.sh ${CMAKE_CPACK_COMMAND}
+    ${PROJECT_BINARY_DIR}/CPackConfig.cmake ${PROJECT_BINARY_DIR}/zip-test)
+set_tests_properties(windows.zip PROPERTIES TIMEOUT 120)
+
 # The steady scan by the clock, for the figure beside the Linux tree's.
 add_executable(scan_clock bench/scan_clock.cpp bench/line_world.cpp)
 target_link_libraries(scan_clock PRIVATE bobbin_shell_sim)
@@ -93,6 +98,16 @@ install(FILES ${PROJECT_BINARY_DIR}/BobbinScreenConfig.cmake ${PROJECT_BINARY_DI
     DESTINATION lib/cmake/BobbinScreen)
 install(TARGETS bobbin-sim RUNTIME DESTINATION bin)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/demo/ DESTINATION share/bobbin/demo PATTERN tools EXCLUDE)
+# The project's licence, and the notices of what bobbin-sim.exe has compiled in: the
+# header-only libraries (stb_image, CLI11, JSON for Modern C++), which the Debian package's
+# copyright file names, and, linked statically, MinGW-w64's C runtime with winpthreads and
+# GCC's runtime libraries, as Debian's packages of them give their notices.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION notices RENAME bobbin.txt)
+install(FILES /usr/share/doc/mingw-w64-common/copyright DESTINATION notices RENAME mingw-w64.txt)
+install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright DESTINATION notices RENAME gcc.txt)
+include(${PROJECT_SOURCE_DIR}/cmake/source_date.cmake)
+bobbin_cpack_source_date()
 set(CPACK_PACKAGE_NAME bobbin)
 set(CPACK_SYSTEM_NAME windows-x86_64)
 set(CPACK_GENERATOR ZIP)

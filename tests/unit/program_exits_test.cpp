@@ -143,9 +143,10 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramExit,
         ExitCase { "LineHelpShowsTheIntervalDefault", kLine + " --help", 0,
             "Seconds between the steps of the round (default: 3)" },
         ExitCase { "LineHelpShowsThePrefixDefault", kLine + " --help", 0, "prefix (default: bobbin)" },
-        // A mistyped option is answered with the nearest known one.
-        ExitCase {
-            "PanelMistypedOption", kPanel + " --lisen 127.0.0.1:0", 2, "--lisen: did you mean --listen?" },
+        // A mistyped option is answered with the nearest known one, in one line, and
+        // CLI11's view of what was left over is not said beside it.
+        ExitCase { "PanelMistypedOption", kPanel + " --lisen 127.0.0.1:0", 2,
+            "bobbin-panel: --lisen: did you mean --listen? (--help lists them all)\n", "not expected" },
         ExitCase {
             "PanelMistypedOptionWithValue", kPanel + " --recrod=FOLDER/x.scn", 2, "did you mean --record?" },
         ExitCase { "SimSwappedLetters", kSim + " --qiuet FOLDER/on-missing.scn", 2, "did you mean --quiet?" },
