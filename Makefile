@@ -71,7 +71,7 @@ CLANG_FORMAT ?= clang-format-14
 TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check layering:layering-check \
     windows:test-windows
 
-.PHONY: help setup setup-run setup-live setup-deb debian deb build programs test test-main test-browser clang-build test-clang test-asan test-fuzz fuzz \
+.PHONY: help setup setup-run setup-live setup-deb debian deb test-package-chroot build programs test test-main test-browser clang-build test-clang test-asan test-fuzz fuzz \
     format-check format layering-check run live bench bench-live package clean setup-windows windows-build test-windows \
     package-windows bench-windows
 
@@ -248,6 +248,11 @@ setup-deb:
 
 deb: setup-deb debian ## the Debian package as a distribution builds it: dpkg-buildpackage -us -uc -b
 	@dpkg-buildpackage -us -uc -b
+
+# The source package and a newcomer's `make run` in clean Debian 12 roots (as root, with
+# the network to Debian's mirror; some minutes): tests/package/chroot_deb.sh says what.
+test-package-chroot: ## builds, lints, installs, enables and purges the package, and runs make run, in clean roots
+	@tests/package/chroot_deb.sh
 
 # The Windows tree: MinGW-w64 cross-builds the core libraries, bobbin-sim.exe and their
 # tests in $(WINDOWS_DIR) (cmake/windows.cmake), and they run under Wine, headless, in a Wine
