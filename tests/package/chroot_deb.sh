@@ -18,6 +18,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=${1:-/var/tmp/bobbin-package-chroot}
 base=$work/base
 mkdir -p "$work"
+# Builds take JOBS cores (3 unless given) of a machine that others share.
+jobs=${JOBS:-3}
+export DEB_BUILD_OPTIONS="parallel=$jobs"
 say() { echo "chroot: $*"; }
 fail() { echo "chroot: FAILED: $*" >&2; exit 1; }
 
@@ -134,7 +137,7 @@ say "enabled, removed (the unit stopped by prerm), purged: nothing left"
 # 4. make run in the build root: the panel serves and no broker came with it.
 port=$(free_port)
 # In a session of its own, so that make, its shell and the panel end together.
-setsid chroot "$build" /bin/bash -c "cd /home/packager/bobbin && exec make run LISTEN=127.0.0.1:$port" \
+setsid chroot "$build" /bin/bash -c "cd /home/packager/bobbin && exec make run JOBS=$jobs LISTEN=127.0.0.1:$port" \
     >"$work/run.log" 2>&1 &
 run=$!
 serves "$port" || { kill -TERM -- "-$run"; fail "make run does not serve the panel: $(tail -n 5 "$work/run.log")"; }
