@@ -19,9 +19,10 @@ BUILD_PACKAGES += libmodbus-dev
 # `make live MODBUS=1`.
 LIVE_PACKAGES := mosquitto
 LIVE_PACKAGES += python3-pymodbus python3-serial python3-serial-asyncio
-# What the Debian source package builds with besides: debhelper, and help2man, which makes
-# the manual pages from --help.
-DEB_BUILD_PACKAGES := debhelper dpkg-dev help2man
+# What the Debian source package builds with besides: build-essential, which
+# dpkg-buildpackage asks for, debhelper, and help2man, which makes the manual pages from
+# --help.
+DEB_BUILD_PACKAGES := build-essential debhelper dpkg-dev help2man
 # Debian packages the tests and the benchmarks need besides.
 DEBIAN_PACKAGES := $(BUILD_PACKAGES) $(LIVE_PACKAGES) $(DEB_BUILD_PACKAGES) clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev
 # The browser and Node.js that the panel's browser tests run on. A machine that has Node.js
@@ -206,10 +207,14 @@ layering-check: ## fails on an include between folders that docs/layering.md doe
 # --listen stands in place of the Makefile's.
 PORT   ?= 8080
 LISTEN ?= 127.0.0.1:$(PORT)
+# The demo starts with its first view (demo/start.scn), unless RUN_ARGS names a project or
+# a scenario of its own.
 run_option = $(if $(filter $(1) $(1)=%,$(RUN_ARGS)),,$(1) $(2))
+run_start  = $(if $(filter --project --project=% --scenario --scenario=%,$(RUN_ARGS)),,--scenario demo/start.scn)
 run: setup-run ## builds the panel and starts it on the demo project (RUN_ARGS: its options)
 	$(call build_programs,$(RUN_PROGRAMS))
-	@$(BUILD_DIR)/bobbin-panel $(call run_option,--project,demo) $(call run_option,--listen,$(LISTEN)) $(RUN_ARGS)
+	@$(BUILD_DIR)/bobbin-panel $(call run_option,--project,demo) $(call run_option,--listen,$(LISTEN)) $(run_start) \
+	    $(RUN_ARGS)
 
 # A broker of its own, the demo line (bobbin-line) and the panel following it at
 # $(LISTEN); Ctrl-C stops all three. SPARKPLUG=1 makes the line a Sparkplug B edge node
@@ -238,7 +243,7 @@ package: build ## the Debian package of the programs, quickly, with CPack
 # into the folder above the tree.
 comma := ,
 BUILD_DEPENDS = debhelper-compat (= 13), $(subst $(eval) ,$(comma) ,$(sort \
-    $(filter-out make g++ dpkg-dev debhelper,$(BUILD_PACKAGES) $(DEB_BUILD_PACKAGES))))
+    $(filter-out build-essential make g++ dpkg-dev debhelper,$(BUILD_PACKAGES) $(DEB_BUILD_PACKAGES))))
 debian: ## lays out debian/ from packaging/debian/, for dpkg-buildpackage
 	@rm -rf debian && cp -R packaging/debian debian && rm debian/control.in
 	@sed 's/@BUILD_DEPENDS@/$(BUILD_DEPENDS)/' packaging/debian/control.in >debian/control

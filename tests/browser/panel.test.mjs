@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { cpSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, outsideHeader, startPanel as startPanelProgram, paths } from './harness.mjs';
+import { launchBrowser, outsideHeader, startPanel as startPanelProgram, stopPanel as stopProgram, paths } from './harness.mjs';
 
 const panelProgram = paths.panel;
 const demoProject = paths.demo;
@@ -63,6 +63,7 @@ function measureLayout() {
   const frame = document.getElementById('panel-frame');
   const scale = frame.getBoundingClientRect().width / frame.offsetWidth;
   let smallest = { size: Infinity, text: '' };
+  let smallestOutside = { size: Infinity, text: '' };
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     const element = node.parentElement;
@@ -72,13 +73,63 @@ function measureLayout() {
     const shown = range.getBoundingClientRect();
     if (shown.width === 0 || shown.bottom <= 0 || shown.top >= innerHeight || shown.right <= 0
       || shown.left >= innerWidth) continue;
-    const size = parseFloat(getComputedStyle(element).fontSize) * (frame.contains(element) ? scale : 1);
+    const inPanel = frame.contains(element);
+    const size = parseFloat(getComputedStyle(element).fontSize) * (inPanel ? scale : 1);
     if (size < smallest.size) smallest = { size, text: node.textContent.trim().slice(0, 40) };
+    if (!inPanel && size < smallestOutside.size) smallestOutside = { size, text: node.textContent.trim().slice(0, 40) };
   }
-  return { scale, smallest, frame: box('panel-frame'), footer: box('footer'), bench: box('bench'),
+  return { scale, smallest, smallestOutside, frame: box('panel-frame'), footer: box('footer'), bench: box('bench'), curve: box('curve'),
     handle: box('bench-handle'), scrollsSideways: document.documentElement.scrollWidth > innerWidth,
     wide: [...document.querySelectorAll('body *')].filter((element) => element.getBoundingClientRect().right > innerWidth + 0.5)
       .map((element) => element.id || element.className || element.tagName) };
+}
+
+// Runs in the page: the labels of the shown keys that do not show whole.
+function cutKeyLabels() {
+  return [...document.querySelectorAll('#footer .key .label')]
+    .filter((label) => label.textContent && (label.scrollWidth > label.clientWidth + 0.5
+      || label.scrollHeight > label.clientHeight + 0.5))
+    .map((label) => label.textContent);
+}
+
+// Runs in the page: the focused element's ring as it shows (the frame's is its ::after), its
+// colour's contrast against the colour it lies on, and whether anything around it clips it.
+function focusRing() {
+  const luminance = (colour) => {
+    const [r, g, b] = colour.match(/[\d.]+/g).slice(0, 3).map((channel) => {
+      const c = Number(channel) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const contrast = (one, other) => {
+    const [light, dark] = [luminance(one), luminance(other)].sort((a, b) => b - a);
+    return (light + 0.05) / (dark + 0.05);
+  };
+  const element = document.activeElement;
+  const frame = element.id === 'panel-frame';
+  const style = getComputedStyle(element, frame ? '::after' : null);
+  const colour = frame ? style.borderTopColor : style.outlineColor;
+  const width = parseFloat(frame ? style.borderTopWidth : style.outlineWidth);
+  // What the ring lies on: the key's own colour inside it, the page around anything else
+  // (the frame's ring lies between its two black lines).
+  let under = getComputedStyle(document.body).backgroundColor;
+  if (element.classList.contains('key')) under = getComputedStyle(element).backgroundColor;
+  if (frame) under = 'rgb(0, 0, 0)';
+  if (under === 'rgba(0, 0, 0, 0)') under = getComputedStyle(document.documentElement).backgroundColor;
+  const shown = element.getBoundingClientRect();
+  const clipped = [];
+  for (let parent = element.parentElement; parent; parent = parent.parentElement) {
+    if (getComputedStyle(parent).overflow === 'visible') continue;
+    const room = parent.getBoundingClientRect();
+    const reach = frame || style.outlineOffset.startsWith('-') ? 0 : width;
+    if (shown.left - reach < room.left - 0.5 || shown.top - reach < room.top - 0.5
+      || shown.right + reach > room.right + 0.5 || shown.bottom + reach > room.bottom + 0.5) {
+      clipped.push(parent.id || parent.className || parent.tagName);
+    }
+  }
+  return { id: element.id || element.className, style: frame ? style.borderTopStyle : style.outlineStyle,
+    width, contrast: contrast(colour, under), clipped };
 }
 
 async function resetAlarms() {
@@ -363,13 +414,14 @@ describe('the panel page', { timeout: 90000 }, () => {
       ?.length ?? 0) > seen, before, { timeout: 3000 });
   });
 
-  test('at each window size the panel and its footer are in view, no text is below 11 px, and the header fits',
+  test('at each window size the panel and its footer are in view, no text is below 11 px, the header and the key labels fit',
     async () => {
       const cases = [
         { window: [1280, 800], resolution: 1280 },
         { window: [1024, 768], resolution: 1024 },
         { window: [800, 600], resolution: 800 },
         { window: [800, 600], resolution: 1280 },
+        { window: [390, 844], resolution: 800 },
       ];
       for (const { window: [width, height], resolution } of cases) {
         const name = `${width}x${height} with the ${resolution} panel`;
@@ -383,12 +435,22 @@ describe('the panel page', { timeout: 90000 }, () => {
         await page.screenshot({ path: join(artifacts, `window-${width}x${height}-${resolution}.png`) });
         console.log(`${name}: smallest text ${layout.smallest.size.toFixed(2)} px ("${layout.smallest.text}"),`
           + ` panel at ${layout.scale.toFixed(3)}`);
-        assert.ok(layout.smallest.size >= 11 - 0.01, `${name}: "${layout.smallest.text}" at ${layout.smallest.size} px`);
+        // Narrower than the smallest panel, the panel is a picture of itself scaled down;
+        // the page around it keeps its sizes.
+        const smallest = width >= 800 ? layout.smallest : layout.smallestOutside;
+        assert.ok(smallest.size >= 11 - 0.01, `${name}: "${smallest.text}" at ${smallest.size} px`);
         assert.ok(layout.footer.top >= 0 && layout.footer.bottom <= height && layout.footer.right <= width,
           `${name}: the footer is in the window (${JSON.stringify(layout.footer)})`);
         assert.deepEqual(layout.outsideHeader, [], `${name}: nothing is wider than the header`);
         assert.equal(layout.scrollsSideways, false, `${name}: no sideways scrolling (${layout.wide})`);
+        // A panel shown at least at its own width, from the smallest resolution up, shows
+        // every key's label whole.
+        if (width >= resolution) {
+          assert.deepEqual(await page.evaluate(cutKeyLabels), [], `${name}: key labels cut`);
+        }
         if (width < 1100) {
+          assert.ok(layout.handle.left >= layout.frame.right - 1 || layout.handle.top >= layout.curve.bottom,
+            `${name}: the drawer's handle leaves the curve value in sight`);
           assert.ok(layout.frame.width >= 0.75 * width, `${name}: the panel keeps ${layout.frame.width} px`);
           assert.ok(layout.handle.right <= width && layout.handle.width > 0, `${name}: the drawer's handle shows`);
           assert.ok(layout.bench.left >= width, `${name}: the closed drawer is out of the window`);
@@ -396,6 +458,33 @@ describe('the panel page', { timeout: 90000 }, () => {
           assert.ok(layout.bench.left >= layout.frame.right, `${name}: the bench is beside the panel`);
         }
       }
+    });
+
+  test('the keyboard\'s focus shows on the panel, on grey and red keys and on the page, at 3:1 and unclipped',
+    async () => {
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await api('/api/panel', { resolution: 1280, machine: 1 });
+      await page.locator('#panel-frame[data-resolution="1280"]').waitFor();
+      await api('/api/alarm', { screen: 1104, mode: 0, answer: 'answered', faults: 1, warnings: 0 });
+      await page.locator('#footer .key[data-key="4"][data-color="red"]').waitFor({ timeout: 2200 });
+      const targets = ['#recording-new', '#panel-frame', '#footer .key[data-key="4"]',
+        '#footer .key[data-key="5"]', '#resolution'];
+      for (const target of targets) {
+        // A key pressed after it, so that the ring is drawn as for the keyboard.
+        await page.locator(target).focus();
+        await page.keyboard.press('Shift');
+        const ring = await page.evaluate(focusRing);
+        assert.notEqual(ring.style, 'none', `${target}: a focus ring shows`);
+        assert.ok(ring.width >= 2, `${target}: the ring is ${ring.width} px`);
+        assert.ok(ring.contrast >= 3, `${target}: the ring's contrast is ${ring.contrast.toFixed(2)}:1`);
+        assert.deepEqual(ring.clipped, [], `${target}: the ring is clipped`);
+      }
+      await page.locator('#panel-frame').focus();
+      await page.locator('#panel-area').screenshot({ path: join(artifacts, 'focus-panel.png') });
+      await page.locator('#footer .key[data-key="4"]').focus();
+      await page.keyboard.press('Shift');
+      await page.locator('#footer').screenshot({ path: join(artifacts, 'focus-key.png') });
+      await resetAlarms();
     });
 
   test('below 1100 px the bench is a drawer that leaves the footer in sight', async () => {
@@ -522,4 +611,24 @@ describe('the panel page', { timeout: 90000 }, () => {
       await page.locator('#trace div', { hasText: 'TasteClick(4)' }).last().waitFor({ timeout: 3000 });
       assert.match(await traceText(), /the panel started again[^]*Header\.Highalarm\(4242/);
     });
+
+  test('the demo\'s first view, as make run starts it, has what its hint says to try', async () => {
+    const { child, url } = await startPanelProgram(panelProgram,
+      ['--project', project, '--scenario', join(demoProject, 'start.scn')]);
+    const first = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    try {
+      await first.goto(url);
+      await first.locator('#footer .key[data-key="4"][data-color="red"]').waitFor({ timeout: 5000 });
+      for (const number of [1, 2, 3]) {
+        assert.equal(await first.locator(`#footer .key[data-key="${number}"]`).isEnabled(), true, `key ${number}`);
+      }
+      assert.equal(await first.locator('#first-hint').isVisible(), true);
+      await first.screenshot({ path: join(artifacts, 'first-view.png') });
+      await first.locator('#footer .key[data-key="3"]').click();
+      await first.locator('#header-test').waitFor({ state: 'visible', timeout: 3000 });
+    } finally {
+      await first.close();
+      await stopProgram(child);
+    }
+  });
 });

@@ -42,5 +42,5 @@ for library in libc6 libstdc++6; do
 done
 
 unit=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/system/bobbin-panel.service)
-printf '%s\n' "$unit" | grep -qx 'ExecStart=/usr/bin/bobbin-panel --listen 127.0.0.1:8080' \
+printf '%s\n' "$unit" | grep -qx 'ExecStart=/usr/bin/bobbin-panel --scenario /usr/share/bobbin/demo/start.scn --listen 127.0.0.1:8080' \
     || fail "the unit does not start /usr/bin/bobbin-panel on loopback"
