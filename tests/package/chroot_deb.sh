@@ -9,7 +9,8 @@
 #   3. in another clean root, the package installs with its dependencies, its manual pages
 #      and unit are there, the panel starts as the unit starts it and serves the page, the
 #      unit can be enabled; removal stops it, purge leaves no link and no file;
-#   4. in the build root, `make run` serves the panel and has installed no broker.
+#   4. in another clean root, a newcomer's `make run` serves the panel and has installed
+#      no broker; it prints what it installed and built, and how long it took.
 # Root and the network to Debian's mirror are needed. Run from the checkout:
 #   tests/package/chroot_deb.sh [ROOT_DIR]
 set -euo pipefail
@@ -127,23 +128,34 @@ grep -q 'deb-systemd-invoke stop .*bobbin-panel.service' "$install/var/lib/dpkg/
 in_root "$install" 'DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq bobbin' >>"$work/install.log" 2>&1 \
     || fail "apt-get remove"
 [ ! -e "$install/usr/bin/bobbin-panel" ] || fail "removed, the panel is still there"
+# The state the unit's dynamic user would have left, as systemd lays it out.
+mkdir -p "$install/var/lib/private/bobbin" && ln -s private/bobbin "$install/var/lib/bobbin"
 in_root "$install" 'DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq bobbin' >>"$work/install.log" 2>&1 \
     || fail "apt-get purge"
-left=$(cd "$install" && find etc var/lib/systemd lib/systemd usr/share/doc usr/share/bobbin \
-    \( -name '*bobbin*' \) 2>/dev/null || true)
+left=$(cd "$install" && find etc var/lib lib/systemd usr/share/doc usr/share/bobbin usr/share/man \
+    -name '*bobbin*' ! -path 'var/lib/apt/*' 2>/dev/null || true)
 [ -z "$left" ] || fail "purged, still there: $left"
 say "enabled, removed (the unit stopped by prerm), purged: nothing left"
 
-# 4. make run in the build root: the panel serves and no broker came with it.
+# 4. A newcomer's `make run` in a root of its own: the panel serves, no broker came with it,
+# and the figures of docs/benchmarks.md: packages installed, build steps, seconds.
+newcomer=$work/newcomer
+fresh_root "$newcomer"
+git clone -q "$source_dir" "$newcomer/home/newcomer/bobbin"
+before=$(chroot "$newcomer" dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
 port=$(free_port)
+start=$SECONDS
 # In a session of its own, so that make, its shell and the panel end together.
-setsid chroot "$build" /bin/bash -c "cd /home/packager/bobbin && exec make run JOBS=$jobs LISTEN=127.0.0.1:$port" \
+setsid chroot "$newcomer" /bin/bash -c "cd /home/newcomer/bobbin && exec make run JOBS=$jobs LISTEN=127.0.0.1:$port" \
     >"$work/run.log" 2>&1 &
 run=$!
 serves "$port" || { kill -TERM -- "-$run"; fail "make run does not serve the panel: $(tail -n 5 "$work/run.log")"; }
+seconds=$((SECONDS - start))
 kill -TERM -- "-$run"
 wait "$run" 2>/dev/null || true
-if chroot "$build" dpkg-query -W -f='${Status}\n' mosquitto 2>/dev/null | grep -q 'install ok installed'; then
+after=$(chroot "$newcomer" dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
+if chroot "$newcomer" dpkg-query -W -f='${Status}\n' mosquitto 2>/dev/null | grep -q 'install ok installed'; then
     fail "make run installed mosquitto"
 fi
-say "make run: the panel serves, no broker installed"
+steps=$(sed -n 's/^\[[0-9]*\/\([0-9]*\)\] .*/\1/p' "$work/run.log" | tail -n 1)
+say "make run: $before packages before, $((after - before)) installed, ${steps:-?} build steps, serving after $seconds s, no broker"
