@@ -113,7 +113,8 @@ std::optional<int> parse(CLI::App& app, const char* program, int argc, char** ar
         bool named = false;
         for (auto const& extra : extras) {
             if (auto meant = nearestOption(app, extra)) {
-                std::cerr << program << ": " << extra << ": did you mean " << *meant << "? (--help lists them all)\n";
+                std::cerr << program << ": " << extra << ": did you mean " << *meant
+                          << "? (--help lists them all)\n";
                 named = true;
             }
         }
