@@ -73,24 +73,28 @@ serves() {
     return 1
 }
 
-# 1. The source package, built twice.
+# 1. The source package, built twice. REUSE=1 takes the packages of the last run instead.
 build=$work/build
-fresh_root "$build"
-git clone -q "$source_dir" "$build/home/packager/bobbin"
-say "make deb (dpkg-buildpackage -us -uc -b) in a clean root"
-in_root "$build" 'cd /home/packager/bobbin && make deb' >"$work/deb-1.log" 2>&1 \
-    || fail "make deb: $(tail -n 5 "$work/deb-1.log")"
-mkdir -p "$work/first"
-cp "$build"/home/packager/bobbin*.deb "$work/first/"
-# The source package from a cleaned tree, then the binary package once more.
-in_root "$build" 'cd /home/packager/bobbin && dpkg-buildpackage -us -uc -S' >"$work/source.log" 2>&1 \
-    || fail "dpkg-buildpackage -S: $(tail -n 5 "$work/source.log")"
-in_root "$build" 'cd /home/packager/bobbin && dpkg-buildpackage -us -uc -b' >"$work/deb-2.log" 2>&1 \
-    || fail "the second build: $(tail -n 5 "$work/deb-2.log")"
-for deb in "$work"/first/*.deb; do
-    cmp "$deb" "$build/home/packager/$(basename "$deb")" || fail "two builds of $(basename "$deb") differ"
-done
-say "two builds of one commit: $(cd "$work/first" && ls | tr '\n' ' ')the same byte for byte"
+if [ "${REUSE:-}" = 1 ] && ls "$build"/home/packager/bobbin_*_amd64.deb >/dev/null 2>&1; then
+    say "the packages of the last run"
+else
+    fresh_root "$build"
+    git clone -q "$source_dir" "$build/home/packager/bobbin"
+    say "make deb (dpkg-buildpackage -us -uc -b) in a clean root"
+    in_root "$build" 'cd /home/packager/bobbin && make deb' >"$work/deb-1.log" 2>&1 \
+        || fail "make deb: $(tail -n 5 "$work/deb-1.log")"
+    mkdir -p "$work/first"
+    cp "$build"/home/packager/bobbin*.deb "$work/first/"
+    # The source package from a cleaned tree, then the binary package once more.
+    in_root "$build" 'cd /home/packager/bobbin && dpkg-buildpackage -us -uc -S' >"$work/source.log" 2>&1 \
+        || fail "dpkg-buildpackage -S: $(tail -n 5 "$work/source.log")"
+    in_root "$build" 'cd /home/packager/bobbin && dpkg-buildpackage -us -uc -b' >"$work/deb-2.log" 2>&1 \
+        || fail "the second build: $(tail -n 5 "$work/deb-2.log")"
+    for deb in "$work"/first/*.deb; do
+        cmp "$deb" "$build/home/packager/$(basename "$deb")" || fail "two builds of $(basename "$deb") differ"
+    done
+    say "two builds of one commit: $(cd "$work/first" && ls | tr '\n' ' ')the same byte for byte"
+fi
 deb=$(ls "$build"/home/packager/bobbin_*_amd64.deb)
 dsc=$(ls "$build"/home/packager/bobbin_*.dsc)
 
@@ -107,7 +111,8 @@ source_tags=$(lintian -EvIL +pedantic --tag-display-limit 0 "$dsc" 2>&1 | grep -
 install=$work/install
 fresh_root "$install"
 cp "$deb" "$install/tmp/"
-in_root "$install" "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/$(basename "$deb")" \
+# With systemd, as a machine that runs the unit has it.
+in_root "$install" "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq systemd /tmp/$(basename "$deb")" \
     >"$work/install.log" 2>&1 || fail "apt-get install: $(tail -n 5 "$work/install.log")"
 for file in /usr/bin/bobbin-panel /usr/share/man/man1/bobbin-panel.1.gz /lib/systemd/system/bobbin-panel.service \
     /usr/share/doc/bobbin/copyright /usr/share/doc/bobbin/changelog.gz; do
@@ -122,7 +127,7 @@ panel=$!
 serves "$port" || fail "the installed panel does not serve the page: $(cat "$work/panel.log")"
 kill "$panel"; wait "$panel" || true
 say "installed: the panel as its unit starts it serves the page"
-in_root "$install" 'deb-systemd-helper enable bobbin-panel.service'
+in_root "$install" 'systemctl enable bobbin-panel.service' >>"$work/install.log" 2>&1 || fail "systemctl enable"
 [ -L "$install/etc/systemd/system/multi-user.target.wants/bobbin-panel.service" ] || fail "enable made no link"
 grep -q 'deb-systemd-invoke stop .*bobbin-panel.service' "$install/var/lib/dpkg/info/bobbin.prerm" \
     || fail "removal does not stop the unit"
