@@ -164,7 +164,7 @@ clang-build: setup ## builds the clang tree with the sanitizers and the fuzz tar
 	$(call configure,$(CLANG_DIR),-DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DCMAKE_BUILD_TYPE=None -DBOBBIN_FUZZ=ON \
 	    -DBOBBIN_WERROR=$(WERROR) \
 	    -DCMAKE_CXX_FLAGS="$(CLANG_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZERS)")
-	@cmake --build $(CLANG_DIR) -j $(JOBS) --target unit_tests bobbin-sim bobbin-panel bobbin-line live_tests live_broker \
+	@cmake --build $(CLANG_DIR) -j $(JOBS) --target unit_tests bobbin-sim bobbin-panel bobbin-line live_tests modbus_tests live_broker \
 	    $(addprefix fuzz_,$(FUZZ_TARGETS))
 
 test-clang: clang-build ## the unit and scenario tests under the sanitizers, the fuzz targets briefly
@@ -218,12 +218,14 @@ run: setup-run ## builds the panel and starts it on the demo project (RUN_ARGS: 
 
 # A broker of its own, the demo line (bobbin-line) and the panel following it at
 # $(LISTEN); Ctrl-C stops all three. SPARKPLUG=1 makes the line a Sparkplug B edge node
-# (SPARKPLUG_NODE, GROUP/EDGE_NODE) and the panel its host application.
+# (SPARKPLUG_NODE, GROUP/EDGE_NODE) and the panel its host application. MODBUS=1 puts the
+# panel on a PLC stand-in over Modbus TCP instead, no broker (app/modbus_plc.py).
 SPARKPLUG      ?=
 SPARKPLUG_NODE ?= Bobbin/Line1
-live: setup-live ## a broker of its own, the demo line and the panel following it
+MODBUS         ?=
+live: setup-live ## a broker of its own, the demo line and the panel following it (MODBUS=1: a PLC stand-in)
 	$(call build_programs,$(LIVE_PROGRAMS))
-	@bash app/run_live.sh $(BUILD_DIR) $(LISTEN) $(if $(SPARKPLUG),$(SPARKPLUG_NODE))
+	@bash app/run_live.sh $(BUILD_DIR) $(LISTEN) $(if $(MODBUS),modbus,$(if $(SPARKPLUG),$(SPARKPLUG_NODE)))
 
 bench: build ## the benchmarks and the server's soak
 	@$(BUILD_DIR)/bench/bobbin_bench $(BENCH_ARGS)

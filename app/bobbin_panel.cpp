@@ -7,12 +7,14 @@
 //                [--broker mqtt://HOST:PORT [--topic-prefix PREFIX] [--panel-id ID] [--broker-ca FILE]
 //                 [--broker-user NAME [--broker-password-file FILE]] [--state-dir DIR]
 //                 [--bench-drives-line | --sparkplug GROUP/EDGE_NODE[/DEVICE]]]
+//                [--modbus tcp://HOST:PORT --modbus-map FILE [--panel-id ID] [--state-dir DIR]]
 //
 // With --broker the panel follows a live line on that MQTT broker; the password comes from
 // the file or from BOBBIN_BROKER_PASSWORD, never from the command line. The line owns its
 // data: the bench sets none of it unless --bench-drives-line. What the panel publishes
 // waits in an outbox kept in --state-dir until the broker has it. With --sparkplug the line
-// speaks Sparkplug B: the panel is a host application following one edge node.
+// speaks Sparkplug B: the panel is a host application following one edge node. With --modbus
+// the line is a Modbus TCP server, polled as the map says.
 //
 // Prints the address to open. Listens on 127.0.0.1:8080 unless told otherwise, and ends
 // with status 1 when that port is taken. With --users every request but the page's files
@@ -23,6 +25,7 @@
 #include "broker_options.h"
 #include "command_line.h"
 #include "installation.h"
+#include "modbus_options.h"
 
 #include <bobbin/access/audit_trail.h>
 #include <bobbin/access/users.h>
@@ -33,6 +36,7 @@
 #include <bobbin/panel/http_server.h>
 #include <bobbin/panel/language_table.h>
 #include <bobbin/panel/live_wiring.h>
+#include <bobbin/panel/modbus_wiring.h>
 #include <bobbin/panel/simulation.h>
 #include <bobbin/panel/ui_thread.h>
 
@@ -292,6 +296,12 @@ int main(int argc, char** argv)
         std::cerr << "bobbin-panel: --listen " << listen << ": " << addressError << '\n';
         return app::kUsageError;
     }
+    std::string modbusProblem;
+    auto modbusLine = app::modbusSetup(command, modbusProblem);
+    if (!modbusProblem.empty()) {
+        std::cerr << "bobbin-panel: " << modbusProblem << '\n';
+        return app::kUsageError;
+    }
     std::optional<live::LineOptions> liveOptions;
     if (!line.broker.empty()) {
         std::string problem;
@@ -331,7 +341,7 @@ int main(int argc, char** argv)
             }
         }
     } else if (!line.caFile.empty() || !line.user.empty() || !line.passwordFile.empty()
-        || (!stateDir.empty() && command.users.file.empty()) || benchDrivesLine
+        || (!stateDir.empty() && command.users.file.empty() && !modbusLine) || benchDrivesLine
         || !command.sparkplug.empty()) {
         std::cerr << "bobbin-panel: the broker options need --broker\n";
         return app::kUsageError;
@@ -499,6 +509,22 @@ int main(int argc, char** argv)
         }
     }
 
+    std::optional<panel::ModbusWiring> modbus;
+    if (modbusLine) {
+        std::optional<std::filesystem::path> journal;
+        if (auto folder
+            = !stateDir.empty() ? std::optional(std::filesystem::absolute(stateDir)) : defaultStateDir())
+            journal = *folder
+                / ("modbus-outbox-" + (panelId.empty() ? hostName() + "-" + std::to_string(port) : panelId)
+                    + ".journal");
+        try {
+            modbus.emplace(simulation, ui, modbusLine->server, modbusLine->map, journal);
+        } catch (const std::exception& error) {
+            std::cerr << "bobbin-panel: --modbus: " << error.what() << '\n';
+            return kStartError;
+        }
+    }
+
     const host::Locale locale = *host::findLocale(localeName);
     ui.start([&script, scenarioFile, locale](panel::Simulation& running) {
         running.setLocale(locale);
@@ -526,6 +552,12 @@ int main(int argc, char** argv)
                       << status["panelId"].get<std::string>() << std::endl;
     }
 
+    if (modbus) {
+        modbus->start();
+        std::cout << "Modbus line: " << modbusLine->server.text() << ", unit " << modbusLine->map.unit
+                  << ", every " << modbusLine->map.period.count() << " ms" << std::endl;
+    }
+
     auto url = address->url(port);
     if (tls)
         url = "https" + url.substr(url.find(':'));
@@ -549,6 +581,7 @@ int main(int argc, char** argv)
     server->run();
     ui.stop();
     live.reset();
+    modbus.reset();
     // The server ended by itself: the watcher still waits for its signal.
     if (!signalled)
         pthread_kill(watcher.native_handle(), SIGTERM);

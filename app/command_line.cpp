@@ -239,6 +239,12 @@ std::optional<int> readCommandLine(int argc, char** argv, PanelOptions& options)
     app.add_option("--sparkplug", options.sparkplug,
         "Follow the Sparkplug B edge node GROUP/EDGE_NODE (or its device GROUP/EDGE_NODE/DEVICE) as a host "
         "application, in place of the plain contract; --panel-id is the host id");
+    app.add_option("--modbus", options.modbus,
+        "Follow a line on the Modbus TCP server tcp://HOST:PORT (502 when left out), as --modbus-map maps "
+        "it");
+    app.add_option("--modbus-map", options.modbusMap,
+        "The JSON file that maps the Modbus server's registers to variables, alarm answers, the header and "
+        "the screen's writes");
     app.add_option(
         "--record", options.recordFile, "Write the session as a scenario file to FILE when the panel ends");
     app.add_option(

@@ -58,6 +58,9 @@ struct PanelOptions {
     bool benchDrivesLine { false };
     // GROUP/EDGE_NODE[/DEVICE]: the line speaks Sparkplug B; empty: the plain contract.
     std::string sparkplug;
+    // tcp://HOST:PORT and the register map: the line is a Modbus TCP server; empty: none.
+    std::string modbus;
+    std::string modbusMap;
     std::string recordFile;
     UserCommand users;
     std::string tlsCertificate;

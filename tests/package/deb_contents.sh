@@ -37,7 +37,7 @@ for script in preinst postinst prerm postrm; do
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6; do
+for library in libc6 libstdc++6 libmodbus5; do
     printf '%s\n' "$depends" | grep -q "$library (>= " || fail "Depends '$depends' lacks $library"
 done
 
