@@ -5,7 +5,7 @@
 
 import { FollowedField } from './followed_field.js';
 import { fillRow, operableRows, renderKeyed, tableRow } from './keyed_list.js';
-import { sparkplugFacts } from './line_view.js';
+import { modbusFacts, sparkplugFacts } from './line_view.js';
 
 const byId = (id) => document.getElementById(id);
 
@@ -348,7 +348,7 @@ class LiveSection {
     const owns = live.benchDrivesLine
       ? `Live line: what the bench sets is also published to ${live.prefix}/ for every panel on the line.`
       : 'Live line: the line owns its variables, alarm answers and events; the bench sets none of them.';
-    const node = sparkplugFacts(live);
+    const node = sparkplugFacts(live) || modbusFacts(live);
     this.note.textContent = node ? `${owns} ${node}.` : owns;
   }
 }

@@ -1,6 +1,6 @@
 // The live line's status as the header's "line" badge, shown only when the panel follows a
-// line (state.live is null otherwise): connected, offline or unknown, with the broker, the
-// times and the counts on hover.
+// line (state.live is null otherwise): connected, offline or unknown, with the broker (or
+// the Modbus server), the times and the counts on hover.
 
 const badge = document.getElementById('line-status');
 const word = badge.querySelector('.badge-value');
@@ -28,6 +28,17 @@ export function sparkplugFacts(live) {
   return `Sparkplug B node ${name} (host ${node.hostId}): ${birth}`;
 }
 
+// On a Modbus TCP server: the server, its units, the last cycle's time and what failed.
+export function modbusFacts(live) {
+  const modbus = live.modbus;
+  if (!modbus) return '';
+  const units = modbus.units.length > 1 ? `units ${modbus.units.join(', ')}` : `unit ${modbus.unit}`;
+  const cycle = modbus.cycleMs === null ? 'no cycle yet'
+    : `last cycle ${modbus.cycleMs.toFixed(1)} ms, every ${modbus.periodMs} ms`;
+  const problem = live.connected && live.problem ? `; ${live.problem}` : '';
+  return `Modbus server ${modbus.server}, ${units}: ${cycle}${problem}`;
+}
+
 export function renderLine(state) {
   const live = state.live;
   badge.hidden = !live;
@@ -40,7 +51,7 @@ export function renderLine(state) {
     + (live.queued ? `, ${live.queued} waiting to be published` : '')
     + (live.dropped ? `, ${live.dropped} dropped` : '');
   badge.title = [
-    `broker ${live.broker}, topics ${live.prefix}/`,
+    live.modbus ? modbusFacts(live) : `broker ${live.broker}, topics ${live.prefix}/`,
     sparkplugFacts(live),
     live.connected ? `connected since ${localTime(live.since)}` : `lost since ${localTime(live.since)}: ${live.problem}`,
     live.line ? `line ${live.line.state} since ${localTime(since)}` : '',
