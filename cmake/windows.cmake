@@ -25,15 +25,15 @@ enable_testing()
 include(GoogleTest)
 
 # The unit tests but those of the Linux programs' own libraries: a test that includes the
-# panel's, the server's or the live line's headers, the loopback client or the POSIX
-# processes' header stays out, and so do the
-# programs' exit tests and the bad-input tests, which make FIFOs and take permissions away.
+# panel's, the server's, the live line's or the Modbus line's headers, the loopback client
+# or the POSIX processes' header stays out, and so do the programs' exit tests and the
+# bad-input tests, which make FIFOs and take permissions away.
 include(${PROJECT_SOURCE_DIR}/tests/test_files.cmake)
 set(unit_sources ${bobbin_unit_test_sources})
 list(FILTER unit_sources EXCLUDE REGEX "/(bad_input|program_exits)_test\\.cpp$")
 foreach(source ${unit_sources})
     file(STRINGS ${source} linux_only
-        REGEX "^#include [<\"](bobbin/(panel|live|http)/|loopback_client|panel_fixture|sys/wait\\.h)")
+        REGEX "^#include [<\"](bobbin/(panel|live|http|modbus)/|loopback_client|panel_fixture|sys/wait\\.h)")
     if(linux_only)
         list(REMOVE_ITEM unit_sources ${source})
     endif()

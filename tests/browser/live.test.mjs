@@ -1,7 +1,7 @@
 // Two panels on one live line, one of them in the browser: the page shows the line's
 // connection, a change made on the bench of the other panel, which drives the line, reaches
 // this one's screen through the broker, and a refused message shows in the counts. The broker is the live tests'
-// CTest fixture (its folder in BOBBIN_LIVE_BROKER).
+// CTest fixture (its folder in BOBBIN_LIVE_BROKER). Last, a panel on the PLC stand-in over Modbus TCP.
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -140,5 +140,54 @@ describe('the panel page on a Sparkplug B line', { timeout: 60000 }, () => {
     assert.doesNotMatch(said, /\d{4}-\d\d-\d\dT/, 'the birth in local time');
     assert.match(await nodePage.locator('#line-status').getAttribute('title'), /Sparkplug B node/);
     await nodePage.screenshot({ path: join(artifacts, 'page-sparkplug.png') });
+  });
+});
+
+// The page of a panel on the project's PLC stand-in over Modbus TCP.
+describe('the panel page on a Modbus TCP line', { timeout: 60000 }, () => {
+  let plc;
+  let panel;
+  let stateDir;
+  let plcBrowser;
+  let plcPage;
+
+  before(async () => {
+    plc = spawn('/usr/bin/python3', [resolve(here, '../../app/modbus_plc.py'), '--commands', '--port', '0'],
+      { stdio: ['pipe', 'pipe', 'inherit'] });
+    const address = await new Promise((resolveStart, rejectStart) => {
+      let output = '';
+      plc.stdout.setEncoding('utf8');
+      plc.stdout.on('data', (chunk) => {
+        output += chunk;
+        const found = /listening on (127\.0\.0\.1:\d+)/.exec(output);
+        if (found) resolveStart(found[1]);
+      });
+      plc.on('exit', (code) => rejectStart(new Error(`the PLC stand-in ended with ${code}: ${output}`)));
+    });
+    stateDir = mkdtempSync(join(tmpdir(), 'bobbin-modbus-'));
+    panel = await startPanel(panelProgram, ['--project', demoProject, '--modbus', `tcp://${address}`,
+      '--modbus-map', resolve(here, '../../app/modbus_map.json'), '--state-dir', stateDir]);
+    plcBrowser = await launchBrowser();
+    plcPage = await plcBrowser.newPage({ viewport: { width: 1440, height: 900 } });
+    await plcPage.goto(panel.url);
+  });
+
+  after(async () => {
+    await plcBrowser?.close();
+    assert.equal(await stopPanel(panel?.child), 0);
+    plc?.kill('SIGTERM');
+    if (stateDir) rmSync(stateDir, { recursive: true, force: true });
+  });
+
+  test('shows the server, the unit, the last cycle and the problem', async () => {
+    await plcPage.locator('#line-status[data-state="connected"]').waitFor();
+    await plcPage.waitForFunction(() => /last cycle [\d.]+ ms, every 200 ms/.test(document.getElementById('line-note').textContent));
+    assert.match(await plcPage.locator('#line-note').textContent(), /Modbus server tcp:\/\/127\.0\.0\.1:\d+, unit 1: /);
+    assert.match(await plcPage.locator('#line-status').getAttribute('title'), /Modbus server tcp:/);
+    plc.stdin.write('exception 2\n');
+    await plcPage.locator('#line-status[data-state="unknown"]').waitFor();
+    await plcPage.waitForFunction(() => /Modbus exception 2 \(illegal data address\) for coil 0 of unit 1/
+      .test(document.getElementById('line-note').textContent));
+    await plcPage.screenshot({ path: join(artifacts, 'page-modbus.png') });
   });
 });
