@@ -163,11 +163,20 @@ int main(int argc, char** argv)
         modbustest::mbpoll(port, { "-r", "0", "-c", "120" });
         mbpollRuns.push_back(msSince(started));
     }
+    // The same run for one register: what mbpoll's start and connection cost alone.
+    std::vector<double> mbpollOne;
+    for (int i = 0; i < (quick ? 3 : 50); ++i) {
+        auto started = Clock::now();
+        modbustest::mbpoll(port, { "-r", "0", "-c", "1" });
+        mbpollOne.push_back(msSince(started));
+    }
     std::printf("one poll cycle, 100 holding registers and 10 alarm queries (120 registers, 1 request):\n");
     std::printf("  panel's cycle:        median %.2f ms, p99 %.2f ms (%zu cycles)\n", percentile(cycles, 0.5),
         percentile(cycles, 0.99), cycles.size());
     std::printf("  mbpoll, a whole run:  median %.2f ms, p99 %.2f ms (%zu runs: start, connect, one read)\n",
         percentile(mbpollRuns, 0.5), percentile(mbpollRuns, 0.99), mbpollRuns.size());
+    std::printf("  mbpoll, one register: median %.2f ms, p99 %.2f ms (the run's own cost)\n",
+        percentile(mbpollOne, 0.5), percentile(mbpollOne, 0.99));
 
     // From mbpoll's write (its run ended: the server has the value) to a published state
     // that holds it, at a 100 ms period.
