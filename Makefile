@@ -82,7 +82,7 @@ TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format
 # line. It installs and builds nothing.
 help:
 	@echo "make TARGET, where TARGET is one of:"
-	@sed -n 's/^\([a-z-]*\):.*## \(.*\)$$/\1\t\2/p' $(MAKEFILE_LIST) | awk -F '\t' '{ printf "  %-16s %s\n", $$1, $$2 }'
+	@sed -n 's/^\([a-z-]*\):.*## \(.*\)$$/\1\t\2/p' $(MAKEFILE_LIST) | awk -F '\t' '{ printf "  %-20s %s\n", $$1, $$2 }'
 
 # Installs the missing packages of $(1) with apt-get when run as root; otherwise prints the
 # command that does.
