@@ -15,6 +15,8 @@
 #   tests/package/chroot_deb.sh [ROOT_DIR]
 set -euo pipefail
 source_dir=$(pwd)
+# Every root gets the commit checked out now, whatever the tree does meanwhile.
+commit=$(git rev-parse HEAD)
 here=$(cd "$(dirname "$0")" && pwd)
 work=${1:-/var/tmp/bobbin-package-chroot}
 base=$work/base
@@ -79,7 +81,7 @@ if [ "${REUSE:-}" = 1 ] && ls "$build"/home/packager/bobbin_*_amd64.deb >/dev/nu
     say "the packages of the last run"
 else
     fresh_root "$build"
-    git clone -q "$source_dir" "$build/home/packager/bobbin"
+    git clone -q "$source_dir" "$build/home/packager/bobbin" && git -C "$build/home/packager/bobbin" checkout -q "$commit"
     say "make deb (dpkg-buildpackage -us -uc -b) in a clean root"
     in_root "$build" 'cd /home/packager/bobbin && make deb' >"$work/deb-1.log" 2>&1 \
         || fail "make deb: $(tail -n 5 "$work/deb-1.log")"
@@ -147,7 +149,7 @@ say "enabled, removed (the unit stopped by prerm), purged: nothing left"
 # and the figures of docs/benchmarks.md: packages installed, build steps, seconds.
 newcomer=$work/newcomer
 fresh_root "$newcomer"
-git clone -q "$source_dir" "$newcomer/home/newcomer/bobbin"
+git clone -q "$source_dir" "$newcomer/home/newcomer/bobbin" && git -C "$newcomer/home/newcomer/bobbin" checkout -q "$commit"
 before=$(chroot "$newcomer" dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
 port=$(free_port)
 start=$SECONDS
@@ -164,4 +166,4 @@ if chroot "$newcomer" dpkg-query -W -f='${Status}\n' mosquitto 2>/dev/null | gre
     fail "make run installed mosquitto"
 fi
 steps=$(sed -n 's/^\[[0-9]*\/\([0-9]*\)\] .*/\1/p' "$work/run.log" | tail -n 1)
-say "make run: $before packages before, $((after - before)) installed, ${steps:-?} build steps, serving after $seconds s, no broker"
+say "make run at ${commit:0:7}: $before packages before, $((after - before)) installed, ${steps:-?} build steps, serving after $seconds s, no broker"
