@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# `make test-network`: the line, two brokers and the panels in network namespaces of their
+# own (netbed.sh), through delay, loss, partitions and a broker restart (checker.py).
+# Without root or network namespaces it says why it is skipped and succeeds; everything it
+# made is removed however it ends.
+#
+#   tests/network/run.sh BUILD_DIR [checker options]
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$1" && pwd)
+shift
+
+skip() {
+    echo "network: skipped: $*"
+    echo "network: 0 passed, 0 failed, 1 skipped"
+    exit 0
+}
+
+[ "$(id -u)" -eq 0 ] || skip "the test bed makes network namespaces, which needs root"
+for tool in ip nft vde_switch wirefilter mosquitto mosquitto_sub /usr/bin/python3; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is missing ('make setup' installs it)"
+done
+for program in bobbin-panel bobbin-line; do
+    [ -x "$build/$program" ] || { echo "network: $build/$program is not built" >&2; exit 1; }
+done
+
+mkdir -p "$build/network"
+run=$(mktemp -d "$build/network/bbn-XXXX")
+probe=$(basename "$run")-probe
+ip netns add "$probe" 2>/dev/null || { rm -rf "$run"; skip "this machine does not let root make network namespaces"; }
+ip netns del "$probe"
+ln -sfn "$(basename "$run")" "$build/network/latest"
+
+cleanup() {
+    bash "$here/netbed.sh" "$run" down
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+echo "network: the bed in $run"
+/usr/bin/python3 "$here/checker.py" "$run" "$build" "$here/../../demo" "$@"
