@@ -42,6 +42,9 @@ DEBIAN_PACKAGES += clang-14 libfuzzer-14-dev libclang-rt-14-dev
 DEBIAN_PACKAGES += valgrind time
 # The Debian package: its verdict by lintian, and the manual pages made from --help.
 DEBIAN_PACKAGES += lintian help2man
+# The network test bed: namespaces and links (iproute2), loss and partitions (nftables),
+# delay and jitter (vde2's wirefilter), its checker on Debian's python3.
+DEBIAN_PACKAGES += iproute2 nftables vde2 python3
 # What `make programs` builds: the programs, and the broker tool of `make live`; `make run`
 # builds the panel alone, `make live` the panel, the line and the broker tool.
 PROGRAMS      := bobbin-panel bobbin-sim bobbin-line live_broker
@@ -71,7 +74,9 @@ CLANG_FORMAT ?= clang-format-14
 # `make test` gives one line per tree and every failure in full; VERBOSE=1 shows all.
 TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check layering:layering-check \
     windows:test-windows
+TEST_STEPS += network:test-network
 
+.PHONY: test-network
 .PHONY: help setup setup-run setup-live setup-deb debian deb test-package-chroot build programs test test-main test-browser clang-build test-clang test-asan test-fuzz fuzz \
     format-check format layering-check run live bench bench-live package clean setup-windows windows-build test-windows \
     package-windows bench-windows
@@ -156,6 +161,11 @@ test-main: build ## the g++ tree's tests but the browser's
 
 test-browser: build ## the page in Chromium
 	@cd $(BUILD_DIR) && ctest --output-on-failure -R '^browser'
+
+# The line, two brokers and 20 panels in network namespaces through delay, loss, partitions
+# and a broker restart (tests/network/); it needs root, and says so when it skips.
+test-network: build
+	@tests/network/run.sh $(BUILD_DIR)
 
 # Only the unit tests, the programs, the live line's tests and the fuzz targets are
 # built there; the browser test, the benchmarks and the Debian package's tests run in the

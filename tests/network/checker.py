@@ -32,20 +32,26 @@ PANEL_PORT = 8080
 # project has two machines): the panels write "pNN-SEQ" to it from their benches.
 WRITE_VARIABLE = "parameter<.maschinenbez_5>"
 WRITE_SPACING = 0.5
+LINE_TOPICS = ["line/status", "var/#", "alarm/#", "state/header", "event/header", "event/alarminfo"]
+PANEL_TOPICS = ["write/#", "select", "report", "panel/#"]
 
 # docs/live.md's figures, with margin for a busy machine. A panel cut from its broker
 # notices within live::kAnswerWindow (2 s) after its last unanswered publication, which
-# is at most live::kProbeSpacing (0.5 s) old. The broker notices a line gone silent after
-# one and a half keep-alives (5 s), then delivers the line's will.
+# is at most live::kProbeSpacing (0.5 s) old. The broker notices a line gone silent by
+# the line's keep-alive (5 s; mosquitto 2.0.11 takes about 10.7 s), then delivers its will.
 PANEL_DETECTION = 4.0
-LINE_DETECTION = 7.5 + 3.0
-# Reconnection is tried after 1, 2, 4 and then every 5 s; then the subscriptions and the
-# retained state, through the delay.
-TRUTH_AFTER_HEAL = 12.0
+LINE_DETECTION = 13.0
+# Reconnection is tried after 1, 2, 4 and then every 5 s, but a try's TCP connect through
+# a partition waits for the kernel's repeated SYN (1, 3, 7, 15, 31 s after the try began);
+# then the subscriptions and the retained state, through the delay.
+TRUTH_AFTER_HEAL = 20.0
 # How far behind the broker a panel may be while nothing is wrong: one trip through a
 # delayed link and a batch of the UI thread, on a busy machine.
 LAG = 2.0
 SAMPLE = 0.05
+# The broker's word reaches the watcher a little after it reaches a panel at times: the
+# watcher is a process of its own, read by a thread of this one.
+WATCHER_LAG = 0.5
 
 CLONE_NEWNET = 0x40000000
 libc = ctypes.CDLL("libc.so.6", use_errno=True)
@@ -73,6 +79,8 @@ class Bed:
         self.hosts = ["broker", "line", "site"] + self.panels
         self.address = {host: f"198.51.100.{n}" for n, host in enumerate(self.hosts, 1)}
         self.processes = {}
+        # mosquitto, started as root, runs as its own user and keeps its store below.
+        os.chmod(run, 0o755)
 
     def ns(self, host):
         return f"{self.id}-{host}"
@@ -118,12 +126,15 @@ class Bed:
         self.spawn("broker", "broker", ["mosquitto", "-c", config])
 
     def start_site(self):
-        # The bridge as docs/live.md gives it.
+        # The bridge as docs/live.md gives it: the line's topics in, the panels' out; and
+        # out the one variable that this bed's panels write from their benches.
         config = self.write_config("site.conf", [
             f"listener {BROKER_PORT} 0.0.0.0", "allow_anonymous true",
             "log_dest stdout", "log_type error", "log_type warning", "log_type notice",
             "connection line", f"address {self.address['broker']}:{BROKER_PORT}",
-            f"topic {PREFIX}/# both 1",
+            *(f"topic {PREFIX}/{topic} in 1" for topic in LINE_TOPICS),
+            *(f"topic {PREFIX}/{topic} out 1" for topic in PANEL_TOPICS),
+            f"topic {PREFIX}/var/{WRITE_VARIABLE} out 1",
         ])
         self.spawn("site", "site", ["mosquitto", "-c", config])
 
@@ -343,8 +354,17 @@ def withheld(view):
 def shows_truth(view, truth, when):
     if view is None or not view["connected"] or view["line"] != "online":
         return False
-    expected = [v for v in truth.expected_between(when - LAG, when) if v is not None]
+    expected = [v for v in truth.expected_between(when - LAG, when + WATCHER_LAG) if v is not None]
     return any(view["alarms"] == v for v in expected)
+
+
+def shows_fresh_truth(view, truth, when, since):
+    """The view shows an answer set of the broker's that began after `since`."""
+    if view is None or not view["connected"] or view["line"] != "online":
+        return False
+    with truth.lock:
+        fresh = [v for t, v in truth.history if since <= t <= when + WATCHER_LAG and v is not None]
+    return view["alarms"] in fresh
 
 
 def stale_answers(view, truth, since, when):
@@ -352,7 +372,7 @@ def stale_answers(view, truth, since, when):
     [since, when]."""
     if view is None:
         return []
-    held = truth.expected_between(since, when)
+    held = truth.expected_between(since, when + WATCHER_LAG)
     wrong = []
     for query, answer in view["alarms"]:
         if answer == ("withheld",):
@@ -376,9 +396,18 @@ class Case:
         self.faults = []
         self.figures = {}
 
-    def fault(self, text):
-        self.faults.append(text)
-        print(f"  FAULT {self.name}: {text}", flush=True)
+    def fault(self, text, panel=None):
+        """One line for each kind of fault, naming the panels it was seen on."""
+        for seen in self.faults:
+            if seen[0] == text:
+                seen[1].append(panel)
+                return
+        self.faults.append((text, [panel]))
+
+    def report(self):
+        for text, panels in self.faults:
+            where = f" ({', '.join(filter(None, panels))})" if any(panels) else ""
+            print(f"  FAULT {self.name}: {text}{where}", flush=True)
 
 
 def wait_for_truth(views, truth, panels, limit):
@@ -403,23 +432,25 @@ def judge_outage(case, views, truth, affected, cut, heal, end, detection_bound):
         detected = next((t for t in samples(cut, heal) if withheld(view.at(t))), None)
         if detected is None or detected - cut > detection_bound:
             shown = view.at(cut + detection_bound)
-            case.fault(f"{p} still showed answers as current {detection_bound:.1f} s after the cut: "
-                       f"{[a for a in shown['alarms'] if a[1] != ('withheld',)][:3] if shown else None}")
+            case.fault(f"answers still shown as current {detection_bound:.1f} s after the cut", p)
         if detected is not None:
             detections.append(detected - cut)
             relapse = next((t for t in samples(detected, heal) if not withheld(view.at(t))), None)
             if relapse is not None:
-                case.fault(f"{p} showed answers as current again {relapse - cut:.1f} s into the outage")
+                case.fault("answers shown as current again during the outage", p)
         back = next((t for t in samples(heal, end) if shows_truth(view.at(t), truth, t)), None)
         if back is None or back - heal > TRUTH_AFTER_HEAL:
-            case.fault(f"{p} did not show the broker's truth within {TRUTH_AFTER_HEAL:.0f} s of the heal "
-                       f"(view {view.at(heal + TRUTH_AFTER_HEAL)})")
+            shown = view.at(heal + TRUTH_AFTER_HEAL) or {}
+            case.fault(f"not the broker's answers {TRUTH_AFTER_HEAL:.0f} s after the heal (connected "
+                       f"{shown.get('connected')}, line {shown.get('line')})", p)
         if back is not None:
             truths.append(back - heal)
     for p in (p for p in views if p not in affected):
         wrong = next((t for t in samples(cut, end) if not shows_truth(views[p].at(t), truth, t)), None)
         if wrong is not None:
-            case.fault(f"{p}, outside the fault, did not show the truth at +{wrong - cut:.1f} s: {views[p].at(wrong)}")
+            shown = views[p].at(wrong) or {}
+            case.fault(f"outside the fault, not the broker's answers (connected {shown.get('connected')}, "
+                       f"line {shown.get('line')})", p)
     case.figures["detection"] = spread(detections)
     case.figures["truth"] = spread(truths)
 
@@ -435,7 +466,7 @@ def judge_safety(case, views, truth, start, end, excused):
                 since = grace[0] - LAG
             wrong = stale_answers(view.at(t), truth, since, t)
             if wrong:
-                case.fault(f"{p} showed {wrong[:2]} as current at +{t - start:.1f} s; the broker held no such answer")
+                case.fault(f"an answer shown as current that the broker did not hold (first {wrong[0]})", p)
                 break
 
 
@@ -506,11 +537,12 @@ def main():
         missing = wait_for_truth(views, truth, bed.panels, 20)
         case = Case(name, title)
         if missing:
-            case.fault(f"before the case, {missing} did not show the truth")
+            case.fault(f"before the case, not the broker's answers: {missing}")
         case.start = time.time()
         print(f"case {name}: {title}", flush=True)
         body(case)
         case.end = time.time()
+        case.report()
         cases.append(case)
 
     def delay_and_loss(case):
@@ -564,7 +596,8 @@ def main():
         heal = time.time()
         time.sleep(TRUTH_AFTER_HEAL + 2)
         end = time.time()
-        judge_outage(case, views, truth, main_panels, cut, heal, end, PANEL_DETECTION)
+        # The site's panels keep their broker, which hears the line's will as the broker ends.
+        judge_outage(case, views, truth, bed.panels, cut, heal, end, PANEL_DETECTION)
         judge_safety(case, views, truth, cut, end, {p: (cut, cut + PANEL_DETECTION) for p in bed.panels})
         for host in links + ["site"]:
             bed.plumb("undelay", host)
@@ -575,10 +608,26 @@ def main():
         time.sleep(20)
         heal = time.time()
         bed.plumb("heal", "site")
-        time.sleep(TRUTH_AFTER_HEAL + 10)
+        time.sleep(TRUTH_AFTER_HEAL + 2)
         end = time.time()
-        judge_outage(case, views, truth, bed.site_panels, cut, heal, end, LINE_DETECTION)
-        judge_safety(case, views, truth, cut, end, {p: (cut, cut + LINE_DETECTION) for p in bed.site_panels})
+        # The site's panels cannot tell (docs/live.md says so): they keep showing the line's
+        # last word. Held here: the line's new answers back after the heal, every other
+        # panel unmoved, nothing wrong once the site has the line again.
+        stale = [p for p in bed.site_panels if not withheld(views[p].at(heal - 1))]
+        case.figures["shown_stale"] = len(stale)
+        truths = []
+        for p in bed.site_panels:
+            back = next((t for t in samples(heal, end) if shows_fresh_truth(views[p].at(t), truth, t, heal)), None)
+            if back is None or back - heal > TRUTH_AFTER_HEAL:
+                case.fault(f"not the line's new answers {TRUTH_AFTER_HEAL:.0f} s after the heal", p)
+            else:
+                truths.append(back - heal)
+        case.figures["truth"] = spread(truths)
+        for p in main_panels:
+            if next((t for t in samples(cut, end) if not shows_truth(views[p].at(t), truth, t)), None):
+                case.fault("outside the fault, not the broker's answers", p)
+        back = heal + (case.figures["truth"] or {}).get("max", TRUTH_AFTER_HEAL)
+        judge_safety(case, views, truth, cut, end, {p: (cut, back) for p in bed.site_panels})
 
     run_case("delay-loss", "100 ms ± 20 ms each way and 2 % loss on the line's and every panel's link, 30 s",
              delay_and_loss)
@@ -648,10 +697,18 @@ def main():
         truth_text = pair("truth") if "truth" in f else f"lag {pair('lag')}"
         print(f"{case.name:16} {pair('detection'):26} {truth_text:20} {str(f.get('duplicates_per_1000')):9} "
               f"{f.get('writes', 0):6}  {len(case.faults)}")
+        if "shown_stale" in f:
+            print(f"{'':16} panels behind the site broker that showed the line's last answers throughout "
+                  f"the cut, as they cannot tell: {f['shown_stale']}")
         if "reconnects" in f:
             print(f"{'':16} panels that lost the broker meanwhile: {f['reconnects']}")
     with open(os.path.join(bed.run, "figures.json"), "w") as out:
         json.dump({c.name: c.figures | {"faults": c.faults} for c in cases} | {"writes": write_faults}, out, indent=1)
+    # What was seen, for a look after a failure.
+    with open(os.path.join(bed.run, "seen.json"), "w") as out:
+        json.dump({"broker": truth.history, "panels": {p: v.history for p, v in views.items()},
+                   "writes": {p: v.accepted for p, v in views.items()}, "delivered": truth.deliveries,
+                   "cases": {c.name: [c.start, c.end] for c in cases}}, out)
     for text in write_faults:
         print(f"  FAULT writes: {text}")
     failed = sum(1 for c in cases if c.faults) + (1 if write_faults else 0)
