@@ -381,10 +381,13 @@ TEST_F(LivePanel, AFloodOfVariableNamesStaysBounded)
 TEST_F(LivePanel, ALineOnOneBrokerReachesPanelsOnAnotherThroughABridge)
 {
     ScratchBroker lineBroker;
-    ScratchBroker panelBroker({ .persistence = true,
-        .openListener = {},
-        .general = "connection line\naddress 127.0.0.1:" + std::to_string(lineBroker.ports.open) + "\ntopic "
-            + prefix + "/# both 1\n" });
+    // The bridge of docs/live.md: the line's topics in, the panels' out.
+    std::string bridge = "connection line\naddress 127.0.0.1:" + std::to_string(lineBroker.ports.open) + "\n";
+    for (auto topic : { "line/status", "var/#", "alarm/#", "state/header", "event/#" })
+        bridge += "topic " + prefix + "/" + topic + " in 1\n";
+    for (auto topic : { "write/#", "select", "report", "panel/#" })
+        bridge += "topic " + prefix + "/" + topic + " out 1\n";
+    ScratchBroker panelBroker({ .persistence = true, .openListener = {}, .general = bridge });
     line.emplace(lineBroker.ports.open, prefix);
     line->publish("alarm/1104/0", kFault, true);
     startPanel(panelBroker.ports.open);
