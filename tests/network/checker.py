@@ -431,7 +431,6 @@ def judge_outage(case, views, truth, affected, cut, heal, end, detection_bound):
         view = views[p]
         detected = next((t for t in samples(cut, heal) if withheld(view.at(t))), None)
         if detected is None or detected - cut > detection_bound:
-            shown = view.at(cut + detection_bound)
             case.fault(f"answers still shown as current {detection_bound:.1f} s after the cut", p)
         if detected is not None:
             detections.append(detected - cut)

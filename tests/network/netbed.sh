@@ -130,15 +130,14 @@ heal() {
 }
 
 down() {
-    local name pids
-    for name in $(ip netns list | awk -v p="$id-" 'index($1, p) == 1 { print $1 }'); do
-        pids=$(ip netns pids "$name" 2>/dev/null || true)
-        [ -z "$pids" ] || kill $pids 2>/dev/null || true
+    local name signal
+    for signal in TERM KILL; do
+        for name in $(ip netns list | awk -v p="$id-" 'index($1, p) == 1 { print $1 }'); do
+            ip netns pids "$name" 2>/dev/null | xargs -r kill -s "$signal" 2>/dev/null || true
+        done
+        [ "$signal" = KILL ] || sleep 0.5
     done
-    sleep 0.5
     for name in $(ip netns list | awk -v p="$id-" 'index($1, p) == 1 { print $1 }'); do
-        pids=$(ip netns pids "$name" 2>/dev/null || true)
-        [ -z "$pids" ] || kill -9 $pids 2>/dev/null || true
         ip netns del "$name" 2>/dev/null || true
     done
 }
