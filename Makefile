@@ -164,7 +164,7 @@ test-browser: build ## the page in Chromium
 
 # The line, two brokers and 20 panels in network namespaces through delay, loss, partitions
 # and a broker restart (tests/network/); it needs root, and says so when it skips.
-test-network: build
+test-network: build ## the line, two brokers and 20 panels in namespaces through faults (as root)
 	@tests/network/run.sh $(BUILD_DIR)
 
 # Only the unit tests, the programs, the live line's tests and the fuzz targets are
