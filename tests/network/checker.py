@@ -703,14 +703,16 @@ def main():
             print(f"{'':16} panels that lost the broker meanwhile: {f['reconnects']}")
     with open(os.path.join(bed.run, "figures.json"), "w") as out:
         json.dump({c.name: c.figures | {"faults": c.faults} for c in cases} | {"writes": write_faults}, out, indent=1)
-    # What was seen, for a look after a failure.
-    with open(os.path.join(bed.run, "seen.json"), "w") as out:
-        json.dump({"broker": truth.history, "panels": {p: v.history for p, v in views.items()},
-                   "writes": {p: v.accepted for p, v in views.items()}, "delivered": truth.deliveries,
-                   "cases": {c.name: [c.start, c.end] for c in cases}}, out)
     for text in write_faults:
         print(f"  FAULT writes: {text}")
     failed = sum(1 for c in cases if c.faults) + (1 if write_faults else 0)
+    if failed:
+        # What was seen, for a look after a failure.
+        with open(os.path.join(bed.run, "seen.json"), "w") as out:
+            json.dump({"broker": truth.history, "panels": {p: v.history for p, v in views.items()},
+                       "writes": {p: v.accepted for p, v in views.items()}, "delivered": truth.deliveries,
+                       "cases": {c.name: [c.start, c.end] for c in cases}}, out)
+        print(f"what each panel and the broker showed: {bed.run}/seen.json")
     print(f"\nthe bed ran {time.time() - started:.0f} s; its figures in {bed.run}/figures.json")
     print(f"network: {len(cases) + 1 - failed} passed, {failed} failed")
     return 1 if failed else 0

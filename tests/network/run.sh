@@ -25,6 +25,11 @@ for program in bobbin-panel bobbin-line; do
 done
 
 mkdir -p "$build/network"
+# Earlier runs' folders go, but for one whose namespaces still stand (a run going on).
+for old in "$build"/network/bbn-*; do
+    [ -d "$old" ] || continue
+    ip netns list | grep -q "^$(basename "$old")-" || rm -rf "$old"
+done
 run=$(mktemp -d "$build/network/bbn-XXXX")
 probe=$(basename "$run")-probe
 ip netns add "$probe" 2>/dev/null || { rm -rf "$run"; skip "this machine does not let root make network namespaces"; }
