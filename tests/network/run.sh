@@ -25,12 +25,17 @@ for program in bobbin-panel bobbin-line; do
 done
 
 mkdir -p "$build/network"
-# Earlier runs' folders go, but for one whose namespaces still stand (a run going on).
+# Earlier runs' folders go, with what a run that was killed left standing; a run still
+# going on keeps its own.
 for old in "$build"/network/bbn-*; do
     [ -d "$old" ] || continue
-    ip netns list | grep -q "^$(basename "$old")-" || rm -rf "$old"
+    pid=$(cat "$old/pid" 2>/dev/null || true)
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then continue; fi
+    bash "$here/netbed.sh" "$old" down
+    rm -rf "$old"
 done
 run=$(mktemp -d "$build/network/bbn-XXXX")
+echo $$ >"$run/pid"
 probe=$(basename "$run")-probe
 ip netns add "$probe" 2>/dev/null || { rm -rf "$run"; skip "this machine does not let root make network namespaces"; }
 ip netns del "$probe"
