@@ -85,7 +85,14 @@ INSTANTIATE_TEST_SUITE_P(Names, SymbolMark,
         MarkCase { "Hx", true }, MarkCase { "xH", false }, MarkCase { "", false },
         MarkCase { "Äbc\xC3\xA4H.gif", true }, MarkCase { "HAlarm.gif", false },
         // Characters are UTF-16 units: the emoji is two, so the fifth from the end is the x.
-        MarkCase { "Hx😀ab", false }, MarkCase { "xHéé", false }, MarkCase { "AlarmH.jpé", true }),
+        MarkCase { "Hx😀ab", false }, MarkCase { "xHéé", false }, MarkCase { "AlarmH.jpé", true },
+        // U+10000, the first character of two units; a stray byte is one unit, U+FFFD.
+        MarkCase { "Hx\xF0\x90\x80\x80"
+                   "ab",
+            false },
+        MarkCase { "Hx\xFF"
+                   "abc",
+            false }),
     printedName);
 
 TEST_F(ChildEvents, MissingSymbolIsToldAndGivesTheEmptyPicture)

@@ -179,6 +179,8 @@ INSTANTIATE_TEST_SUITE_P(Utf16, ProfileFindEntry,
         EntryCase { "BigEndian", utf16(kUnicodeFile, true), "Standard", "F1", "Standard\\Bild_ä.gif" },
         EntryCase { "LittleEndianCaseAndPair", utf16(kUnicodeFile, false), "Mäschine", "KÜHL", "😀" },
         EntryCase { "BigEndianCaseAndPair", utf16(kUnicodeFile, true), "Mäschine", "KÜHL", "😀" },
+        EntryCase { "FirstPair", utf16(u"[S]\nF1="s + char16_t(0xD800) + char16_t(0xDC00) + u"\n", false),
+            "S", "F1", "\xF0\x90\x80\x80" },
         EntryCase {
             "LoneSurrogate", utf16(u"[S]\nF1=a"s + char16_t(0xD800) + u"b\n", false), "S", "F1", "a\uFFFDb" },
         EntryCase { "OddLastByte", utf16(u"[S]\nF1=z", false) + "x", "S", "F1", "zx" },

@@ -81,6 +81,43 @@ TEST_F(ShellEvents, EscapingFailureIsContainedAndEndsOnlyItsHandler)
     EXPECT_TRUE(site.footer().key(2).enabled);
 }
 
+// The simulated container, but its answer to Header.EreignisVorhanden throws what is no
+// std::exception.
+struct ThrowingAnswers final : shell::Container {
+    shell_sim::SimContainer& inner;
+
+    explicit ThrowingAnswers(shell_sim::SimContainer& container)
+        : inner(container)
+    {
+    }
+    host::HmiVariables& variables() override { return inner.variables(); }
+    host::ScreenHost& screenHost() override { return inner.screenHost(); }
+    host::Platform& platform() override { return inner.platform(); }
+    std::unique_ptr<shell::InstanceSite> newSite() override { return inner.newSite(); }
+    host::Subscription watchVariables(WriteListener written) override
+    {
+        return inner.watchVariables(std::move(written));
+    }
+    void eventAnswered(std::size_t, Event event, const shell::EventArgs&) override
+    {
+        if (event == Event::EreignisVorhanden)
+            throw 42;
+    }
+};
+
+TEST_F(ShellEvents, AnythingThrownIsContainedAsAnUnknownException)
+{
+    ThrowingAnswers container { simulated.container() };
+    shell::Shell throwing { container };
+    auto instance = throwing.create("thrown");
+    throwing.raise(*instance, Event::EreignisVorhanden);
+
+    ASSERT_EQ(throwing.escapes().size(), 1u);
+    EXPECT_EQ(throwing.escapes()[0].event, "Header.EreignisVorhanden");
+    EXPECT_EQ(throwing.escapes()[0].what, "unknown exception");
+    EXPECT_FALSE(throwing.handlerRunning());
+}
+
 TEST_F(ShellEvents, AnsweringEventsGiveBackWhatTheHandlerLeft)
 {
     world.screenHost().folder().writePicture("Sym5H.bmp", 4, 3);

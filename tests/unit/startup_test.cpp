@@ -61,6 +61,23 @@ TEST_F(Startup, SizesItselfAndItsChildrenForA1024Panel)
     EXPECT_TRUE(world.platform().reports().empty());
 }
 
+TEST_F(Startup, KeepsTheDesignAsItIsAtItsOwnResolution)
+{
+    world.variables().set("parameter<.aufloesung>", int16_t(1280));
+    world.variables().set("Ch-1.param_client<.hinter_detail>", true);
+    create();
+    // Nothing is snapped to the 15-twip grid: 680 twips are 45.33 pixels.
+    const auto& label = site->label().state();
+    EXPECT_EQ(label.height, 680);
+    EXPECT_EQ(label.left, 17820);
+    EXPECT_EQ(label.top, 1650);
+    EXPECT_EQ(label.width, 1005);
+    EXPECT_EQ(site->heading().state().height, 680);
+    // The detail background greys the screen and the heading, never the curve label.
+    EXPECT_EQ(label.backColor, 0);
+    EXPECT_EQ(site->surface().state().backColor, 0xAAAAAA);
+}
+
 TEST_F(Startup, DetailBackgroundChoosesTheColourOfScreenAndHeading)
 {
     for (bool detail : { true, false }) {

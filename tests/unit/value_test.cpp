@@ -530,7 +530,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ValueToFloating,
         FloatingCase { "1e39", fails(err::Overflow), ok(1e39) },
         FloatingCase { static_cast<double>(FLT_MAX), ok(FLT_MAX), ok(FLT_MAX) },
         FloatingCase { 1e-50, ok(0), ok(1e-50) },
-        FloatingCase { "1e400", fails(err::Overflow), fails(err::Overflow) }),
+        FloatingCase { "1e400", fails(err::Overflow), fails(err::Overflow) },
+        FloatingCase { "1" + std::string(400, '0'), fails(err::Overflow), fails(err::Overflow) },
+        FloatingCase { ".5E+400", fails(err::Overflow), fails(err::Overflow) },
+        FloatingCase { ".5E-400", ok(0), ok(0) }),
     printedName);
 
 struct RangeCase {
@@ -726,6 +729,24 @@ TEST(Locales, AreFoundByNameWithoutRegardToCase)
     EXPECT_EQ(host::findLocale("EN-us")->decimalSeparator, '.');
     EXPECT_EQ(host::findLocale("fr-FR"), nullptr);
     EXPECT_EQ(host::knownLocaleNames(), "en-US, de-DE");
+}
+
+TEST(HostText, Utf16UnitsAreTheRuntimesCharacters)
+{
+    const std::pair<std::string_view, std::u16string> cases[] = {
+        { "", u"" },
+        { "\xC3\xA9", u"\u00E9" },
+        { "\xEF\xBF\xBF", u"\uFFFF" },
+        { "\xF0\x90\x80\x80", { char16_t(0xD800), char16_t(0xDC00) } },
+        { "\xF4\x8F\xBF\xBF", { char16_t(0xDBFF), char16_t(0xDFFF) } },
+        // A byte that starts no well-formed character is one unit, U+FFFD, and the rest reads on.
+        { "Hx\xFF"
+          "abc",
+            u"Hx\uFFFDabc" },
+        { "a\xC3", u"a\uFFFD" },
+    };
+    for (const auto& [text, units] : cases)
+        EXPECT_EQ(host::utf16Units(text), units) << testing::PrintToString(std::string(text));
 }
 
 TEST(HostText, Utf8IsChecked)
