@@ -302,6 +302,107 @@ private:
     bool m_started { false };
 };
 
+// The voice that --sparkplug asks for, or the plain contract's; none, with `problem` saying
+// why, for a --sparkplug that names no edge node.
+std::unique_ptr<Voice> voiceOf(const app::LineOptions& given, const std::string& prefix, std::string& problem)
+{
+    if (given.sparkplug.empty())
+        return std::make_unique<PlainVoice>(prefix);
+    auto target = live::sparkplug::Target::parse(given.sparkplug, problem);
+    if (!target || target->device) {
+        problem = "--sparkplug " + given.sparkplug + ": "
+            + (target ? "give GROUP/EDGE_NODE: the demo line has no devices" : problem);
+        return nullptr;
+    }
+    return std::make_unique<SparkplugVoice>(*target);
+}
+
+live::ClientOptions clientOptions(const BrokerConnection& connection, Voice& voice)
+{
+    live::ClientOptions options;
+    options.broker = connection.address;
+    options.clientId = "bobbin-line-" + std::to_string(std::random_device {}());
+    options.caFile = connection.caFile;
+    options.login = connection.login;
+    options.nextWill = [&voice] { return voice.will(); };
+    options.subscriptions = voice.subscriptions();
+    return options;
+}
+
+// The demo line on its client: the client's handlers note a new connection and a host's
+// request for a rebirth, and the main thread's loop says everything on each new connection
+// and a step of the round every interval, all under one lock.
+class DemoLine {
+public:
+    DemoLine(Voice& voice, double intervalSeconds)
+        : m_voice(voice)
+        , m_period(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+              std::chrono::duration<double>(intervalSeconds)))
+    {
+    }
+
+    live::ClientHandlers handlers(std::string url)
+    {
+        return {
+            [this, url] {
+                std::lock_guard lock(m_publishing);
+                m_freshConnection = true;
+                std::cout << "line: connected to " << url << std::endl;
+            },
+            [](const std::string& why) { std::cout << "line: " << why << std::endl; },
+            [this](std::string_view topic, std::string_view payload) {
+                if (m_voice.heard(topic, payload))
+                    m_rebirthAsked = true;
+            },
+            {},
+            [](const std::vector<std::string>& refusals) {
+                for (auto const& refusal : refusals)
+                    std::cout << "line: the broker refused the subscription to " << refusal << std::endl;
+            },
+        };
+    }
+
+    // Until a signal asks to stop; a clean stop says goodbye.
+    void run(live::MqttClient& client)
+    {
+        client.start();
+        auto next = std::chrono::steady_clock::now();
+        while (!stopping) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::lock_guard lock(m_publishing);
+            if (!client.connected())
+                continue;
+            // A broker that came back may have lost what was retained.
+            if (m_freshConnection) {
+                m_freshConnection = false;
+                m_rebirthAsked = false;
+                m_voice.everything(client, m_round.everything());
+                next = std::chrono::steady_clock::now() + m_period;
+            }
+            if (m_rebirthAsked.exchange(false))
+                m_voice.rebirth(client);
+            if (std::chrono::steady_clock::now() >= next) {
+                m_voice.step(client, m_round.step());
+                next += m_period;
+            }
+        }
+        {
+            std::lock_guard lock(m_publishing);
+            if (client.connected())
+                m_voice.goodbye(client);
+        }
+        client.stop();
+    }
+
+private:
+    Voice& m_voice;
+    std::chrono::steady_clock::duration m_period;
+    DemoRound m_round;
+    std::mutex m_publishing;
+    bool m_freshConnection { false };
+    std::atomic<bool> m_rebirthAsked { false };
+};
+
 }
 
 int main(int argc, char** argv)
@@ -309,92 +410,26 @@ int main(int argc, char** argv)
     app::LineOptions given;
     if (auto status = app::readCommandLine(argc, argv, given))
         return *status;
+
     std::string problem;
     auto connection = brokerConnection(given.line, problem);
-    if (!connection) {
+    auto voice = connection ? voiceOf(given, connection->prefix, problem) : nullptr;
+    if (!voice) {
         std::cerr << "bobbin-line: " << problem << '\n';
         return app::kUsageError;
     }
-    std::unique_ptr<Voice> voice;
-    if (!given.sparkplug.empty()) {
-        auto target = live::sparkplug::Target::parse(given.sparkplug, problem);
-        if (!target || target->device) {
-            std::cerr << "bobbin-line: --sparkplug " << given.sparkplug << ": "
-                      << (target ? "give GROUP/EDGE_NODE: the demo line has no devices" : problem) << '\n';
-            return app::kUsageError;
-        }
-        voice = std::make_unique<SparkplugVoice>(*target);
-    } else {
-        voice = std::make_unique<PlainVoice>(connection->prefix);
-    }
-
-    std::mutex publishing;
-    bool freshConnection = false;
-    std::atomic<bool> rebirthAsked { false };
-
-    live::ClientOptions options;
-    options.broker = connection->address;
-    options.clientId = "bobbin-line-" + std::to_string(std::random_device {}());
-    options.caFile = connection->caFile;
-    options.login = connection->login;
-    options.nextWill = [&voice] { return voice->will(); };
-    options.subscriptions = voice->subscriptions();
-    std::unique_ptr<live::MqttClient> owned;
+    DemoLine line(*voice, given.interval);
+    std::unique_ptr<live::MqttClient> client;
     try {
-        owned = std::make_unique<live::MqttClient>(options,
-            live::ClientHandlers {
-                [&] {
-                    std::lock_guard lock(publishing);
-                    freshConnection = true;
-                    std::cout << "line: connected to " << connection->address.url() << std::endl;
-                },
-                [](const std::string& why) { std::cout << "line: " << why << std::endl; },
-                [&](std::string_view topic, std::string_view payload) {
-                    if (voice->heard(topic, payload))
-                        rebirthAsked = true;
-                },
-                {},
-                [](const std::vector<std::string>& refusals) {
-                    for (auto const& refusal : refusals)
-                        std::cout << "line: the broker refused the subscription to " << refusal << std::endl;
-                },
-            });
+        client = std::make_unique<live::MqttClient>(
+            clientOptions(*connection, *voice), line.handlers(connection->address.url()));
     } catch (const std::exception& error) {
         std::cerr << "bobbin-line: " << error.what() << '\n';
         return kStartError;
     }
-    DemoRound round;
+
     std::signal(SIGINT, stopOnSignal);
     std::signal(SIGTERM, stopOnSignal);
-    owned->start();
-
-    auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(given.interval));
-    auto next = std::chrono::steady_clock::now();
-    while (!stopping) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::lock_guard lock(publishing);
-        if (!owned->connected())
-            continue;
-        // A broker that came back may have lost what was retained.
-        if (freshConnection) {
-            freshConnection = false;
-            rebirthAsked = false;
-            voice->everything(*owned, round.everything());
-            next = std::chrono::steady_clock::now() + period;
-        }
-        if (rebirthAsked.exchange(false))
-            voice->rebirth(*owned);
-        if (std::chrono::steady_clock::now() >= next) {
-            voice->step(*owned, round.step());
-            next += period;
-        }
-    }
-    {
-        std::lock_guard lock(publishing);
-        if (owned->connected())
-            voice->goodbye(*owned);
-    }
-    owned->stop();
+    line.run(*client);
     return 0;
 }
