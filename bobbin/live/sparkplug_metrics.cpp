@@ -1,7 +1,5 @@
 #include <bobbin/live/sparkplug_metrics.h>
 
-#include <bobbin/wire/quoting.h>
-
 #include <algorithm>
 #include <limits>
 
