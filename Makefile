@@ -66,6 +66,12 @@ CLANG_FLAGS  := -O1 -g -fno-omit-frame-pointer $(SANITIZERS)
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := $(patsubst fuzz/%_fuzzer.cpp,%,$(wildcard fuzz/*_fuzzer.cpp))
 
+# The ThreadSanitizer tree: the unit tests (the server's among them) and the live line's
+# tests, with the programs they start, built by clang with -fsanitize=thread. A race stops
+# the test it happens in.
+TSAN_DIR   ?= $(BUILD_DIR)/tsan
+TSAN_FLAGS := -O1 -g -fno-omit-frame-pointer -fsanitize=thread
+
 # The C++ sources that clang-format checks: every one outside the build folders.
 FORMAT_FILES = $(shell find . \( -name 'build*' -o -name node_modules -o -name .git \) -prune -o \
     \( -name '*.cpp' -o -name '*.h' \) -print | sort)
@@ -75,11 +81,13 @@ CLANG_FORMAT ?= clang-format-14
 TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check layering:layering-check \
     windows:test-windows
 TEST_STEPS += network:test-network
+TEST_STEPS += tsan:test-tsan
 
 .PHONY: test-network
 .PHONY: help setup setup-run setup-live setup-deb debian deb test-package-chroot build programs test test-main test-browser clang-build test-clang test-asan test-fuzz fuzz \
     format-check format layering-check run live bench bench-live package clean setup-windows windows-build test-windows \
     package-windows bench-windows
+.PHONY: tsan-build test-tsan
 
 .DEFAULT_GOAL := help
 
@@ -186,6 +194,15 @@ test-asan: clang-build ## the sanitizer tests alone
 
 test-fuzz: clang-build ## the fuzz targets briefly, alone
 	@cd $(CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -R '^fuzz'
+
+tsan-build: setup
+	$(call configure,$(TSAN_DIR),-DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DCMAKE_BUILD_TYPE=None -DBOBBIN_WERROR=$(WERROR) \
+	    -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread)
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target unit_tests live_tests live_broker bobbin-sim bobbin-panel bobbin-line
+
+test-tsan: tsan-build
+	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	    ctest --output-on-failure -j $(JOBS) -E '^(browser|benchmarks|deb|install|scenario|version)'
 
 # New inputs go to $(CLANG_DIR)/fuzz/corpus/, crashes to $(CLANG_DIR)/fuzz/artifacts/.
 fuzz: clang-build ## each fuzz target for FUZZ_SECONDS (60 unless given)
