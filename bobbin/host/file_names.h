@@ -11,6 +11,7 @@
 
 namespace host {
 
+// On Windows a byte that starts no character of UTF-8 is U+FFFD in the name.
 std::filesystem::path pathFromUtf8(std::string_view name);
 
 // The path as UTF-8 text, with the system's separators.
