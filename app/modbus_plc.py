@@ -10,6 +10,7 @@ standard input steer it, for tests:
   set TABLE ADDRESS VALUE...   sets registers or bits (tables: coil, discrete, input, holding)
   exception CODE               answers every request with Modbus exception CODE; 0 ends that
   garble                       answers every request with a frame whose byte count is wrong
+  silent                       answers no request
   normal                       answers as it should again
   quit                         ends
 """
@@ -67,6 +68,8 @@ class Plc:
             frame = bytes([response.transaction_id >> 8, response.transaction_id & 0xFF, 0, 0, 0, 3,
                            response.unit_id, response.function_code, 0])
             return frame, True
+        if self.answer == "silent":
+            return b"", True
         return response, False
 
     def report_writes(self):
@@ -113,7 +116,7 @@ def read_commands(plc, loop, stop):
         elif words[0] == "exception" and len(words) == 2:
             plc.code = int(words[1])
             plc.answer = "exception" if plc.code else "normal"
-        elif words[0] in ("garble", "normal"):
+        elif words[0] in ("garble", "silent", "normal"):
             plc.answer = words[0]
         elif words[0] == "quit":
             break

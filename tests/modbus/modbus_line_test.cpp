@@ -245,6 +245,44 @@ TEST(ModbusLine, AServerThatStopsRestartsOrFailsLeavesTheAnswersWithheldAndSaysW
     EXPECT_TRUE(panel.noted("modbus: every register of the map read again"));
 }
 
+TEST(ModbusLine, AWriteThatTimesOutIsSentOnceMoreThenDroppedAndSaid)
+{
+    Plc plc;
+    ModbusPanel panel(plc.port(), demoMap());
+    ASSERT_TRUE(panel.shows(online));
+    mbpoll(plc.port(), { "-t", "0", "-r", "0", "--", "1" });
+    ASSERT_TRUE(
+        panel.shows([](const json& s) { return s["panel"]["footer"]["keys"][1]["enabled"] == true; }));
+
+    plc.command("silent");
+    ASSERT_TRUE(panel.shows([](const json& s) {
+        return s["live"]["problem"].get<std::string>().starts_with(
+            "timeout: no answer for coil 0 of unit 1 within 300 ms");
+    })) << panel.state()["live"].dump();
+    EXPECT_EQ(answerOf(panel.state(), 1104), "withheld");
+    // Key 2: the picture name and the screen change, each sent twice and then dropped.
+    panel.onUi([](panel::Simulation& running) { running.apply(session::Press { 2 }); });
+    ASSERT_TRUE(panel.shows([](const json& s) { return s["live"]["dropped"] == 2; }, 10s))
+        << panel.state()["live"].dump();
+    EXPECT_EQ(panel.state()["live"]["dropReason"],
+        "the screen change to 1102: timeout: no answer for holding 70 of unit 1 within 300 ms, and again "
+        "when sent "
+        "once more");
+    EXPECT_TRUE(panel.noted("modbus: Ch-1.intern<.bildname>: timeout: no answer for holding 52-59 of unit 1 "
+                            "within 300 ms; sent once more"));
+    EXPECT_TRUE(panel.noted("modbus: dropped the write of Ch-1.intern<.bildname>: timeout"));
+
+    // An exception drops a write at once; the next goes out.
+    plc.command("exception 4");
+    panel.onUi([](panel::Simulation& running) { running.apply(session::Press { 2 }); });
+    ASSERT_TRUE(panel.shows([](const json& s) { return s["live"]["dropped"] == 4; }))
+        << panel.state()["live"].dump();
+    EXPECT_EQ(panel.state()["live"]["dropReason"],
+        "the screen change to 1102: Modbus exception 4 (server device failure) for holding 70 of unit 1");
+    // The server took none of key 2's writes: only the start-up's and mbpoll's.
+    EXPECT_EQ(plc.writes(), (std::vector<std::string> { "holding 60 8", "coil 0 1" }));
+}
+
 TEST(ModbusLine, AnUnknownUnitIsNamedAndOnlyItsAnswersAreWithheld)
 {
     Plc plc(0, "1");
