@@ -173,7 +173,9 @@ TEST(ModbusLine, RegistersWrittenByAnOutsideClientReachTheScreen)
     EXPECT_EQ(plc.writes().front(), "holding 60 8");
     EXPECT_EQ(mbpollRead(plc.port(), { "-r", "50", "-c", "2" }), (std::vector<std::string> { "17", "1" }));
     EXPECT_EQ(mbpollRead(plc.port(), { "-r", "70" }), (std::vector<std::string> { "1102" }));
-    EXPECT_EQ(panel.state()["live"]["modbus"]["written"], 6);
+    // The server logs a write before it answers; the panel counts it once answered.
+    EXPECT_TRUE(panel.shows([](const json& s) { return s["live"]["modbus"]["written"] == 6; }))
+        << panel.state()["live"].dump();
 }
 
 TEST(ModbusLine, AServerThatStopsRestartsOrFailsLeavesTheAnswersWithheldAndSaysWhy)
