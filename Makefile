@@ -67,7 +67,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := $(patsubst fuzz/%_fuzzer.cpp,%,$(wildcard fuzz/*_fuzzer.cpp))
 
 # The ThreadSanitizer tree: the unit tests (the server's among them) and the live line's
-# tests, with the programs they start, built by clang with -fsanitize=thread. A race stops
+# tests on MQTT and on Modbus, with the programs they start, built by clang with -fsanitize=thread. A race stops
 # the test it happens in.
 TSAN_DIR   ?= $(BUILD_DIR)/tsan
 TSAN_FLAGS := -O1 -g -fno-omit-frame-pointer -fsanitize=thread
@@ -198,7 +198,8 @@ test-fuzz: clang-build ## the fuzz targets briefly, alone
 tsan-build: setup
 	$(call configure,$(TSAN_DIR),-DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DCMAKE_BUILD_TYPE=None -DBOBBIN_WERROR=$(WERROR) \
 	    -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread)
-	@cmake --build $(TSAN_DIR) -j $(JOBS) --target unit_tests live_tests live_broker bobbin-sim bobbin-panel bobbin-line
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target unit_tests live_tests modbus_tests live_broker bobbin-sim bobbin-panel \
+	    bobbin-line
 
 test-tsan: tsan-build
 	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

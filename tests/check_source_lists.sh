@@ -78,8 +78,10 @@ if [ -n "$unlisted_folders" ]; then
 fi
 compare "the tests' files (tests/test_files.cmake)" \
     "$(ls tests/unit/*.cpp tests/scenarios/*.scn tests/scenarios/bad/*.scn)" "$(listed_tests)"
-live_listed=$(grep -o 'live/[a-z_]*_test\.cpp' tests/CMakeLists.txt | sed 's|^|tests/|')
-compare "the live tests (tests/CMakeLists.txt)" "$(ls tests/live/*_test.cpp)" "$live_listed"
+for folder in live modbus; do
+    listed=$(grep -o "$folder/[a-z_]*_test\.cpp" tests/CMakeLists.txt | sed 's|^|tests/|')
+    compare "the $folder tests (tests/CMakeLists.txt)" "$(ls tests/$folder/*_test.cpp)" "$listed"
+done
 
 [ $status -eq 0 ] && echo "every source, header and scenario file is in its list"
 exit $status
