@@ -185,7 +185,7 @@ using app::UserCommand;
 
 // Adds or removes a person; the password comes from standard input (its first line), never
 // from the command line, where other users of the machine could read it.
-int runUserCommand(const UserCommand& command)
+int runUserCommand(const UserCommand& command, bool adding)
 {
     auto refuse = [](const std::string& why) {
         std::cerr << "bobbin-panel: " << why << '\n';
@@ -193,16 +193,21 @@ int runUserCommand(const UserCommand& command)
     };
     if (command.file.empty())
         return refuse("--add-user and --remove-user need --users FILE");
-    if (!command.add.empty() && !command.remove.empty())
+    if (adding && !command.remove.empty())
         return refuse("give --add-user or --remove-user, not both");
+    if (adding && command.add.empty())
+        return refuse("--add-user needs a NAME: 1 to " + std::to_string(panel::Users::kNameCharacters)
+            + " letters, digits, '.', '_' or '-'");
     auto role = panel::roleNamed(command.role);
-    if (!command.add.empty() && !role)
+    if (adding && !role)
         return refuse("--add-user needs --role viewer, operator or engineer");
-    if (!command.remove.empty() && !command.role.empty())
+    if (!adding && !command.role.empty())
         return refuse("--role belongs to --add-user");
+    if (!adding && command.remove.empty())
+        return refuse("--remove-user needs a NAME");
     try {
         auto people = panel::Users::load(command.file);
-        if (!command.add.empty()) {
+        if (adding) {
             std::string password;
             std::getline(std::cin, password);
             if (!password.empty() && password.back() == '\r')
@@ -281,8 +286,13 @@ int main(int argc, char** argv)
     const std::string& recordFile = command.recordFile;
     const std::string& stateDir = command.stateDir;
     const bool benchDrivesLine = command.benchDrivesLine;
-    if (!command.users.add.empty() || !command.users.remove.empty() || !command.users.role.empty())
-        return runUserCommand(command.users);
+    // Given at all, even as '': an empty name is refused as such, not taken for a removal.
+    auto gave = [&](const char* name) {
+        return std::any_of(command.given.begin(), command.given.end(),
+            [&](const app::GivenOption& option) { return option.name == name; });
+    };
+    if (gave("--add-user") || gave("--remove-user") || gave("--role"))
+        return runUserCommand(command.users, gave("--add-user"));
     if (!given(project, "--project") || !given(web, "--web"))
         return app::kUsageError;
     if (auto problem = fileProblem(web, recordFile)) {
@@ -358,6 +368,8 @@ int main(int argc, char** argv)
             return kStartError;
         }
         tls = panel::TlsFiles { command.tlsCertificate, command.tlsKey };
+        if (auto warning = panel::certificateWarning(*tls))
+            std::cerr << "bobbin-panel: warning: " << *warning << '\n';
     }
     auto idle = durationOf(command.sessionIdle);
     if (!idle) {
@@ -367,6 +379,10 @@ int main(int argc, char** argv)
     }
     std::shared_ptr<const panel::Users> people;
     if (!command.users.file.empty()) {
+        if (auto problem = panel::Users::fileProblem(command.users.file)) {
+            std::cerr << "bobbin-panel: --users " << *problem << '\n';
+            return kStartError;
+        }
         try {
             people = std::make_shared<const panel::Users>(panel::Users::load(command.users.file));
         } catch (const panel::UsersError& error) {

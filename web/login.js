@@ -55,6 +55,9 @@ function askForLogin() {
 export async function whoIsThere() {
   const session = await get('/api/session');
   document.getElementById('insecure-note').hidden = !session.insecureRemote;
+  const certificate = document.getElementById('certificate-note');
+  certificate.textContent = session.certificate ?? '';
+  certificate.hidden = !session.certificate;
   if (!session.logins) return null;
   if (!session.user) await askForLogin();
   useCsrf(session.csrf);

@@ -22,14 +22,15 @@ std::string randomToken()
     return text.data();
 }
 
-std::string addressKey(const std::string& address)
+void forgetBefore(std::map<std::string, std::deque<Logins::Clock::time_point>>& failures,
+    Logins::Clock::time_point now)
 {
-    return "address " + address;
-}
-
-std::string nameKey(const std::string& name)
-{
-    return "name " + name;
+    for (auto entry = failures.begin(); entry != failures.end();) {
+        auto& times = entry->second;
+        while (!times.empty() && times.front() + Logins::kWindow <= now)
+            times.pop_front();
+        entry = times.empty() ? failures.erase(entry) : std::next(entry);
+    }
 }
 
 }
@@ -54,12 +55,12 @@ std::string Logins::keyOf(const std::string& token)
 
 void Logins::forgetOld(Clock::time_point now)
 {
-    for (auto entry = m_failures.begin(); entry != m_failures.end();) {
-        auto& times = entry->second;
-        while (!times.empty() && times.front() + kWindow <= now)
-            times.pop_front();
-        entry = times.empty() ? m_failures.erase(entry) : std::next(entry);
-    }
+    // A full look at most once a second: a flood of logins must not make each one slower.
+    if (now < m_pruned + std::chrono::seconds(1))
+        return;
+    m_pruned = now;
+    forgetBefore(m_addresses, now);
+    forgetBefore(m_names, now);
     std::erase_if(m_sessions, [&](const auto& entry) { return entry.second.used + m_idle <= now; });
 }
 
@@ -68,37 +69,62 @@ std::optional<std::chrono::seconds> Logins::begin(
 {
     forgetOld(now);
     std::optional<Clock::time_point> until;
-    for (auto const& key : { addressKey(address), nameKey(name) }) {
-        auto found = m_failures.find(key);
-        if (found != m_failures.end() && found->second.size() >= kFailures) {
-            auto free = found->second[found->second.size() - kFailures] + kWindow;
+    auto kept = [&](Failures& failures, const std::string& key) {
+        auto found = failures.find(key);
+        if (found == failures.end())
+            return;
+        auto& times = found->second;
+        while (!times.empty() && times.front() + kWindow <= now)
+            times.pop_front();
+        if (times.size() >= kFailures) {
+            auto free = times[times.size() - kFailures] + kWindow;
             until = std::max(until.value_or(free), free);
         }
-    }
-    if (!until && m_failures.size() + 2 > kWatched)
-        until = now + kWindow;
+    };
+    kept(m_addresses, address);
+    kept(m_names, name);
     if (until) {
         auto wait = std::chrono::ceil<std::chrono::seconds>(*until - now);
         return std::max(wait, std::chrono::seconds(1));
     }
-    m_failures[addressKey(address)].push_back(now);
-    m_failures[nameKey(name)].push_back(now);
+    auto count = [&](Failures& failures, const std::string& key, std::size_t most) {
+        auto found = failures.find(key);
+        if (found != failures.end())
+            found->second.push_back(now);
+        else if (failures.size() < most)
+            failures[key].push_back(now);
+    };
+    count(m_addresses, address, kWatchedAddresses);
+    count(m_names, name, kWatchedNames);
     return std::nullopt;
+}
+
+std::size_t Logins::attempts(const std::string& address) const
+{
+    auto found = m_addresses.find(address);
+    return found == m_addresses.end() ? 0 : found->second.size();
+}
+
+bool Logins::crowded() const
+{
+    return m_addresses.size() >= kWatchedAddresses || m_names.size() >= kWatchedNames;
 }
 
 std::pair<std::string, LoggedIn> Logins::succeeded(
     const Person& person, const std::string& address, Clock::time_point began, Clock::time_point now)
 {
-    for (auto const& key : { addressKey(address), nameKey(person.name) }) {
-        auto found = m_failures.find(key);
-        if (found == m_failures.end())
-            continue;
+    auto forgive = [&](Failures& failures, const std::string& key) {
+        auto found = failures.find(key);
+        if (found == failures.end())
+            return;
         auto& times = found->second;
         if (auto at = std::find(times.begin(), times.end(), began); at != times.end())
             times.erase(at);
         if (times.empty())
-            m_failures.erase(found);
-    }
+            failures.erase(found);
+    };
+    forgive(m_addresses, address);
+    forgive(m_names, person.name);
     forgetOld(now);
     if (m_sessions.size() >= kSessions) {
         auto oldest = std::min_element(m_sessions.begin(), m_sessions.end(),

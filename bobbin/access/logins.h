@@ -5,8 +5,11 @@
 // a hash of it, so that looking one up tells nothing of how near a guess came. A session
 // ends at logout or after `idle` without a request. Failed logins count per address and
 // per name: after kFailures within kWindow the next is refused (429) until the oldest of
-// them is a window old, the right password included. Everything here runs on the
-// server's one thread; checking a password is left to the caller, off that thread.
+// them is a window old, the right password included. The addresses and the names kept
+// are bounded apart; one that finds its table full is not kept, its login goes on, and
+// while a table is full a failed login's answer waits (crowded()): a flood slows down
+// guessing for all, and refuses no right password. Everything here runs on the server's
+// one thread; checking a password is left to the caller, off that thread.
 
 #include <bobbin/access/users.h>
 
@@ -35,8 +38,11 @@ public:
     static constexpr std::chrono::hours kDefaultIdle { 8 };
     // Sessions at once; beyond, the one idle the longest ends.
     static constexpr std::size_t kSessions = 1024;
-    // Addresses and names whose failures are remembered at once; beyond, every login waits.
-    static constexpr std::size_t kWatched = 4096;
+    // Addresses, and names, whose failures are remembered at once.
+    static constexpr std::size_t kWatchedAddresses = 4096;
+    static constexpr std::size_t kWatchedNames = 4096;
+    // How long a failed login's answer waits while a table is full.
+    static constexpr std::chrono::milliseconds kCrowdedDelay { 1000 };
 
     explicit Logins(std::chrono::seconds idle = kDefaultIdle);
 
@@ -56,7 +62,14 @@ public:
     // Whether the session is still there, without keeping it alive.
     bool alive(const std::string& token, Clock::time_point now) const;
 
+    // Logins from `address` within the window that did not succeed (those in flight among
+    // them): the fewer, the sooner its password is checked.
+    std::size_t attempts(const std::string& address) const;
+    // Whether a table is full, so that a failed login's answer waits kCrowdedDelay.
+    bool crowded() const;
+
     std::size_t sessions() const { return m_sessions.size(); }
+    std::size_t watched() const { return m_addresses.size() + m_names.size(); }
 
 private:
     struct Session {
@@ -68,8 +81,11 @@ private:
 
     std::chrono::seconds m_idle;
     std::map<std::string, Session> m_sessions;
-    // The times of recent failures, oldest first, by "address " and "name " keys.
-    std::map<std::string, std::deque<Clock::time_point>> m_failures;
+    using Failures = std::map<std::string, std::deque<Clock::time_point>>;
+    // The times of recent failures, oldest first, by address and by name.
+    Failures m_addresses;
+    Failures m_names;
+    Clock::time_point m_pruned {};
 };
 
 // Compares in time that depends on the lengths alone.

@@ -9,7 +9,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace panel {
@@ -87,6 +89,7 @@ Users Users::load(const std::filesystem::path& file)
     if (!in)
         throw UsersError("cannot read " + file.string());
     std::string line;
+    std::map<std::string, int> lines;
     for (int number = 1; std::getline(in, line); ++number) {
         if (line.empty() || line.starts_with('#'))
             continue;
@@ -97,11 +100,31 @@ Users Users::load(const std::filesystem::path& file)
         std::string more;
         words >> name >> role >> hash;
         auto known = roleNamed(role);
+        auto where = file.string() + ":" + std::to_string(number) + ": ";
         if (!validName(name) || !known || !hash.starts_with("$argon2id$") || (words >> more))
-            throw UsersError(file.string() + ":" + std::to_string(number) + ": not NAME ROLE ARGON2ID-HASH");
+            throw UsersError(where + "not NAME ROLE ARGON2ID-HASH");
+        needSodium();
+        if (crypto_pwhash_str_needs_rehash(
+                hash.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE)
+            < 0)
+            throw UsersError(where + "the hash of " + name + " is not an Argon2id hash libsodium can read");
+        if (auto first = lines.find(name); first != lines.end())
+            throw UsersError(where + name + " is on line " + std::to_string(first->second) + " already");
+        lines.emplace(name, number);
         users.m_people.push_back({ name, *known, hash });
     }
     return users;
+}
+
+std::optional<std::string> Users::fileProblem(const std::filesystem::path& file)
+{
+    struct stat status { };
+    if (stat(file.c_str(), &status) != 0 || (status.st_mode & (S_IRGRP | S_IROTH)) == 0)
+        return std::nullopt;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    return file.string() + " can be read by " + ((status.st_mode & S_IROTH) ? "others" : "its group")
+        + " (mode " + mode + "): make it its owner's alone (chmod 600)";
 }
 
 void Users::save(const std::filesystem::path& file) const

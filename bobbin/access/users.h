@@ -47,8 +47,12 @@ public:
     static constexpr std::size_t kPasswordMinBytes = 8;
     static constexpr std::size_t kPasswordMaxBytes = 1024;
 
-    // An absent file holds nobody; a line that is not NAME ROLE HASH throws, naming it.
+    // An absent file holds nobody; a line that is not NAME ROLE HASH, a hash that
+    // libsodium cannot read, or a name given before throws, naming the line.
     static Users load(const std::filesystem::path& file);
+    // Why the panel must not serve with the file: readable by its group or by others,
+    // who could then guess the passwords offline at leisure.
+    static std::optional<std::string> fileProblem(const std::filesystem::path& file);
     // Beside the file, then renamed into its place, with mode 0600.
     void save(const std::filesystem::path& file) const;
 

@@ -15,6 +15,9 @@ namespace panel::limits {
 // then the connection is closed). A body must follow within as long again.
 inline constexpr std::size_t kHeaderBytes = 8 * 1024;
 inline constexpr std::chrono::milliseconds kRequestTime { 10'000 };
+// A new connection that sends nothing (not even the start of a TLS handshake) for this
+// long is closed; until its first byte it counts as idle, the first to go for a new client.
+inline constexpr std::chrono::milliseconds kFirstByteTime { 3'000 };
 // A kept-alive connection that sends no new request for this long is closed.
 inline constexpr std::chrono::milliseconds kIdleTime { 30'000 };
 // An answer, or the next piece of an event stream, that the client does not take within
@@ -41,6 +44,10 @@ inline constexpr std::size_t kReservedDescriptors = 64;
 // Answers that take long to build (the trace, the recording, the catalog) in flight at
 // once from one address (then 429 with Retry-After).
 inline constexpr std::size_t kHeavyRepliesPerAddress = 2;
+// Password checks of logins (Argon2id, 64 MB and a tenth of a second each) at once, and
+// waiting beside them (then 503 with Retry-After, at once).
+inline constexpr std::size_t kHashThreads = 2;
+inline constexpr std::size_t kQueuedHashes = 16;
 // An event stream carries at most one state this often: the latest, when several came
 // meanwhile.
 inline constexpr std::chrono::milliseconds kStateInterval { 50 };

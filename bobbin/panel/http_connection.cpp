@@ -28,6 +28,10 @@ constexpr std::size_t kLingerBytes = 1024 * 1024;
 // close does not reset the answer away.
 constexpr std::size_t kRefusedReadBytes = 16 * 1024;
 
+// Refusals over TLS in flight at once, and the time each has for its handshake and answer.
+constexpr std::size_t kTlsRefusals = 16;
+constexpr std::chrono::milliseconds kTlsRefusalTime { 1000 };
+
 using Parser = http::request_parser<http::string_body>;
 
 std::string header(const Parser& parser, http::field field)
@@ -114,6 +118,7 @@ ServerHub::ServerHub(
     , guard(this->options.anyHost)
     , files(this->options.webDir, this->options.projectDir)
     , tls(this->options.tls ? serverContext(*this->options.tls) : nullptr)
+    , certificateWarning(this->options.tls ? panel::certificateWarning(*this->options.tls) : std::nullopt)
     , logins(this->options.users ? std::optional<Logins>(this->options.sessionIdle) : std::nullopt)
     , capacity(this->options.connections.value_or(connectionCapacity()))
 {
@@ -266,6 +271,78 @@ void refuseConnection(tcp::socket& socket, const HttpReply& reply)
     socket.close(ignored);
 }
 
+namespace {
+
+// A refusal over TLS: the handshake, then the answer, then the close, within a second.
+class TlsRefusal : public std::enable_shared_from_this<TlsRefusal> {
+public:
+    TlsRefusal(ServerHub& hub, tcp::socket socket, const HttpReply& reply)
+        : m_hub(hub)
+        , m_stream(std::move(socket), *hub.tls)
+        , m_timer(hub.io)
+    {
+        ++m_hub.tlsRefusals;
+        auto& response = m_response;
+        response = { static_cast<http::status>(reply.status), 11 };
+        response.set(http::field::content_type, reply.contentType);
+        for (auto const& [name, value] : securityHeaders())
+            response.set(name, value);
+        for (auto const& [name, value] : m_hub.transportHeaders())
+            response.set(name, value);
+        for (auto const& [name, value] : reply.headers)
+            response.set(name, value);
+        response.set(http::field::cache_control, "no-store");
+        response.body() = reply.body;
+        response.keep_alive(false);
+        response.prepare_payload();
+    }
+    ~TlsRefusal() { --m_hub.tlsRefusals; }
+
+    void start()
+    {
+        m_timer.expires_after(kTlsRefusalTime);
+        m_timer.async_wait([self = shared_from_this()](beast::error_code error) {
+            if (!error)
+                self->close();
+        });
+        m_stream.async_handshake([self = shared_from_this()](beast::error_code error) {
+            if (error)
+                return self->close();
+            http::async_write(self->m_stream, self->m_response, [self](beast::error_code written, std::size_t) {
+                if (written)
+                    return self->close();
+                self->m_stream.async_shutdown([self](beast::error_code) { self->close(); });
+            });
+        });
+    }
+
+private:
+    void close()
+    {
+        m_timer.cancel();
+        beast::error_code ignored;
+        m_stream.socket().close(ignored);
+    }
+
+    ServerHub& m_hub;
+    Transport m_stream;
+    asio::steady_timer m_timer;
+    http::response<http::string_body> m_response;
+};
+
+}
+
+void refuseTls(ServerHub& hub, tcp::socket socket, const HttpReply& reply)
+{
+    // Each costs a handshake: beyond a few at once, a flood's connections just end.
+    if (hub.tlsRefusals >= kTlsRefusals) {
+        beast::error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    std::make_shared<TlsRefusal>(hub, std::move(socket), reply)->start();
+}
+
 Connection::Connection(ServerHub& hub, Transport stream, AddressSlot slot)
     : m_hub(hub)
     , m_stream(std::move(stream))
@@ -310,11 +387,22 @@ void Connection::failed(const std::string& what)
 
 void Connection::start()
 {
-    // The first request must be complete within its time of the connection itself.
-    deadline(m_hub.options.times.request, &Connection::requestTimedOut);
-    if (m_stream.secure())
-        return handshake();
-    readHeader();
+    // Until its first byte the connection is idle: the first to go when a new client needs
+    // its place, and given a short time of its own.
+    m_idleKey = m_hub.markIdle(weak_from_this());
+    deadline(m_hub.options.times.firstByte, &Connection::close);
+    m_stream.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code error) {
+        self->guarded([&] {
+            self->m_hub.forgetIdle(std::exchange(self->m_idleKey, 0));
+            if (error || !self->m_stream.socket().is_open())
+                return self->close();
+            // The first request must be complete within its time of its first byte.
+            self->deadline(self->m_hub.options.times.request, &Connection::requestTimedOut);
+            if (self->m_stream.secure())
+                return self->handshake();
+            self->readHeader();
+        });
+    });
 }
 
 void Connection::handshake()
@@ -387,6 +475,9 @@ void Connection::awaitRequest()
 
 void Connection::readHeader()
 {
+    m_who.reset();
+    m_auditAction.clear();
+    m_audited = false;
     m_parser.emplace();
     m_parser->header_limit(limits::kHeaderBytes);
     // A Content-Length beyond it fails the header already, before the body is read.
@@ -562,7 +653,8 @@ void Connection::route()
         = request.method() == http::verb::head ? std::string("GET") : std::string(request.method_string());
 
     m_auditAction.clear();
-    if (m_hub.options.audit && !reads && path != "/api/login" && path != "/api/logout")
+    // A logout is written down by itself, and only of someone.
+    if (m_hub.options.audit && !reads && path != "/api/logout")
         m_auditAction = path.starts_with("/api/") ? path.substr(5) : path;
     if (path == "/api/session")
         return answer(reads ? sessionReply() : wrongMethod(path, "GET"));
@@ -627,7 +719,8 @@ std::string Connection::sessionCookie(const std::string& token, bool ending) con
 HttpReply Connection::sessionReply() const
 {
     nlohmann::json body { { "logins", m_hub.logins.has_value() }, { "secure", m_stream.secure() },
-        { "insecureRemote", m_hub.options.insecureRemote }, { "user", nullptr } };
+        { "insecureRemote", m_hub.options.insecureRemote }, { "user", nullptr },
+        { "certificate", m_hub.certificateWarning ? nlohmann::json(*m_hub.certificateWarning) : nlohmann::json() } };
     if (m_who) {
         body["user"] = m_who->person.name;
         body["role"] = roleName(m_who->person.role);
@@ -651,52 +744,82 @@ void Connection::login()
         || !body["user"].is_string() || !body["password"].is_string())
         return answer(HttpReply::error(400, form));
     auto name = body["user"].get<std::string>();
-    auto password = body["password"].get<std::string>();
+    // Zeroed when the last copy goes, whether the check ran or lost its place.
+    auto password = std::shared_ptr<std::string>(
+        new std::string(body["password"].get<std::string>()), [](std::string* secret) {
+            sodium_memzero(secret->data(), secret->size());
+            delete secret;
+        });
     body = nullptr;
+    // No name is longer: refused before it costs a hash or a place in the brake's tables.
+    if (name.empty() || name.size() > Users::kNameCharacters)
+        return answer(HttpReply::error(
+            400, "a user name has 1 to " + std::to_string(Users::kNameCharacters) + " characters"));
     auto const& address = m_slot.address();
+    auto rank = m_hub.logins->attempts(address);
     auto began = Logins::Clock::now();
     if (auto wait = m_hub.logins->begin(name, address, began)) {
-        sodium_memzero(password.data(), password.size());
-        audit("login", {}, "refused: too many failed logins", std::nullopt, name);
+        audit("login", {}, "refused (429): too many failed logins", std::nullopt, name);
         auto reply = HttpReply::error(429,
             "too many failed logins for this name or from this address: try again in "
                 + std::to_string(wait->count()) + " s");
         reply.headers.emplace_back("Retry-After", std::to_string(wait->count()));
         return answer(std::move(reply));
     }
-    // A hash takes a tenth of a second and 64 MB: on the worker, never on this thread.
+    // A hash takes a tenth of a second and 64 MB: on the hash pool, never on this thread.
     deadline(m_hub.options.times.write, &Connection::close);
-    asio::post(*m_hub.worker,
-        [weak = weak_from_this(), users = m_hub.options.users, &io = m_hub.io, name, password,
-            began]() mutable {
-            std::optional<Role> role;
-            try {
-                role = users->verify(name, password);
-            } catch (...) {
-            }
-            sodium_memzero(password.data(), password.size());
-            asio::post(io, [weak, name, role, began] {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                self->guarded([&] {
-                    self->cancelDeadline();
-                    if (!role) {
-                        self->audit("login", {}, "refused: wrong user name or password", std::nullopt, name);
-                        return self->answer(HttpReply::error(401, "wrong user name or password"));
-                    }
-                    self->audit("login", {}, "done", Person { name, *role });
-                    auto [token, who] = self->m_hub.logins->succeeded(
-                        { name, *role }, self->m_slot.address(), began, Logins::Clock::now());
-                    self->m_who = who;
-                    HttpReply reply { 200, "application/json",
-                        nlohmann::json { { "user", name }, { "role", roleName(*role) }, { "csrf", who.csrf } }
-                            .dump() };
-                    reply.headers.emplace_back("Set-Cookie", self->sessionCookie(token, false));
-                    self->answer(std::move(reply));
-                });
-            });
+    auto busy = [weak = weak_from_this(), name] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->guarded([&] {
+            self->cancelDeadline();
+            self->audit("login", {}, "refused (503): the password checks are busy", std::nullopt, name);
+            self->answer(withRetry(HttpReply::error(503,
+                "the panel is checking " + std::to_string(limits::kQueuedHashes)
+                    + " logins already: try again in a few seconds")));
         });
+    };
+    auto check = [weak = weak_from_this(), users = m_hub.options.users, &io = m_hub.io, name, password,
+                     began] {
+        std::optional<Role> role;
+        try {
+            role = users->verify(name, *password);
+        } catch (...) {
+        }
+        asio::post(io, [weak, name, role, began] {
+            if (auto self = weak.lock())
+                self->guarded([&] { self->loggedIn(name, role, began); });
+        });
+    };
+    if (!m_hub.hashes->submit(rank, std::move(check), busy))
+        busy();
+}
+
+void Connection::loggedIn(const std::string& name, std::optional<Role> role, Logins::Clock::time_point began)
+{
+    cancelDeadline();
+    if (!role) {
+        audit("login", {}, "refused (401): wrong user name or password", std::nullopt, name);
+        // While the brake's tables are full, every failure waits: guessing slows down for
+        // all, and nobody's right password is refused.
+        if (m_hub.logins->crowded()) {
+            return deadline(Logins::kCrowdedDelay, &Connection::wrongLogin);
+        }
+        wrongLogin();
+    }
+    audit("login", {}, "done", Person { name, *role });
+    auto [token, who] = m_hub.logins->succeeded({ name, *role }, m_slot.address(), began, Logins::Clock::now());
+    m_who = who;
+    HttpReply reply { 200, "application/json",
+        nlohmann::json { { "user", name }, { "role", roleName(*role) }, { "csrf", who.csrf } }.dump() };
+    reply.headers.emplace_back("Set-Cookie", sessionCookie(token, false));
+    answer(std::move(reply));
+}
+
+void Connection::wrongLogin()
+{
+    answer(HttpReply::error(401, "wrong user name or password"));
 }
 
 void Connection::logout()
@@ -716,6 +839,7 @@ void Connection::logout()
 void Connection::audit(const std::string& action, const std::string& arguments, const std::string& outcome,
     const std::optional<Person>& person, const std::string& name)
 {
+    m_audited = true;
     if (!m_hub.options.audit)
         return;
     nlohmann::json entry;
@@ -725,13 +849,45 @@ void Connection::audit(const std::string& action, const std::string& arguments, 
     entry["role"] = person ? nlohmann::json(roleName(person->role)) : nlohmann::json();
     entry["address"] = m_slot.address();
     entry["action"] = action;
-    if (!arguments.empty()) {
-        auto parsed = nlohmann::json::parse(arguments, nullptr, false);
-        entry["arguments"] = parsed.is_discarded() ? nlohmann::json(wire::excerpt(arguments)) : parsed;
+    bool refused = outcome.starts_with("refused");
+    if (refused && !person) {
+        // Of nobody in particular: short, with no body, in the refusal log.
+        if (m_parser && m_parser->is_header_done()) {
+            entry["method"] = std::string(m_parser->get().method_string());
+            entry["path"] = wire::excerpt(std::string(m_parser->get().target()));
+        }
+        entry["outcome"] = outcome;
+        if (!m_hub.options.audit->refused(m_slot.address(), entry))
+            m_hub.failed(
+                "the refusal log " + m_hub.options.audit->refusalFile().string() + " could not be written");
+        return;
     }
+    if (!arguments.empty())
+        entry["arguments"] = auditArguments(arguments);
     entry["outcome"] = outcome;
     if (!m_hub.options.audit->append(entry))
         m_hub.failed("the audit trail " + m_hub.options.audit->file().string() + " could not be written");
+}
+
+void Connection::auditAnswer(const HttpReply& reply)
+{
+    if (m_audited || !m_hub.options.audit)
+        return;
+    bool header = m_parser && m_parser->is_header_done();
+    auto method = header ? m_parser->get().method() : http::verb::unknown;
+    // A change refused, or a request the panel could not read (a slow one aside).
+    bool change = header ? method != http::verb::get && method != http::verb::head : reply.status != 408;
+    if (m_auditAction.empty() && (reply.status < 400 || !change))
+        return;
+    std::string outcome = reply.status == 200 ? "done" : reply.status == 202 ? "queued" : "";
+    if (outcome.empty()) {
+        auto body = nlohmann::json::parse(reply.body, nullptr, false);
+        outcome = "refused (" + std::to_string(reply.status)
+            + "): " + (body.is_object() ? body.value("error", "") : std::string());
+    }
+    auto action = m_auditAction.empty() ? std::string("request") : m_auditAction;
+    audit(action, header ? m_parser->get().body() : std::string(), outcome,
+        m_who ? std::optional<Person>(m_who->person) : std::nullopt);
 }
 
 void Connection::auditPage(const std::string& since)
@@ -834,16 +990,8 @@ void Connection::openEventStream()
 void Connection::answer(HttpReply reply)
 {
     m_answering = true;
-    if (!m_auditAction.empty()) {
-        std::string outcome = reply.status == 200 ? "done" : reply.status == 202 ? "queued" : "";
-        if (outcome.empty()) {
-            auto body = nlohmann::json::parse(reply.body, nullptr, false);
-            outcome = "refused (" + std::to_string(reply.status)
-                + "): " + (body.is_object() ? body.value("error", "") : std::string());
-        }
-        audit(std::exchange(m_auditAction, {}), m_parser ? m_parser->get().body() : std::string(), outcome,
-            m_who ? std::optional<Person>(m_who->person) : std::nullopt);
-    }
+    auditAnswer(reply);
+    m_auditAction.clear();
     bool head = m_parser && m_parser->is_header_done() && m_parser->get().method() == http::verb::head;
     unsigned version = m_parser && m_parser->is_header_done() ? m_parser->get().version() : 11;
     bool keepAlive = !reply.close && m_parser && m_parser->is_header_done() && m_parser->get().keep_alive();

@@ -5,6 +5,7 @@
 // (Connection), and an event stream that a connection turned into (EventStream).
 
 #include <bobbin/access/access_guard.h>
+#include <bobbin/access/hash_queue.h>
 #include <bobbin/access/logins.h>
 #include <bobbin/http/reply.h>
 #include <bobbin/http/transport.h>
@@ -75,17 +76,22 @@ struct ServerHub {
     StaticFiles files;
     // Set when the panel serves TLS.
     std::shared_ptr<asio::ssl::context> tls;
+    // What the page is told of the certificate: expired, or expiring soon.
+    std::optional<std::string> certificateWarning;
     // Set when the panel has people who log in.
     std::optional<Logins> logins;
     // Answers that take long to build are built here, off the network thread; set by the
     // server, which outlives every connection.
     asio::thread_pool* worker { nullptr };
+    // The password checks of logins, on a pool of their own.
+    HashQueue* hashes { nullptr };
 
     const std::size_t capacity;
     std::map<std::string, std::size_t> perAddress;
     std::map<std::string, std::size_t> heavyPerAddress;
     std::size_t connections { 0 };
     std::size_t streams { 0 };
+    std::size_t tlsRefusals { 0 };
 
 private:
     std::multimap<uint64_t, std::weak_ptr<Connection>> m_awaiting;
@@ -120,6 +126,9 @@ private:
 // Answers a connection that the panel has no room for and closes it at once, so that it
 // is never counted: a flood of connections cannot hold the places of others.
 void refuseConnection(tcp::socket& socket, const HttpReply& reply);
+// The same over TLS, after a handshake; at most a few at once, beyond which the
+// connection is closed unanswered.
+void refuseTls(ServerHub& hub, tcp::socket socket, const HttpReply& reply);
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
@@ -154,6 +163,9 @@ private:
     // without the page's origin or the session's CSRF token.
     std::optional<HttpReply> admission(const std::string& method, const std::string& path, bool reads);
     void login();
+    // The password of `name` was checked: `role` when it was right.
+    void loggedIn(const std::string& name, std::optional<Role> role, Logins::Clock::time_point began);
+    void wrongLogin();
     void logout();
     HttpReply sessionReply() const;
     std::string sessionCookie(const std::string& token, bool ending) const;
@@ -161,6 +173,8 @@ private:
     // log in), when there is one.
     void audit(const std::string& action, const std::string& arguments, const std::string& outcome,
         const std::optional<Person>& person, const std::string& name = {});
+    // The entry of an answer: of the change it was, or of a refusal of what it was not.
+    void auditAnswer(const HttpReply& reply);
     void auditPage(const std::string& since);
     void routeApi(ApiRequest call, bool heavy);
     void onChecked(ApiOutcome outcome);
@@ -198,6 +212,8 @@ private:
     std::optional<LoggedIn> m_who;
     // The change this request asks for, written to the audit trail with its answer.
     std::string m_auditAction;
+    // Whether this request has its entry already.
+    bool m_audited { false };
     uint64_t m_awaited { 0 };
     // How to answer the awaited task, when not with Api::done() or queued().
     std::function<ApiReply(bool ran)> m_answer;

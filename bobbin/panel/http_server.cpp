@@ -32,6 +32,7 @@ struct HttpServer::Impl {
         : hub(io, ui, api, std::move(options))
     {
         hub.worker = &worker;
+        hub.hashes = &hashes;
     }
 
     ~Impl()
@@ -80,12 +81,9 @@ struct HttpServer::Impl {
             refused = HttpReply::error(
                 503, "the panel has " + std::to_string(hub.capacity) + " connections open: try again later");
         if (refused) {
-            // Under TLS the answer would take a handshake first: the connection just ends.
-            if (hub.tls) {
-                socket.close(error);
-                return;
-            }
             refused->headers.emplace_back("Retry-After", std::to_string(limits::kRetryAfter.count()));
+            if (hub.tls)
+                return refuseTls(hub, std::move(socket), *refused);
             return refuseConnection(socket, *refused);
         }
         auto stream = hub.tls ? Transport(std::move(socket), *hub.tls) : Transport(std::move(socket));
@@ -113,6 +111,7 @@ struct HttpServer::Impl {
     std::atomic<bool> noticePending { false };
     // Joined before the io_context goes, to which it hands what it built.
     asio::thread_pool worker { 1 };
+    HashQueue hashes { io, limits::kHashThreads, limits::kQueuedHashes };
 };
 
 HttpServer::HttpServer(UiThread& ui, Api& api, ServerOptions options)

@@ -31,6 +31,7 @@ struct ServerTimes {
     std::chrono::milliseconds request { limits::kRequestTime };
     std::chrono::milliseconds idle { limits::kIdleTime };
     std::chrono::milliseconds write { limits::kWriteTime };
+    std::chrono::milliseconds firstByte { limits::kFirstByteTime };
 };
 
 struct ServerOptions {

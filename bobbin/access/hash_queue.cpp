@@ -1,0 +1,53 @@
+#include <bobbin/access/hash_queue.h>
+
+#include <boost/asio/post.hpp>
+
+namespace panel {
+
+HashQueue::HashQueue(boost::asio::io_context& io, std::size_t threads, std::size_t queued)
+    : m_io(io)
+    , m_threads(threads)
+    , m_queued(queued)
+    , m_pool(threads)
+{
+}
+
+HashQueue::~HashQueue()
+{
+    m_waiting.clear();
+    m_pool.join();
+}
+
+bool HashQueue::submit(std::size_t rank, std::function<void()> check, std::function<void()> refused)
+{
+    if (m_waiting.size() >= m_queued) {
+        auto last = std::prev(m_waiting.end());
+        if (last->first.first <= rank)
+            return false;
+        auto displaced = std::move(last->second.refused);
+        m_waiting.erase(last);
+        if (displaced)
+            displaced();
+    }
+    m_waiting.emplace(std::pair { rank, ++m_arrivals }, Job { std::move(check), std::move(refused) });
+    dispatch();
+    return true;
+}
+
+void HashQueue::dispatch()
+{
+    while (m_running < m_threads && !m_waiting.empty()) {
+        auto job = std::move(m_waiting.begin()->second.check);
+        m_waiting.erase(m_waiting.begin());
+        ++m_running;
+        boost::asio::post(m_pool, [this, job = std::move(job)] {
+            job();
+            boost::asio::post(m_io, [this] {
+                --m_running;
+                dispatch();
+            });
+        });
+    }
+}
+
+}
