@@ -803,10 +803,9 @@ void Connection::loggedIn(const std::string& name, std::optional<Role> role, Log
         audit("login", {}, "refused (401): wrong user name or password", std::nullopt, name);
         // While the brake's tables are full, every failure waits: guessing slows down for
         // all, and nobody's right password is refused.
-        if (m_hub.logins->crowded()) {
+        if (m_hub.logins->crowded())
             return deadline(Logins::kCrowdedDelay, &Connection::wrongLogin);
-        }
-        wrongLogin();
+        return wrongLogin();
     }
     audit("login", {}, "done", Person { name, *role });
     auto [token, who] = m_hub.logins->succeeded({ name, *role }, m_slot.address(), began, Logins::Clock::now());

@@ -505,8 +505,7 @@ TEST(PanelAudit, AShortSessionStandsInTheTrailWithoutAPassword)
         const char* user;
         const char* outcome;
     };
-    const std::vector<Expected> expected { { "login", "otto", "refused: wrong user name or password" },
-        { "login", "otto", "done" }, { "press", "otto", "done" },
+    const std::vector<Expected> expected { { "login", "otto", "done" }, { "press", "otto", "done" },
         { "fault", "otto", "refused (403): POST /api/fault needs the role engineer; otto is operator" },
         { "logout", "otto", "done" }, { "login", "erik", "done" } };
     std::vector<nlohmann::json> lines;
@@ -522,12 +521,19 @@ TEST(PanelAudit, AShortSessionStandsInTheTrailWithoutAPassword)
         EXPECT_EQ(lines[i]["address"], "127.0.0.1");
         EXPECT_TRUE(lines[i]["time"].get<std::string>().ends_with("Z"));
     }
-    EXPECT_EQ(lines[2]["arguments"], nlohmann::json({ { "key", 4 } }));
-    EXPECT_EQ(lines[2]["role"], "operator");
-    EXPECT_TRUE(lines[0]["role"].is_null());
+    EXPECT_EQ(lines[1]["arguments"], nlohmann::json({ { "key", 4 } }));
+    EXPECT_EQ(lines[1]["role"], "operator");
+
+    // The wrong password was nobody's yet: the refusal log has it, short.
+    auto refused = nlohmann::json::parse(contents(state.path() / "audit.refused.jsonl"));
+    EXPECT_EQ(refused["user"], "otto");
+    EXPECT_TRUE(refused["role"].is_null());
+    EXPECT_EQ(refused["path"], "/api/login");
+    EXPECT_EQ(refused["outcome"], "refused (401): wrong user name or password");
+    EXPECT_EQ(contents(state.path() / "audit.refused.jsonl").find("a wrong password"), std::string::npos);
 
     // The engineer reads it from a time on.
-    auto since = lines[4]["time"].get<std::string>();
+    auto since = lines[3]["time"].get<std::string>();
     auto page = nlohmann::json::parse(panel.curl("/api/audit?since=" + since).body);
     ASSERT_GE(page["entries"].size(), 2u) << page.dump();
     EXPECT_EQ(page["entries"][0]["action"], "logout");
@@ -538,18 +544,29 @@ TEST(PanelAudit, TheTrailRotatesBySizeAndReadsAcrossItsFiles)
 {
     sim::TempFolder folder;
     auto file = folder.path() / "audit.jsonl";
+    {
+        // With no retention, the oldest files go.
+        panel::AuditTrail trail(file, 1000, std::chrono::hours(0));
+        for (int i = 0; i < 40; ++i)
+            ASSERT_TRUE(trail.append({ { "action", "press" }, { "arguments", { { "key", i } } } }));
+        EXPECT_TRUE(fs::exists(rotatedName(file, 1)));
+        EXPECT_TRUE(fs::exists(rotatedName(file, panel::AuditTrail::kKeptFiles)));
+        EXPECT_FALSE(fs::exists(rotatedName(file, panel::AuditTrail::kKeptFiles + 1)));
+    }
+    for (int generation = 0; generation <= panel::AuditTrail::kKeptFiles; ++generation)
+        fs::remove(generation == 0 ? file : rotatedName(file, generation));
+    // Within the retention, none goes: the first entry stays.
     panel::AuditTrail trail(file, 1000);
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(trail.append({ { "action", "press" }, { "arguments", { { "key", i } } } }));
-    EXPECT_TRUE(fs::exists(rotatedName(file, 1)));
-    EXPECT_TRUE(fs::exists(rotatedName(file, panel::AuditTrail::kKeptFiles)));
-    EXPECT_FALSE(fs::exists(rotatedName(file, panel::AuditTrail::kKeptFiles + 1)));
+    EXPECT_TRUE(fs::exists(rotatedName(file, panel::AuditTrail::kKeptFiles + 1)));
     EXPECT_LE(fs::file_size(file), 1000u);
     EXPECT_EQ(
         fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
     auto all = nlohmann::json::parse(trail.since("", 1 << 20).json)["entries"];
     ASSERT_FALSE(all.empty());
-    EXPECT_EQ(all.back()["arguments"]["key"], 39) << "the newest last";
+    EXPECT_EQ(all.front()["arguments"]["key"], 0) << "the oldest kept";
+    EXPECT_EQ(all.back()["arguments"]["key"], 99) << "the newest last";
     for (std::size_t i = 1; i < all.size(); ++i)
         EXPECT_EQ(all[i]["arguments"]["key"].get<int>(), all[i - 1]["arguments"]["key"].get<int>() + 1);
     auto cut = trail.since("", 200);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -75,13 +76,40 @@ TEST(Users, RefuseWhatTheyCannotTake)
 
     sim::TempFolder folder;
     auto file = folder.path() / "users";
-    std::ofstream(file) << "# people\nana operator $argon2id$v=19$x\nbo wizard $argon2id$v=19$y\n";
-    try {
-        Users::load(file);
-        FAIL() << "an unknown role is read";
-    } catch (const panel::UsersError& error) {
-        EXPECT_NE(std::string(error.what()).find(":3:"), std::string::npos) << error.what();
+    users.add("ana", Role::Operator, "long enough");
+    users.save(file);
+    std::string good;
+    std::getline(std::ifstream(file), good);
+    auto hash = good.substr(good.rfind(' ') + 1);
+    struct Case {
+        std::string text;
+        const char* line;
+        const char* says;
+    };
+    for (auto const& [text, line, says] : std::vector<Case> {
+             { "# people\n" + good + "\nbo wizard " + hash + "\n", ":3: ", "not NAME ROLE ARGON2ID-HASH" },
+             { "ana operator $argon2id$v=19$x\n", ":1: ", "the hash of ana is not an Argon2id hash" },
+             { good + "\nbo viewer $argon2id$v=19$m=65536,t=2,p=1$c2FsdA$\n", ":2: ", "the hash of bo" },
+             { good + "\n\n" + good + "\n", ":3: ", "ana is on line 1 already" } }) {
+        std::ofstream(file) << text;
+        try {
+            Users::load(file);
+            ADD_FAILURE() << "read: " << text;
+        } catch (const panel::UsersError& error) {
+            EXPECT_NE(std::string(error.what()).find(line), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(says), std::string::npos) << error.what();
+        }
     }
+    // Readable by others or the group, the file is refused as the key is; its owner's alone, not.
+    for (auto [mode, named] : { std::pair { 0644, "others" }, std::pair { 0640, "its group" } }) {
+        chmod(file.c_str(), static_cast<mode_t>(mode));
+        auto problem = Users::fileProblem(file);
+        ASSERT_TRUE(problem);
+        EXPECT_NE(problem->find(named), std::string::npos) << *problem;
+        EXPECT_NE(problem->find("chmod 600"), std::string::npos) << *problem;
+    }
+    chmod(file.c_str(), 0600);
+    EXPECT_FALSE(Users::fileProblem(file));
     EXPECT_EQ(panel::roleNamed("engineer"), Role::Engineer);
     EXPECT_EQ(panel::roleNamed("root"), std::nullopt);
 }
