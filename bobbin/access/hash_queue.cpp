@@ -2,6 +2,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include <cstdint>
+
 namespace panel {
 
 HashQueue::HashQueue(boost::asio::io_context& io, std::size_t threads, std::size_t queued)
@@ -21,15 +23,17 @@ HashQueue::~HashQueue()
 bool HashQueue::submit(std::size_t rank, std::function<void()> check, std::function<void()> refused)
 {
     if (m_waiting.size() >= m_queued) {
+        // The last: of the highest rank, the one that has waited longest.
         auto last = std::prev(m_waiting.end());
-        if (last->first.first <= rank)
+        if (last->first.first < rank)
             return false;
         auto displaced = std::move(last->second.refused);
         m_waiting.erase(last);
         if (displaced)
             displaced();
     }
-    m_waiting.emplace(std::pair { rank, ++m_arrivals }, Job { std::move(check), std::move(refused) });
+    // Newest first within a rank: a flood cannot hold a newcomer behind it.
+    m_waiting.emplace(std::pair { rank, UINT64_MAX - ++m_arrivals }, Job { std::move(check), std::move(refused) });
     dispatch();
     return true;
 }

@@ -4,9 +4,9 @@
 // from the answers that take long to build: a flood of logins holds up no trace, and no
 // trace holds up a login. The queue itself lives on the server's one thread; only the
 // checks run on the pool. A check ranked lower goes first (fewer recent attempts from its
-// address), equal ranks in the order they came. With the queue full a new check takes
-// the place of the one ranked highest that came last, if it is ranked lower; else it is
-// refused.
+// address), and of equal ranks the newest, so that a flood cannot hold a newcomer behind
+// it. With the queue full a new check takes the place of the one of the highest rank
+// that has waited longest, if that rank is not lower than its own; else it is refused.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -47,7 +47,7 @@ private:
     std::size_t m_queued;
     std::size_t m_running { 0 };
     uint64_t m_arrivals { 0 };
-    // By rank, then arrival.
+    // By rank, then the newest first.
     std::map<std::pair<std::size_t, uint64_t>, Job> m_waiting;
     boost::asio::thread_pool m_pool;
 };

@@ -44,10 +44,10 @@ inline constexpr std::size_t kReservedDescriptors = 64;
 // Answers that take long to build (the trace, the recording, the catalog) in flight at
 // once from one address (then 429 with Retry-After).
 inline constexpr std::size_t kHeavyRepliesPerAddress = 2;
-// Password checks of logins (Argon2id, 64 MB and a tenth of a second each) at once, and
-// waiting beside them (then 503 with Retry-After, at once).
+// Password checks of logins (Argon2id, 64 MB and a tenth of a second each) at once (and
+// at most one for two cores), and waiting beside them (then 503 with Retry-After, at once).
 inline constexpr std::size_t kHashThreads = 2;
-inline constexpr std::size_t kQueuedHashes = 16;
+inline constexpr std::size_t kQueuedHashes = 64;
 // An event stream carries at most one state this often: the latest, when several came
 // meanwhile.
 inline constexpr std::chrono::milliseconds kStateInterval { 50 };

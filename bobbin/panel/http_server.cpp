@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <list>
+#include <thread>
 
 namespace panel {
 
@@ -111,7 +112,9 @@ struct HttpServer::Impl {
     std::atomic<bool> noticePending { false };
     // Joined before the io_context goes, to which it hands what it built.
     asio::thread_pool worker { 1 };
-    HashQueue hashes { io, limits::kHashThreads, limits::kQueuedHashes };
+    HashQueue hashes { io,
+        std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, limits::kHashThreads),
+        limits::kQueuedHashes };
 };
 
 HttpServer::HttpServer(UiThread& ui, Api& api, ServerOptions options)

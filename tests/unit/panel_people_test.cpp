@@ -19,8 +19,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -591,6 +600,479 @@ TEST(PanelLoginBrake, LetsTheRightPasswordInAgainAfterTheWindow)
     EXPECT_EQ(logins.find(token, later + std::chrono::seconds(59))->person.name, "erik");
     EXPECT_TRUE(logins.find(token, later + std::chrono::seconds(118))) << "each request keeps it alive";
     EXPECT_FALSE(logins.find(token, later + std::chrono::seconds(178))) << "ended after a minute idle";
+}
+
+}
+
+// The panel under attack from the plant network: many source addresses of 127.0.0.0/8,
+// over TLS, against one panel with a users file, shared by the tests below.
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+// An answer; its status 0 when none came.
+struct Answer : http::response<http::string_body> {
+    int status() const { return static_cast<int>(result_int()); }
+};
+
+// One kept-alive HTTPS connection from an address of the test's choosing, every step
+// within a time.
+class TlsClient {
+public:
+    static asio::ssl::context& trust()
+    {
+        static asio::ssl::context context = [] {
+            asio::ssl::context made(asio::ssl::context::tls_client);
+            made.load_verify_file(Certificate::shared().cert.string());
+            made.set_verify_mode(asio::ssl::verify_peer);
+            return made;
+        }();
+        return context;
+    }
+
+    TlsClient(int port, const std::string& from)
+        : m_port(port)
+    {
+        beast::error_code error;
+        auto& socket = m_stream.next_layer();
+        socket.open(tcp::v4(), error);
+        if (!error)
+            socket.bind({ asio::ip::make_address(from), 0 }, error);
+        if (!error)
+            socket.connect({ asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port) }, error);
+        if (error)
+            return;
+        socket.set_option(tcp::no_delay(true), error);
+        m_stream.async_handshake(asio::ssl::stream_base::client, [&](beast::error_code shaken) { error = shaken; });
+        m_open = within() && !error;
+    }
+
+    bool open() const { return m_open; }
+
+    Answer ask(http::verb method, const std::string& target,
+        const std::string& body = {}, const std::string& cookie = {}, const std::string& csrf = {})
+    {
+        Answer response;
+        response.result(0);
+        if (!m_open)
+            return response;
+        http::request<http::string_body> request { method, target, 11 };
+        request.set(http::field::host, "127.0.0.1:" + std::to_string(m_port));
+        if (!body.empty())
+            request.set(http::field::content_type, "application/json");
+        if (!cookie.empty())
+            request.set(http::field::cookie, cookie);
+        if (!csrf.empty())
+            request.set("X-CSRF-Token", csrf);
+        request.body() = body;
+        request.prepare_payload();
+        beast::error_code error;
+        http::async_write(m_stream, request, [&](beast::error_code wrote, std::size_t) { error = wrote; });
+        if (!within() || error)
+            return m_open = false, response;
+        http::async_read(m_stream, m_buffer, static_cast<http::response<http::string_body>&>(response), [&](beast::error_code read, std::size_t) { error = read; });
+        if (!within() || error)
+            m_open = false;
+        return response;
+    }
+
+private:
+    // Runs what was started to its end, or closes the connection after kAnswer.
+    bool within()
+    {
+        m_io.restart();
+        m_io.run_for(kAnswer);
+        if (m_io.stopped())
+            return true;
+        beast::error_code ignored;
+        m_stream.next_layer().close(ignored);
+        m_io.restart();
+        m_io.run();
+        return false;
+    }
+
+    int m_port;
+    asio::io_context m_io;
+    beast::ssl_stream<tcp::socket> m_stream { m_io, trust() };
+    beast::flat_buffer m_buffer;
+    bool m_open { false };
+};
+
+struct Session {
+    int status { 0 };
+    std::string cookie;
+    std::string csrf;
+};
+
+Session logIn(TlsClient& client, const std::string& user, const std::string& password)
+{
+    auto reply = client.ask(
+        http::verb::post, "/api/login", nlohmann::json { { "user", user }, { "password", password } }.dump());
+    Session session { static_cast<int>(reply.result_int()), {}, {} };
+    if (session.status == 200) {
+        auto cookie = std::string(reply[http::field::set_cookie]);
+        session.cookie = cookie.substr(0, cookie.find(';'));
+        session.csrf = nlohmann::json::parse(reply.body())["csrf"];
+    }
+    return session;
+}
+
+// The people from a users file, the trail rotating at 64 KB, and silent connections kept
+// until the panel needs their places, so that only eviction makes room.
+struct Attacked {
+    sim::TempFolder state;
+    fs::path usersFile = state.path() / "users";
+    fs::path auditFile = state.path() / "audit.jsonl";
+    std::optional<ServedPanel> panel;
+
+    Attacked()
+    {
+        panel::Users made;
+        made.add("erik", panel::Role::Engineer, kPassword);
+        made.add("otto", panel::Role::Operator, kPassword);
+        made.save(usersFile);
+        auto options = tlsOptions();
+        options.users = std::make_shared<const panel::Users>(panel::Users::load(usersFile));
+        options.audit = std::make_shared<panel::AuditTrail>(auditFile, 64 * 1024);
+        options.times.firstByte = std::chrono::minutes(1);
+        panel.emplace(std::move(options));
+    }
+};
+
+struct PanelUnderAttack : ::testing::Test {
+    static void SetUpTestSuite() { attacked = new Attacked(); }
+    static void TearDownTestSuite()
+    {
+        delete attacked;
+        attacked = nullptr;
+    }
+    static int port() { return attacked->panel->port; }
+    static Attacked* attacked;
+};
+Attacked* PanelUnderAttack::attacked = nullptr;
+
+TEST_F(PanelUnderAttack, StrangersPostingAThousandLongBodiesLeaveTheEngineersEntry)
+{
+    TlsClient engineer(port(), "127.3.0.1");
+    auto session = logIn(engineer, "erik", kPassword);
+    ASSERT_EQ(session.status, 200);
+    ASSERT_EQ(engineer
+                  .ask(http::verb::post, "/api/header", R"({"event":"present"})", session.cookie, session.csrf)
+                  .status(),
+        200);
+
+    std::string body = R"({"key":")" + std::string(60 * 1024, 'x') + R"("})";
+    constexpr int kAddresses = 4;
+    for (int address = 1; address <= kAddresses; ++address) {
+        TlsClient stranger(port(), "127.3.1." + std::to_string(address));
+        for (int i = 0; i < 250; ++i)
+            ASSERT_EQ(stranger.ask(http::verb::post, "/api/press", body).status(), 401) << i;
+    }
+
+    auto page = nlohmann::json::parse(engineer.ask(http::verb::get, "/api/audit", {}, session.cookie).body());
+    auto entries = page["entries"];
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const nlohmann::json& entry) {
+        return entry["user"] == "erik" && entry["action"] == "header" && entry["outcome"] == "done";
+    })) << page.dump();
+    // The strangers' refusals: short, and their share per address only.
+    std::ifstream refusals(attacked->state.path() / "audit.refused.jsonl");
+    int fromStrangers = 0;
+    for (std::string line; std::getline(refusals, line);) {
+        EXPECT_LT(line.size(), 1024u) << line.substr(0, 200);
+        auto entry = nlohmann::json::parse(line);
+        if (entry["address"].get<std::string>().starts_with("127.3.1.")) {
+            ++fromStrangers;
+            EXPECT_EQ(entry["method"], "POST");
+            EXPECT_EQ(entry["path"], "/api/press");
+            EXPECT_FALSE(entry.contains("arguments"));
+        }
+    }
+    EXPECT_EQ(fromStrangers, kAddresses * static_cast<int>(panel::AuditTrail::kRefusalsPerAddress));
+}
+
+TEST_F(PanelUnderAttack, RefusedChangesAndMalformedLoginsAreAuditedShortBeforeAnyHash)
+{
+    struct Case {
+        const char* what;
+        std::string target;
+        std::string body;
+        int status;
+    };
+    const std::vector<Case> cases {
+        { "a name over the limit", "/api/login",
+            nlohmann::json { { "user", std::string(60 * 1024, 'n') }, { "password", "x" } }.dump(), 400 },
+        { "a login that is not JSON", "/api/login", "user=erik", 400 },
+        { "a password that is a number", "/api/login", R"({"user":"erik","password":12345678})", 400 },
+        { "a path with ..", "/api/../api/press", R"({"key":4})", 400 },
+        { "a change before a login", "/api/press", R"({"key":4})", 401 },
+    };
+    TlsClient client(port(), "127.3.2.1");
+    for (auto const& [what, target, body, status] : cases)
+        EXPECT_EQ(client.ask(http::verb::post, target, body).status(), status) << what;
+    // curl, told to wait for a 100 Continue, gets the 413 before it sends the body.
+    auto big = attacked->state.path() / "big.json";
+    std::ofstream(big) << std::string(70 * 1024, ' ');
+    auto tooLong = attacked->panel->curl("/api/press", { "--interface", "127.3.2.1", "-H",
+        "Content-Type: application/json", "-H", "Expect: 100-continue", "--data-binary", "@" + big.string() });
+    EXPECT_EQ(tooLong.status, 413) << tooLong.failure;
+
+    std::ifstream refusals(attacked->state.path() / "audit.refused.jsonl");
+    std::vector<nlohmann::json> mine;
+    for (std::string line; std::getline(refusals, line);)
+        if (auto entry = nlohmann::json::parse(line); entry["address"] == "127.3.2.1")
+            mine.push_back(entry);
+    ASSERT_EQ(mine.size(), cases.size() + 1);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_TRUE(mine[i]["outcome"].get<std::string>().starts_with(
+            "refused (" + std::to_string(cases[i].status) + ")"))
+            << mine[i].dump();
+        EXPECT_LT(mine[i].dump().size(), 1024u);
+        EXPECT_TRUE(mine[i]["user"].is_null()) << "no name is kept from a refused body";
+    }
+    EXPECT_TRUE(mine.back()["outcome"].get<std::string>().starts_with("refused (413)"));
+}
+
+// A right login from a fresh address, while others flood the logins from `addresses`
+// addresses, each sending up to `each` wrong ones with names of their own.
+TEST_F(PanelUnderAttack, ARightLoginFromAFreshAddressGoesThroughDuringLoginFloods)
+{
+    struct Flood {
+        const char* what;
+        int addresses;
+        int each;
+        int threads;
+    };
+    int round = 0;
+    for (auto [what, addresses, each, threads] :
+        { Flood { "distinct wrong names from 16 addresses", 16, 1000, 16 },
+            Flood { "five wrong logins from each of 150 addresses", 150, 5, 50 } }) {
+        SCOPED_TRACE(what);
+        ++round;
+        std::atomic<bool> flooding { true };
+        std::atomic<int> answered { 0 };
+        std::vector<std::thread> flood;
+        for (int thread = 0; thread < threads; ++thread)
+            flood.emplace_back([&, thread, round] {
+                for (int address = thread; address < addresses && flooding; address += threads) {
+                    auto from = "127.4." + std::to_string(round * 10 + address / 200) + "."
+                        + std::to_string(1 + address % 200);
+                    TlsClient client(port(), from);
+                    for (int i = 0; i < each && flooding && client.open(); ++i) {
+                        logIn(client, "guess-" + std::to_string(address) + "-" + std::to_string(i), "wrong guess");
+                        ++answered;
+                    }
+                }
+            });
+        // Past the flood's first second, when each of its addresses has tried once.
+        auto began = Clock::now();
+        for (auto until = began + kAnswer; (answered < 20 || Clock::now() < began + 1s) && Clock::now() < until;)
+            std::this_thread::sleep_for(5ms);
+        auto start = Clock::now();
+        TlsClient fresh(port(), "127.5.0." + std::to_string(round));
+        auto session = logIn(fresh, "otto", kPassword);
+        auto took = Clock::now() - start;
+        flooding = false;
+        for (auto& thread : flood)
+            thread.join();
+        EXPECT_EQ(session.status, 200);
+        EXPECT_LT(took, 1s) << std::chrono::duration<double>(took).count() << " s";
+        EXPECT_GT(answered.load(), 20);
+    }
+}
+
+// A full table degrades to a slow-down of failures, never to refusing a newcomer; the
+// table stays bounded and empties with the window.
+TEST(PanelLoginBrake, AFullTableRefusesNoNewcomer)
+{
+    panel::Logins logins;
+    auto now = panel::Logins::Clock::now();
+    auto most = std::max(panel::Logins::kWatchedAddresses, panel::Logins::kWatchedNames);
+    for (std::size_t i = 0; i < most + 100; ++i)
+        ASSERT_FALSE(logins.begin("guess" + std::to_string(i), "10.1." + std::to_string(i / 250) + "."
+                + std::to_string(i % 250), now));
+    EXPECT_TRUE(logins.crowded());
+    EXPECT_EQ(logins.watched(), panel::Logins::kWatchedAddresses + panel::Logins::kWatchedNames);
+    EXPECT_FALSE(logins.begin("erik", "10.9.9.9", now)) << "a newcomer goes on to its check";
+    auto [token, who] = logins.succeeded({ "erik", panel::Role::Engineer }, "10.9.9.9", now, now);
+    EXPECT_EQ(logins.find(token, now)->person.name, "erik");
+    // An address in the table keeps its brake.
+    for (std::size_t i = 1; i < panel::Logins::kFailures; ++i)
+        EXPECT_FALSE(logins.begin("other" + std::to_string(i), "10.1.0.0", now));
+    EXPECT_TRUE(logins.begin("erik", "10.1.0.0", now));
+    auto later = now + panel::Logins::kWindow + 1s;
+    EXPECT_FALSE(logins.begin("erik", "10.9.9.8", later));
+    EXPECT_FALSE(logins.crowded());
+    EXPECT_EQ(logins.watched(), 2u);
+}
+
+// A raw TCP connection from `from` that sends nothing.
+int silentConnection(int port, const std::string& from)
+{
+    int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in remote {};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
+        || connect(socket, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+TEST_F(PanelUnderAttack, SilentConnectionsGiveWayToANewClient)
+{
+    for (int addresses : { 64, 256 }) {
+        SCOPED_TRACE(std::to_string(addresses) + " addresses");
+        std::vector<int> silent;
+        for (int address = 0; address < addresses; ++address)
+            for (std::size_t i = 0; i < panel::limits::kConnectionsPerAddress; ++i) {
+                auto socket = silentConnection(
+                    port(), "127.6." + std::to_string(address / 200) + "." + std::to_string(1 + address % 200));
+                if (socket >= 0)
+                    silent.push_back(socket);
+            }
+        EXPECT_EQ(silent.size(), addresses * panel::limits::kConnectionsPerAddress);
+        std::this_thread::sleep_for(200ms);
+        TlsClient fresh(port(), "127.7.0." + std::to_string(addresses / 64));
+        EXPECT_TRUE(fresh.open());
+        EXPECT_EQ(fresh.ask(http::verb::get, "/api/session").status(), 200);
+        for (auto socket : silent)
+            close(socket);
+    }
+}
+
+// curl from an address that holds its share of connections gets the 429 over TLS.
+TEST_F(PanelUnderAttack, OneConnectionTooManyFromAnAddressGets429OverTls)
+{
+    std::vector<int> held;
+    for (std::size_t i = 0; i < panel::limits::kConnectionsPerAddress; ++i)
+        held.push_back(silentConnection(port(), "127.8.0.1"));
+    std::this_thread::sleep_for(100ms);
+    auto refused = attacked->panel->curl("/api/session", { "--interface", "127.8.0.1" });
+    EXPECT_EQ(refused.status, 429) << refused.failure;
+    EXPECT_TRUE(refused.hasHeader("retry-after: ")) << refused.headers;
+    EXPECT_NE(refused.body.find("too many connections from 127.8.0.1"), std::string::npos) << refused.body;
+    for (auto socket : held)
+        close(socket);
+}
+
+// openssl s_client as the peer: no suite without forward secrecy or authenticated
+// encryption, and a client that comes back resumes its session.
+TEST_F(PanelUnderAttack, TlsTakesForwardSecretAeadSuitesAndResumesSessions)
+{
+    auto output = attacked->state.path() / "s_client";
+    auto connect = "127.0.0.1:" + std::to_string(port());
+    struct Suite {
+        const char* cipher;
+        bool taken;
+    };
+    for (auto [cipher, taken] : { Suite { "ECDHE-ECDSA-AES128-GCM-SHA256", true },
+             Suite { "ECDHE-ECDSA-CHACHA20-POLY1305", true }, Suite { "ECDHE-ECDSA-AES128-SHA", false },
+             Suite { "ECDHE-ECDSA-AES256-SHA384", false }, Suite { "AES128-GCM-SHA256", false } }) {
+        auto status = run({ "openssl", "s_client", "-connect", connect, "-tls1_2", "-cipher", cipher }, output);
+        EXPECT_EQ(status == 0, taken) << cipher << ": " << contents(output);
+    }
+    // A request of its own, so that the client stays for the session's ticket.
+    auto asking = "GET /api/session HTTP/1.0\r\nHost: " + connect + "\r\n\r\n";
+    auto session = attacked->state.path() / "tls-session";
+    for (auto version : { "-tls1_2", "-tls1_3" }) {
+        SCOPED_TRACE(version);
+        ASSERT_EQ(run({ "openssl", "s_client", "-connect", connect, version, "-ign_eof", "-sess_out",
+                          session.string() },
+                      output, asking),
+            0)
+            << contents(output);
+        EXPECT_NE(contents(output).find("New, TLSv1."), std::string::npos) << contents(output);
+        ASSERT_EQ(run({ "openssl", "s_client", "-connect", connect, version, "-ign_eof", "-sess_in",
+                          session.string() },
+                      output, asking),
+            0);
+        EXPECT_NE(contents(output).find("Reused, TLSv1."), std::string::npos) << contents(output);
+        EXPECT_NE(contents(output).find("HTTP/1.0 200"), std::string::npos) << contents(output);
+    }
+}
+
+TEST(PanelStartChecks, EachRefusesWithAClearMessage)
+{
+    sim::TempFolder folder;
+    panel::Users made;
+    made.add("ana", panel::Role::Operator, kPassword);
+    auto good = folder.path() / "good";
+    made.save(good);
+    auto line = contents(good);
+    struct Case {
+        const char* what;
+        std::string text;
+        mode_t mode;
+        const char* says;
+    };
+    for (auto const& [what, text, mode, says] : std::vector<Case> {
+             { "readable by others", line, 0644, "can be read by others (mode 0644)" },
+             { "readable by its group", line, 0640, "can be read by its group" },
+             { "a name twice", line + line, 0600, ":2: ana is on line 1 already" },
+             { "a malformed hash", "ana operator $argon2id$v=19$m=65536\n", 0600,
+                 ":1: the hash of ana is not an Argon2id hash" } }) {
+        SCOPED_TRACE(what);
+        auto users = folder.path() / "users";
+        std::ofstream(users) << text;
+        chmod(users.c_str(), mode);
+        auto output = folder.path() / "output";
+        EXPECT_EQ(run({ BOBBIN_PANEL_PROGRAM, "--listen", "127.0.0.1:0", "--project",
+                          fs::path(BOBBIN_SOURCE_DIR) / "demo", "--users", users.string() },
+                      output),
+            1);
+        EXPECT_NE(contents(output).find(says), std::string::npos) << contents(output);
+    }
+
+    // An audit file others could read is made its owner's alone.
+    auto audit = folder.path() / "audit.jsonl";
+    std::ofstream(audit) << "";
+    chmod(audit.c_str(), 0644);
+    panel::AuditTrail trail(audit);
+    EXPECT_EQ(fs::status(audit).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+
+    // An expired certificate, made by openssl ca, is warned of; the test's own, good for
+    // two days, too.
+    auto key = folder.path() / "key.pem";
+    auto request = folder.path() / "request.csr";
+    auto expired = folder.path() / "expired.pem";
+    auto log = folder.path() / "openssl.log";
+    std::ofstream(folder.path() / "index.txt") << "";
+    std::ofstream(folder.path() / "serial") << "01\n";
+    std::ofstream(folder.path() / "ca.cnf")
+        << "[ca]\ndefault_ca=x\n[x]\ndatabase=" << (folder.path() / "index.txt").string()
+        << "\nnew_certs_dir=" << folder.path().string() << "\nserial=" << (folder.path() / "serial").string()
+        << "\npolicy=p\ndefault_md=sha256\n[p]\ncommonName=supplied\n";
+    ASSERT_EQ(run({ "openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                      "-nodes", "-keyout", key.string(), "-out", request.string(), "-subj", "/CN=127.0.0.1" },
+                  log),
+        0)
+        << contents(log);
+    ASSERT_EQ(run({ "openssl", "ca", "-batch", "-config", (folder.path() / "ca.cnf").string(), "-selfsign",
+                      "-keyfile", key.string(), "-in", request.string(), "-out", expired.string(),
+                      "-startdate", "20200101000000Z", "-enddate", "20200102000000Z" },
+                  log),
+        0)
+        << contents(log);
+    auto warning = panel::certificateWarning({ expired, key });
+    ASSERT_TRUE(warning);
+    EXPECT_NE(warning->find("expired on Jan  2 00:00:00 2020 GMT"), std::string::npos) << *warning;
+    auto soon = panel::certificateWarning({ Certificate::shared().cert, Certificate::shared().key });
+    ASSERT_TRUE(soon);
+    EXPECT_NE(soon->find("expires on"), std::string::npos) << *soon;
+    ServedPanel served(tlsOptions());
+    auto session = nlohmann::json::parse(served.curl("/api/session").body);
+    EXPECT_EQ(session["certificate"], *soon);
 }
 
 }
