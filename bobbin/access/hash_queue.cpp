@@ -33,7 +33,8 @@ bool HashQueue::submit(std::size_t rank, std::function<void()> check, std::funct
             displaced();
     }
     // Newest first within a rank: a flood cannot hold a newcomer behind it.
-    m_waiting.emplace(std::pair { rank, UINT64_MAX - ++m_arrivals }, Job { std::move(check), std::move(refused) });
+    m_waiting.emplace(
+        std::pair { rank, UINT64_MAX - ++m_arrivals }, Job { std::move(check), std::move(refused) });
     dispatch();
     return true;
 }

@@ -22,8 +22,8 @@ std::string randomToken()
     return text.data();
 }
 
-void forgetBefore(std::map<std::string, std::deque<Logins::Clock::time_point>>& failures,
-    Logins::Clock::time_point now)
+void forgetBefore(
+    std::map<std::string, std::deque<Logins::Clock::time_point>>& failures, Logins::Clock::time_point now)
 {
     for (auto entry = failures.begin(); entry != failures.end();) {
         auto& times = entry->second;

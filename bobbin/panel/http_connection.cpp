@@ -308,11 +308,12 @@ public:
         m_stream.async_handshake([self = shared_from_this()](beast::error_code error) {
             if (error)
                 return self->close();
-            http::async_write(self->m_stream, self->m_response, [self](beast::error_code written, std::size_t) {
-                if (written)
-                    return self->close();
-                self->m_stream.async_shutdown([self](beast::error_code) { self->close(); });
-            });
+            http::async_write(
+                self->m_stream, self->m_response, [self](beast::error_code written, std::size_t) {
+                    if (written)
+                        return self->close();
+                    self->m_stream.async_shutdown([self](beast::error_code) { self->close(); });
+                });
         });
     }
 
@@ -391,18 +392,19 @@ void Connection::start()
     // its place, and given a short time of its own.
     m_idleKey = m_hub.markIdle(weak_from_this());
     deadline(m_hub.options.times.firstByte, &Connection::close);
-    m_stream.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code error) {
-        self->guarded([&] {
-            self->m_hub.forgetIdle(std::exchange(self->m_idleKey, 0));
-            if (error || !self->m_stream.socket().is_open())
-                return self->close();
-            // The first request must be complete within its time of its first byte.
-            self->deadline(self->m_hub.options.times.request, &Connection::requestTimedOut);
-            if (self->m_stream.secure())
-                return self->handshake();
-            self->readHeader();
+    m_stream.socket().async_wait(
+        tcp::socket::wait_read, [self = shared_from_this()](beast::error_code error) {
+            self->guarded([&] {
+                self->m_hub.forgetIdle(std::exchange(self->m_idleKey, 0));
+                if (error || !self->m_stream.socket().is_open())
+                    return self->close();
+                // The first request must be complete within its time of its first byte.
+                self->deadline(self->m_hub.options.times.request, &Connection::requestTimedOut);
+                if (self->m_stream.secure())
+                    return self->handshake();
+                self->readHeader();
+            });
         });
-    });
 }
 
 void Connection::handshake()
@@ -720,7 +722,8 @@ HttpReply Connection::sessionReply() const
 {
     nlohmann::json body { { "logins", m_hub.logins.has_value() }, { "secure", m_stream.secure() },
         { "insecureRemote", m_hub.options.insecureRemote }, { "user", nullptr },
-        { "certificate", m_hub.certificateWarning ? nlohmann::json(*m_hub.certificateWarning) : nlohmann::json() } };
+        { "certificate",
+            m_hub.certificateWarning ? nlohmann::json(*m_hub.certificateWarning) : nlohmann::json() } };
     if (m_who) {
         body["user"] = m_who->person.name;
         body["role"] = roleName(m_who->person.role);
@@ -780,18 +783,18 @@ void Connection::login()
                     + " logins already: try again in a few seconds")));
         });
     };
-    auto check = [weak = weak_from_this(), users = m_hub.options.users, &io = m_hub.io, name, password,
-                     began] {
-        std::optional<Role> role;
-        try {
-            role = users->verify(name, *password);
-        } catch (...) {
-        }
-        asio::post(io, [weak, name, role, began] {
-            if (auto self = weak.lock())
-                self->guarded([&] { self->loggedIn(name, role, began); });
-        });
-    };
+    auto check
+        = [weak = weak_from_this(), users = m_hub.options.users, &io = m_hub.io, name, password, began] {
+              std::optional<Role> role;
+              try {
+                  role = users->verify(name, *password);
+              } catch (...) {
+              }
+              asio::post(io, [weak, name, role, began] {
+                  if (auto self = weak.lock())
+                      self->guarded([&] { self->loggedIn(name, role, began); });
+              });
+          };
     if (!m_hub.hashes->submit(rank, std::move(check), busy))
         busy();
 }
@@ -808,7 +811,8 @@ void Connection::loggedIn(const std::string& name, std::optional<Role> role, Log
         return wrongLogin();
     }
     audit("login", {}, "done", Person { name, *role });
-    auto [token, who] = m_hub.logins->succeeded({ name, *role }, m_slot.address(), began, Logins::Clock::now());
+    auto [token, who]
+        = m_hub.logins->succeeded({ name, *role }, m_slot.address(), began, Logins::Clock::now());
     m_who = who;
     HttpReply reply { 200, "application/json",
         nlohmann::json { { "user", name }, { "role", roleName(*role) }, { "csrf", who.csrf } }.dump() };

@@ -647,14 +647,15 @@ public:
         if (error)
             return;
         socket.set_option(tcp::no_delay(true), error);
-        m_stream.async_handshake(asio::ssl::stream_base::client, [&](beast::error_code shaken) { error = shaken; });
+        m_stream.async_handshake(
+            asio::ssl::stream_base::client, [&](beast::error_code shaken) { error = shaken; });
         m_open = within() && !error;
     }
 
     bool open() const { return m_open; }
 
-    Answer ask(http::verb method, const std::string& target,
-        const std::string& body = {}, const std::string& cookie = {}, const std::string& csrf = {})
+    Answer ask(http::verb method, const std::string& target, const std::string& body = {},
+        const std::string& cookie = {}, const std::string& csrf = {})
     {
         Answer response;
         response.result(0);
@@ -674,7 +675,8 @@ public:
         http::async_write(m_stream, request, [&](beast::error_code wrote, std::size_t) { error = wrote; });
         if (!within() || error)
             return m_open = false, response;
-        http::async_read(m_stream, m_buffer, static_cast<http::response<http::string_body>&>(response), [&](beast::error_code read, std::size_t) { error = read; });
+        http::async_read(m_stream, m_buffer, static_cast<http::response<http::string_body>&>(response),
+            [&](beast::error_code read, std::size_t) { error = read; });
         if (!within() || error)
             m_open = false;
         return response;
@@ -760,9 +762,9 @@ TEST_F(PanelUnderAttack, StrangersPostingAThousandLongBodiesLeaveTheEngineersEnt
     TlsClient engineer(port(), "127.3.0.1");
     auto session = logIn(engineer, "erik", kPassword);
     ASSERT_EQ(session.status, 200);
-    ASSERT_EQ(engineer
-                  .ask(http::verb::post, "/api/header", R"({"event":"present"})", session.cookie, session.csrf)
-                  .status(),
+    ASSERT_EQ(
+        engineer.ask(http::verb::post, "/api/header", R"({"event":"present"})", session.cookie, session.csrf)
+            .status(),
         200);
 
     std::string body = R"({"key":")" + std::string(60 * 1024, 'x') + R"("})";
@@ -816,8 +818,9 @@ TEST_F(PanelUnderAttack, RefusedChangesAndMalformedLoginsAreAuditedShortBeforeAn
     // curl, told to wait for a 100 Continue, gets the 413 before it sends the body.
     auto big = attacked->state.path() / "big.json";
     std::ofstream(big) << std::string(70 * 1024, ' ');
-    auto tooLong = attacked->panel->curl("/api/press", { "--interface", "127.3.2.1", "-H",
-        "Content-Type: application/json", "-H", "Expect: 100-continue", "--data-binary", "@" + big.string() });
+    auto tooLong = attacked->panel->curl("/api/press",
+        { "--interface", "127.3.2.1", "-H", "Content-Type: application/json", "-H", "Expect: 100-continue",
+            "--data-binary", "@" + big.string() });
     EXPECT_EQ(tooLong.status, 413) << tooLong.failure;
 
     std::ifstream refusals(attacked->state.path() / "audit.refused.jsonl");
@@ -863,14 +866,16 @@ TEST_F(PanelUnderAttack, ARightLoginFromAFreshAddressGoesThroughDuringLoginFlood
                         + std::to_string(1 + address % 200);
                     TlsClient client(port(), from);
                     for (int i = 0; i < each && flooding && client.open(); ++i) {
-                        logIn(client, "guess-" + std::to_string(address) + "-" + std::to_string(i), "wrong guess");
+                        logIn(client, "guess-" + std::to_string(address) + "-" + std::to_string(i),
+                            "wrong guess");
                         ++answered;
                     }
                 }
             });
         // Past the flood's first second, when each of its addresses has tried once.
         auto began = Clock::now();
-        for (auto until = began + kAnswer; (answered < 20 || Clock::now() < began + 1s) && Clock::now() < until;)
+        for (auto until = began + kAnswer;
+             (answered < 20 || Clock::now() < began + 1s) && Clock::now() < until;)
             std::this_thread::sleep_for(5ms);
         auto start = Clock::now();
         TlsClient fresh(port(), "127.5.0." + std::to_string(round));
@@ -893,8 +898,8 @@ TEST(PanelLoginBrake, AFullTableRefusesNoNewcomer)
     auto now = panel::Logins::Clock::now();
     auto most = std::max(panel::Logins::kWatchedAddresses, panel::Logins::kWatchedNames);
     for (std::size_t i = 0; i < most + 100; ++i)
-        ASSERT_FALSE(logins.begin("guess" + std::to_string(i), "10.1." + std::to_string(i / 250) + "."
-                + std::to_string(i % 250), now));
+        ASSERT_FALSE(logins.begin("guess" + std::to_string(i),
+            "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), now));
     EXPECT_TRUE(logins.crowded());
     EXPECT_EQ(logins.watched(), panel::Logins::kWatchedAddresses + panel::Logins::kWatchedNames);
     EXPECT_FALSE(logins.begin("erik", "10.9.9.9", now)) << "a newcomer goes on to its check";
@@ -936,8 +941,8 @@ TEST_F(PanelUnderAttack, SilentConnectionsGiveWayToANewClient)
         std::vector<int> silent;
         for (int address = 0; address < addresses; ++address)
             for (std::size_t i = 0; i < panel::limits::kConnectionsPerAddress; ++i) {
-                auto socket = silentConnection(
-                    port(), "127.6." + std::to_string(address / 200) + "." + std::to_string(1 + address % 200));
+                auto socket = silentConnection(port(),
+                    "127.6." + std::to_string(address / 200) + "." + std::to_string(1 + address % 200));
                 if (socket >= 0)
                     silent.push_back(socket);
             }
@@ -979,7 +984,8 @@ TEST_F(PanelUnderAttack, TlsTakesForwardSecretAeadSuitesAndResumesSessions)
     for (auto [cipher, taken] : { Suite { "ECDHE-ECDSA-AES128-GCM-SHA256", true },
              Suite { "ECDHE-ECDSA-CHACHA20-POLY1305", true }, Suite { "ECDHE-ECDSA-AES128-SHA", false },
              Suite { "ECDHE-ECDSA-AES256-SHA384", false }, Suite { "AES128-GCM-SHA256", false } }) {
-        auto status = run({ "openssl", "s_client", "-connect", connect, "-tls1_2", "-cipher", cipher }, output);
+        auto status
+            = run({ "openssl", "s_client", "-connect", connect, "-tls1_2", "-cipher", cipher }, output);
         EXPECT_EQ(status == 0, taken) << cipher << ": " << contents(output);
     }
     // A request of its own, so that the client stays for the session's ticket.
@@ -1016,12 +1022,12 @@ TEST(PanelStartChecks, EachRefusesWithAClearMessage)
         mode_t mode;
         const char* says;
     };
-    for (auto const& [what, text, mode, says] : std::vector<Case> {
-             { "readable by others", line, 0644, "can be read by others (mode 0644)" },
-             { "readable by its group", line, 0640, "can be read by its group" },
-             { "a name twice", line + line, 0600, ":2: ana is on line 1 already" },
-             { "a malformed hash", "ana operator $argon2id$v=19$m=65536\n", 0600,
-                 ":1: the hash of ana is not an Argon2id hash" } }) {
+    for (auto const& [what, text, mode, says] :
+        std::vector<Case> { { "readable by others", line, 0644, "can be read by others (mode 0644)" },
+            { "readable by its group", line, 0640, "can be read by its group" },
+            { "a name twice", line + line, 0600, ":2: ana is on line 1 already" },
+            { "a malformed hash", "ana operator $argon2id$v=19$m=65536\n", 0600,
+                ":1: the hash of ana is not an Argon2id hash" } }) {
         SCOPED_TRACE(what);
         auto users = folder.path() / "users";
         std::ofstream(users) << text;
@@ -1039,7 +1045,8 @@ TEST(PanelStartChecks, EachRefusesWithAClearMessage)
     std::ofstream(audit) << "";
     chmod(audit.c_str(), 0644);
     panel::AuditTrail trail(audit);
-    EXPECT_EQ(fs::status(audit).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    EXPECT_EQ(
+        fs::status(audit).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
 
     // An expired certificate, made by openssl ca, is warned of; the test's own, good for
     // two days, too.
