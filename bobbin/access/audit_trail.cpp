@@ -3,6 +3,7 @@
 #include <bobbin/host/file_io.h>
 
 #include <bobbin/wire/quoting.h>
+#include <bobbin/wire/value_json.h>
 
 #include <nlohmann/json.hpp>
 
@@ -66,31 +67,6 @@ std::filesystem::path refusalsBeside(const std::filesystem::path& file)
     return name;
 }
 
-// Whether arrays and objects in `text` nest deeper than `most`, strings aside: such a body
-// is kept as text, never parsed.
-bool nestsDeeper(std::string_view text, int most)
-{
-    int depth = 0;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = text[i];
-        if (quoted) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > most)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 }
 
 std::string auditLine(const std::string& time, const nlohmann::json& entry)
@@ -108,8 +84,8 @@ std::string auditLine(const std::string& time, const nlohmann::json& entry)
 nlohmann::json auditArguments(const std::string& body)
 {
     constexpr int kDepth = 32;
-    auto parsed = nestsDeeper(body, kDepth) ? nlohmann::json(nlohmann::json::value_t::discarded)
-                                            : nlohmann::json::parse(body, nullptr, false);
+    auto parsed = wire::nestsDeeper(body, kDepth) ? nlohmann::json(nlohmann::json::value_t::discarded)
+                                                  : nlohmann::json::parse(body, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
         return wire::excerpt(body);
     nlohmann::json flat = nlohmann::json::object();

@@ -30,6 +30,7 @@ constexpr std::size_t kRefusedReadBytes = 16 * 1024;
 
 // Refusals over TLS in flight at once, and the time each has for its handshake and answer.
 constexpr std::size_t kTlsRefusals = 16;
+constexpr std::size_t kTlsRefusalsPerSecond = 50;
 constexpr std::chrono::milliseconds kTlsRefusalTime { 1000 };
 
 using Parser = http::request_parser<http::string_body>;
@@ -239,11 +240,17 @@ void AddressSlot::release()
     m_total = nullptr;
 }
 
-void refuseConnection(tcp::socket& socket, const HttpReply& reply)
+namespace {
+
+// The answer to a connection refused before any request of it was read.
+http::response<http::string_body> refusal(
+    const HttpReply& reply, const std::vector<std::pair<std::string, std::string>>& transport = {})
 {
     http::response<http::string_body> response { static_cast<http::status>(reply.status), 11 };
     response.set(http::field::content_type, reply.contentType);
     for (auto const& [name, value] : securityHeaders())
+        response.set(name, value);
+    for (auto const& [name, value] : transport)
         response.set(name, value);
     for (auto const& [name, value] : reply.headers)
         response.set(name, value);
@@ -251,6 +258,14 @@ void refuseConnection(tcp::socket& socket, const HttpReply& reply)
     response.body() = reply.body;
     response.keep_alive(false);
     response.prepare_payload();
+    return response;
+}
+
+}
+
+void refuseConnection(tcp::socket& socket, const HttpReply& reply)
+{
+    auto response = refusal(reply);
     std::ostringstream text;
     text << response;
     auto bytes = text.str();
@@ -280,21 +295,9 @@ public:
         : m_hub(hub)
         , m_stream(std::move(socket), *hub.tls)
         , m_timer(hub.io)
+        , m_response(refusal(reply, hub.transportHeaders()))
     {
         ++m_hub.tlsRefusals;
-        auto& response = m_response;
-        response = { static_cast<http::status>(reply.status), 11 };
-        response.set(http::field::content_type, reply.contentType);
-        for (auto const& [name, value] : securityHeaders())
-            response.set(name, value);
-        for (auto const& [name, value] : m_hub.transportHeaders())
-            response.set(name, value);
-        for (auto const& [name, value] : reply.headers)
-            response.set(name, value);
-        response.set(http::field::cache_control, "no-store");
-        response.body() = reply.body;
-        response.keep_alive(false);
-        response.prepare_payload();
     }
     ~TlsRefusal() { --m_hub.tlsRefusals; }
 
@@ -335,12 +338,19 @@ private:
 
 void refuseTls(ServerHub& hub, tcp::socket socket, const HttpReply& reply)
 {
-    // Each costs a handshake: beyond a few at once, a flood's connections just end.
-    if (hub.tlsRefusals >= kTlsRefusals) {
+    // Each costs a handshake: beyond a few at once, or a few dozen a second, a flood's
+    // connections just end.
+    auto now = std::chrono::steady_clock::now();
+    if (now >= hub.tlsRefusalSecond + std::chrono::seconds(1)) {
+        hub.tlsRefusalSecond = now;
+        hub.tlsRefusalsThisSecond = 0;
+    }
+    if (hub.tlsRefusals >= kTlsRefusals || hub.tlsRefusalsThisSecond >= kTlsRefusalsPerSecond) {
         beast::error_code ignored;
         socket.close(ignored);
         return;
     }
+    ++hub.tlsRefusalsThisSecond;
     std::make_shared<TlsRefusal>(hub, std::move(socket), reply)->start();
 }
 

@@ -92,6 +92,8 @@ struct ServerHub {
     std::size_t connections { 0 };
     std::size_t streams { 0 };
     std::size_t tlsRefusals { 0 };
+    std::size_t tlsRefusalsThisSecond { 0 };
+    std::chrono::steady_clock::time_point tlsRefusalSecond {};
 
 private:
     std::multimap<uint64_t, std::weak_ptr<Connection>> m_awaiting;

@@ -8,41 +8,11 @@
 
 namespace panel {
 
-namespace {
-
-// Whether arrays and objects nest deeper than `limit` anywhere in `text`, found before the
-// text is parsed: the library builds, destroys and prints values recursively, so a deep
-// enough value would overflow the stack.
-bool nestsDeeper(std::string_view text, int limit)
-{
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
-}
-
 RequestBody::RequestBody(std::string_view text, const std::vector<std::string_view>& fields)
 {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
         throw BadRequest("the request has no body: send a JSON object, {} for a request without fields");
-    if (nestsDeeper(text, limits::kJsonDepth))
+    if (wire::nestsDeeper(text, limits::kJsonDepth))
         throw BadRequest("the body nests arrays and objects deeper than " + std::to_string(limits::kJsonDepth)
             + " levels");
     try {

@@ -55,4 +55,9 @@ nlohmann::json valueToJson(const host::Variant& value);
 // {"type": T, "value": V}: the form that keeps the type.
 nlohmann::json typedValueJson(const host::Variant& value);
 
+// Whether arrays and objects nest deeper than `limit` anywhere in `text`, found before the
+// text is parsed: the library builds, destroys and prints values recursively, so a deep
+// enough value would overflow the stack.
+bool nestsDeeper(std::string_view text, int limit);
+
 }

@@ -25,11 +25,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -851,9 +848,13 @@ TEST_F(PanelUnderAttack, ARightLoginFromAFreshAddressGoesThroughDuringLoginFlood
         int threads;
     };
     int round = 0;
-    for (auto [what, addresses, each, threads] :
+    for (auto const& [what, addressCount, eachCount, threadCount] :
         { Flood { "distinct wrong names from 16 addresses", 16, 1000, 16 },
             Flood { "five wrong logins from each of 150 addresses", 150, 5, 50 } }) {
+        // Copied: a lambda of clang 14 cannot capture a structured binding.
+        int addresses = addressCount;
+        int each = eachCount;
+        int threads = threadCount;
         SCOPED_TRACE(what);
         ++round;
         std::atomic<bool> flooding { true };
@@ -915,60 +916,39 @@ TEST(PanelLoginBrake, AFullTableRefusesNoNewcomer)
     EXPECT_EQ(logins.watched(), 2u);
 }
 
-// A raw TCP connection from `from` that sends nothing.
-int silentConnection(int port, const std::string& from)
-{
-    int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local {};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    sockaddr_in remote {};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
-        || connect(socket, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        close(socket);
-        return -1;
-    }
-    return socket;
-}
-
 TEST_F(PanelUnderAttack, SilentConnectionsGiveWayToANewClient)
 {
     for (int addresses : { 64, 256 }) {
         SCOPED_TRACE(std::to_string(addresses) + " addresses");
-        std::vector<int> silent;
+        // Connected, and never a byte sent.
+        std::vector<loopback::Client> silent;
         for (int address = 0; address < addresses; ++address)
             for (std::size_t i = 0; i < panel::limits::kConnectionsPerAddress; ++i) {
-                auto socket = silentConnection(port(),
+                auto client = loopback::Client::connect(port(),
                     "127.6." + std::to_string(address / 200) + "." + std::to_string(1 + address % 200));
-                if (socket >= 0)
-                    silent.push_back(socket);
+                if (client)
+                    silent.push_back(std::move(*client));
             }
         EXPECT_EQ(silent.size(), addresses * panel::limits::kConnectionsPerAddress);
         std::this_thread::sleep_for(200ms);
         TlsClient fresh(port(), "127.7.0." + std::to_string(addresses / 64));
         EXPECT_TRUE(fresh.open());
         EXPECT_EQ(fresh.ask(http::verb::get, "/api/session").status(), 200);
-        for (auto socket : silent)
-            close(socket);
     }
 }
 
 // curl from an address that holds its share of connections gets the 429 over TLS.
 TEST_F(PanelUnderAttack, OneConnectionTooManyFromAnAddressGets429OverTls)
 {
-    std::vector<int> held;
+    std::vector<loopback::Client> held;
     for (std::size_t i = 0; i < panel::limits::kConnectionsPerAddress; ++i)
-        held.push_back(silentConnection(port(), "127.8.0.1"));
+        if (auto client = loopback::Client::connect(port(), "127.8.0.1"))
+            held.push_back(std::move(*client));
     std::this_thread::sleep_for(100ms);
     auto refused = attacked->panel->curl("/api/session", { "--interface", "127.8.0.1" });
     EXPECT_EQ(refused.status, 429) << refused.failure;
     EXPECT_TRUE(refused.hasHeader("retry-after: ")) << refused.headers;
     EXPECT_NE(refused.body.find("too many connections from 127.8.0.1"), std::string::npos) << refused.body;
-    for (auto socket : held)
-        close(socket);
 }
 
 // openssl s_client as the peer: no suite without forward secrecy or authenticated
