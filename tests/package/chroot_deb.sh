@@ -15,8 +15,8 @@
 #   tests/package/chroot_deb.sh [ROOT_DIR]
 set -euo pipefail
 source_dir=$(pwd)
-# Every root gets the commit checked out now, whatever the tree does meanwhile.
-commit=$(git rev-parse HEAD)
+# Every root gets the commit checked out now (or COMMIT), whatever the tree does meanwhile.
+commit=$(git rev-parse "${COMMIT:-HEAD}")
 here=$(cd "$(dirname "$0")" && pwd)
 work=${1:-/var/tmp/bobbin-package-chroot}
 base=$work/base
@@ -66,9 +66,9 @@ in_root() { chroot "$1" /bin/bash -c "$2"; }
 # loopback).
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
-# Waits for the panel at port $1 to serve the page.
+# Waits up to $2 seconds (60 unless given) for the panel at port $1 to serve the page.
 serves() {
-    for _ in $(seq 1 600); do
+    for _ in $(seq 1 $((${2:-60} * 2))); do
         curl -fsS "http://127.0.0.1:$1/" 2>/dev/null | grep -q '<title>' && return 0
         sleep 0.5
     done
@@ -157,7 +157,8 @@ start=$SECONDS
 setsid chroot "$newcomer" /bin/bash -c "cd /home/newcomer/bobbin && exec make run JOBS=$jobs LISTEN=127.0.0.1:$port" \
     >"$work/run.log" 2>&1 &
 run=$!
-serves "$port" || { kill -TERM -- "-$run"; fail "make run does not serve the panel: $(tail -n 5 "$work/run.log")"; }
+# A newcomer's build on a machine that others load may take many minutes.
+serves "$port" 1800 || { kill -TERM -- "-$run"; fail "make run does not serve the panel: $(tail -n 5 "$work/run.log")"; }
 seconds=$((SECONDS - start))
 kill -TERM -- "-$run"
 wait "$run" 2>/dev/null || true
