@@ -358,15 +358,6 @@ def shows_truth(view, truth, when):
     return any(view["alarms"] == v for v in expected)
 
 
-def shows_fresh_truth(view, truth, when, since):
-    """The view shows an answer set of the broker's that began after `since`."""
-    if view is None or not view["connected"] or view["line"] != "online":
-        return False
-    with truth.lock:
-        fresh = [v for t, v in truth.history if since <= t <= when + WATCHER_LAG and v is not None]
-    return view["alarms"] in fresh
-
-
 def stale_answers(view, truth, since, when):
     """The answers the view shows as current that the broker did not hold at any time in
     [since, when]."""
@@ -607,26 +598,28 @@ def main():
         time.sleep(20)
         heal = time.time()
         bed.plumb("heal", "site")
-        time.sleep(TRUTH_AFTER_HEAL + 2)
+        time.sleep(TRUTH_AFTER_HEAL + 6)
         end = time.time()
         # The site's panels cannot tell (docs/live.md says so): they keep showing the line's
-        # last word. Held here: the line's new answers back after the heal, every other
-        # panel unmoved, nothing wrong once the site has the line again.
+        # last word, and after the heal the bridge's connection, which lived through the
+        # cut, brings what the line said meanwhile, late and in order. Held here: from
+        # within TRUTH_AFTER_HEAL on, the broker's answers to the end; every other panel
+        # unmoved.
         stale = [p for p in bed.site_panels if not withheld(views[p].at(heal - 1))]
         case.figures["shown_stale"] = len(stale)
         truths = []
         for p in bed.site_panels:
-            back = next((t for t in samples(heal, end) if shows_fresh_truth(views[p].at(t), truth, t, heal)), None)
-            if back is None or back - heal > TRUTH_AFTER_HEAL:
-                case.fault(f"not the line's new answers {TRUTH_AFTER_HEAL:.0f} s after the heal", p)
+            wrong = [t for t in samples(heal, end) if not shows_truth(views[p].at(t), truth, t)]
+            settled = (wrong[-1] + SAMPLE if wrong else heal) - heal
+            if settled > TRUTH_AFTER_HEAL:
+                case.fault(f"not the broker's answers from {TRUTH_AFTER_HEAL:.0f} s after the heal on", p)
             else:
-                truths.append(back - heal)
+                truths.append(settled)
         case.figures["truth"] = spread(truths)
         for p in main_panels:
             if next((t for t in samples(cut, end) if not shows_truth(views[p].at(t), truth, t)), None):
                 case.fault("outside the fault, not the broker's answers", p)
-        back = heal + (case.figures["truth"] or {}).get("max", TRUTH_AFTER_HEAL)
-        judge_safety(case, views, truth, cut, end, {p: (cut, back) for p in bed.site_panels})
+        judge_safety(case, views, truth, cut, end, {p: (cut, heal + TRUTH_AFTER_HEAL) for p in bed.site_panels})
 
     run_case("delay-loss", "100 ms ± 20 ms each way and 2 % loss on the line's and every panel's link, 30 s",
              delay_and_loss)
