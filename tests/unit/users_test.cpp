@@ -132,6 +132,12 @@ TEST(Users, AreAddedAndRemovedByTheProgramThePasswordFromStandardInput)
 
     EXPECT_EQ(run("echo 'pass word 1' | " + program + " --add-user bo" + quiet), 2) << "a role is needed";
     EXPECT_EQ(run("echo 'pass word 1' | " + program + " --add-user bo --role root" + quiet), 2);
+    // An empty name is refused as such, not taken for a removal.
+    EXPECT_EQ(run("echo 'pass word 1' | " + program + " --add-user '' --role operator" + quiet), 2);
+    EXPECT_NE(contents(folder.path() / "out.txt").find("--add-user needs a NAME"), std::string::npos)
+        << contents(folder.path() / "out.txt");
+    EXPECT_EQ(run(program + " --remove-user ''" + quiet), 2);
+    EXPECT_NE(contents(folder.path() / "out.txt").find("--remove-user needs a NAME"), std::string::npos);
     EXPECT_EQ(run(program + " --remove-user nobody" + quiet), 1);
     EXPECT_EQ(run(program + " --remove-user ana" + quiet), 0);
     EXPECT_TRUE(Users::load(file).empty());
