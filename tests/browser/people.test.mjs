@@ -79,6 +79,12 @@ describe('the page over HTTPS with logins', { timeout: 60000 }, () => {
     assert.equal(audit.includes(password), false);
     const entries = audit.trim().split('\n').map((line) => JSON.parse(line));
     assert.deepEqual(entries.map((entry) => `${entry.action} ${entry.user} ${entry.outcome}`), [
-      'login otto refused: wrong user name or password', 'login otto done', 'press otto done', 'logout otto done']);
+      'login otto done', 'press otto done', 'logout otto done']);
+    // The wrong password was nobody's yet: the refusal log beside the trail has it, short.
+    const refused = readFileSync(join(folder, 'audit.refused.jsonl'), 'utf8');
+    assert.equal(refused.includes(password), false);
+    assert.deepEqual(refused.trim().split('\n').map((line) => JSON.parse(line))
+      .map((entry) => `${entry.action} ${entry.user} ${entry.path} ${entry.outcome}`),
+    ['login otto /api/login refused (401): wrong user name or password']);
   });
 });
