@@ -218,7 +218,8 @@ Map readMap(std::string_view text, const std::vector<wire::AlarmQuery>& queries)
     json document;
     try {
         document = json::parse(text);
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) {
+        // A syntax error, or a number beyond a double ("1e999").
         throw MapError(std::string("not JSON: ") + error.what());
     }
     Map map;

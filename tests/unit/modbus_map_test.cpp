@@ -154,11 +154,13 @@ INSTANTIATE_TEST_SUITE_P(Maps, ModbusBadMap,
 
 TEST(ModbusMap, RefusesWhatIsNotJsonAndTellsUnitsApart)
 {
-    try {
-        read("{\"unit\": 1,");
-        FAIL() << "taken";
-    } catch (const modbus::MapError& error) {
-        EXPECT_TRUE(std::string(error.what()).starts_with("not JSON: ")) << error.what();
+    for (auto const* text : { "{\"unit\": 1,", "{\"unit\": 5e99999}" }) {
+        try {
+            read(text);
+            ADD_FAILURE() << text << " taken";
+        } catch (const modbus::MapError& error) {
+            EXPECT_TRUE(std::string(error.what()).starts_with("not JSON: ")) << error.what();
+        }
     }
     // One unit apiece, so writes to the same address of two units are two registers.
     EXPECT_NO_THROW(read(R"({"writes": [ { "name": "A", "table": "holding", "address": 30, "type": "Int16" },
