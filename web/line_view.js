@@ -11,9 +11,12 @@ function localTime(iso) {
 }
 
 // connected while the broker is heard and the line is not known to be away; offline when
-// either is; unknown while the broker is heard but the line has not said where it is.
+// either is; unknown while the broker is heard but the line has not said where it is;
+// refused while the broker refuses a subscription, so that the panel does not follow the
+// whole line.
 export function lineState(live) {
   if (!live.connected) return 'offline';
+  if (!live.following && live.problem) return 'refused';
   return { online: 'connected', offline: 'offline', unknown: 'unknown' }[live.line?.state] ?? 'connected';
 }
 
@@ -54,6 +57,7 @@ export function renderLine(state) {
     live.modbus ? modbusFacts(live) : `broker ${live.broker}, topics ${live.prefix}/`,
     sparkplugFacts(live),
     live.connected ? `connected since ${localTime(live.since)}` : `lost since ${localTime(live.since)}: ${live.problem}`,
+    live.connected && live.problem ? `${live.problem}: alarm queries unanswered, values stale` : '',
     live.line ? `line ${live.line.state} since ${localTime(since)}` : '',
     live.connected ? '' : 'alarm queries unanswered, values stale',
     counts,

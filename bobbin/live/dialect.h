@@ -39,13 +39,20 @@ public:
     // The last will of the next try to connect.
     virtual LastWill will() = 0;
     virtual std::string probeTopic() const = 0;
+    // The Maximum Packet Size the panel announces.
+    virtual uint32_t maxPacket() const { return kMaxPacket; }
     // Said at once on a new connection, and once the broker has answered every
     // subscription (`whole` when it took them all).
     virtual std::vector<Publication> connected() = 0;
     virtual std::vector<Publication> following(bool whole) = 0;
+    // Whether the outbox may send as soon as the connection stands; otherwise only once
+    // following() has said its piece with every subscription taken.
+    virtual bool sendsBeforeFollowing() const { return true; }
     // Said at a clean stop.
     virtual Publication goodbye() = 0;
     virtual Incoming read(std::string_view topic, std::string_view payload) = 0;
+    // Messages were let go unread: what the dialect holds of the line is no longer current.
+    virtual void missed() { }
 
     // A topic as refusals quote it.
     virtual std::string quoted(std::string_view topic) const = 0;

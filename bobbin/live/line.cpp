@@ -37,6 +37,10 @@ Line::Line(LineOptions options, LineTarget& target, Post post)
     m_status.restored = m_outbox->restored();
     m_status.queued = m_outbox->size();
     m_status.dropped = m_outbox->dropped();
+    // What the journal brought of the panel's own word on the line's topics.
+    for (auto const& entry : m_outbox->entries())
+        if (entry.publication.retained)
+            m_ownWord[entry.publication.topic] = entry.serial;
 
     ClientOptions client;
     client.broker = options.broker;
@@ -45,7 +49,7 @@ Line::Line(LineOptions options, LineTarget& target, Post post)
     client.login = std::move(options.login);
     client.nextWill = [this] { return m_dialect->will(); };
     client.subscriptions = m_dialect->subscriptions();
-    client.maxPacket = kMaxPacket;
+    client.maxPacket = m_dialect->maxPacket();
     client.probeTopic = m_dialect->probeTopic();
     m_client = std::make_unique<MqttClient>(std::move(client),
         ClientHandlers {
@@ -87,6 +91,7 @@ void Line::onConnected()
 {
     std::lock_guard lock(m_mutex);
     m_connected = true;
+    m_open = m_dialect->sendsBeforeFollowing();
     for (auto const& publication : m_dialect->connected())
         say(publication);
     // What was out on the last connection and not acknowledged goes again, first.
@@ -109,6 +114,10 @@ void Line::onSubscribed(const std::vector<std::string>& refusals)
     }
     for (auto const& publication : m_dialect->following(refusals.empty()))
         say(publication);
+    if (refusals.empty() && !m_open) {
+        m_open = true;
+        flush();
+    }
     arrive(Following { refusals });
 }
 
@@ -117,6 +126,7 @@ void Line::onLost(const std::string& why)
     std::lock_guard lock(m_mutex);
     bool wasConnected = m_status.connected;
     m_connected = false;
+    m_open = false;
     m_status.connected = false;
     if (wasConnected)
         m_status.since = std::chrono::system_clock::now();
@@ -140,7 +150,7 @@ void Line::onPublished(int id, const std::string& refusal)
 
 void Line::flush()
 {
-    while (m_connected) {
+    while (m_connected && m_open) {
         auto const* next = m_outbox->nextToSend();
         if (!next)
             break;
@@ -171,18 +181,63 @@ void Line::drop(const std::string& topic, const std::string& reason)
 
 void Line::onMessage(std::string_view topic, std::string_view payload)
 {
-    auto incoming = m_dialect->read(topic, payload);
+    // What the panel's own word on the topic, still waiting for the broker, says in place
+    // of the broker's older one.
+    std::string own;
+    bool ownWord = false;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_status.received;
+        if (m_overrun) {
+            ++m_status.overrun;
+            return;
+        }
+        if (!m_ownWord.empty()) {
+            auto found = m_ownWord.find(std::string(topic));
+            if (found != m_ownWord.end()) {
+                if (auto const* waiting = m_outbox->find(found->second)) {
+                    own = waiting->publication.payload;
+                    ownWord = true;
+                } else {
+                    m_ownWord.erase(found);
+                }
+            }
+        }
+    }
+    auto incoming = m_dialect->read(topic, ownWord ? std::string_view(own) : payload);
     for (auto const& reply : incoming.replies)
         say(reply);
     std::lock_guard lock(m_mutex);
-    ++m_status.received;
+    if (!fits(payload.size() + incoming.readings.size() * (sizeof(Arrival) + topic.size())))
+        return;
+    ++m_arrivedMessages;
     for (auto& reading : incoming.readings) {
         if (!reading.update && !reading.refusal)
             continue;
-        if (reading.refusal)
+        if (reading.refusal) {
             ++m_status.rejected;
-        arrive(Message { std::string(topic), std::move(reading) });
+            arrive(Message { std::string(topic), std::move(reading) });
+        } else {
+            arrive(Message { {}, std::move(reading) });
+        }
     }
+}
+
+bool Line::fits(std::size_t bytes)
+{
+    if (m_arrivedMessages < kHandOverMessages && m_arrivedBytes + bytes <= kHandOverBytes) {
+        m_arrivedBytes += bytes;
+        return true;
+    }
+    m_overrun = true;
+    ++m_status.overrun;
+    ++m_status.overruns;
+    auto why = "the panel fell behind the line by more than " + std::to_string(kHandOverMessages)
+        + " messages or " + std::to_string(kHandOverBytes / (1024 * 1024))
+        + " MB; what came meanwhile was let go, and the line's state is read again";
+    m_dialect->missed();
+    arrive(Overrun { why });
+    return false;
 }
 
 void Line::arrive(Arrival arrival)
@@ -219,16 +274,23 @@ void Line::pace()
 
 void Line::deliver()
 {
-    std::vector<Arrival> batch;
     {
         std::lock_guard lock(m_mutex);
-        batch.swap(m_arrived);
+        m_batch.swap(m_arrived);
+        m_arrivedMessages = 0;
+        m_arrivedBytes = 0;
         m_posted = false;
         m_lastBatch = std::chrono::steady_clock::now();
+        // Caught up: the broker says the line's state again, and what comes counts once
+        // it has.
+        if (m_overrun) {
+            m_overrun = false;
+            m_client->resubscribe();
+        }
     }
     // The pacer waits for the batch after this one.
     m_batchDue.notify_all();
-    for (auto& arrival : batch) {
+    for (auto& arrival : m_batch) {
         if (auto* message = std::get_if<Message>(&arrival)) {
             if (message->reading.update)
                 m_target.apply(*message->reading.update);
@@ -238,17 +300,24 @@ void Line::deliver()
             m_target.connectionChanged(connection->connected, connection->why);
         } else if (auto* following = std::get_if<Following>(&arrival)) {
             m_target.following(following->refusals);
+        } else if (auto* overrun = std::get_if<Overrun>(&arrival)) {
+            m_target.overrun(overrun->why);
         } else {
             auto const& dropped = std::get<Dropped>(arrival);
             m_target.dropped(dropped.topic, dropped.reason);
         }
     }
+    m_batch.clear();
 }
 
 void Line::send(Publication publication)
 {
     std::lock_guard lock(m_mutex);
-    m_outbox->push(std::move(publication));
+    auto retained = publication.retained;
+    auto topic = retained ? publication.topic : std::string();
+    auto serial = m_outbox->push(std::move(publication));
+    if (retained)
+        m_ownWord[topic] = serial;
     flush();
 }
 

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -45,6 +46,10 @@ public:
     virtual void following(const std::vector<std::string>& refusals) = 0;
     // A publication that will never go out, and why.
     virtual void dropped(const std::string& topic, const std::string& reason) = 0;
+    // Messages of the line were let go (the UI thread fell behind by more than the
+    // hand-over holds): the panel no longer follows the line until the broker has handed
+    // over its retained state again, which following() tells.
+    virtual void overrun(const std::string& why) = 0;
 };
 
 struct LineOptions {
@@ -69,6 +74,10 @@ struct LineStatus {
     std::string panelId;
     uint64_t received { 0 };
     uint64_t rejected { 0 };
+    // Messages let go past the hand-over's bound; how many times the panel stopped
+    // following the line for it.
+    uint64_t overrun { 0 };
+    uint64_t overruns { 0 };
     std::size_t queued { 0 };
     // Publications that never went out: beyond the outbox's bound, or refused by the
     // client or the broker; the latest reason.
@@ -93,6 +102,12 @@ public:
     using Post = std::function<void(std::function<void()>)>;
 
     static constexpr std::chrono::milliseconds kBatchSpacing { 2 };
+    // What may wait for the UI thread, in the line's messages and in bytes (about: what
+    // their readings hold). Past either, what comes is let go, counted, and the panel stops
+    // following the line until the UI thread has caught up and the broker has said the
+    // line's state again (a Sparkplug node is asked for a rebirth).
+    static constexpr std::size_t kHandOverMessages = 20000;
+    static constexpr std::size_t kHandOverBytes = 16 * 1024 * 1024;
 
     // Throws std::runtime_error when the client's options or the journal cannot serve.
     Line(LineOptions options, LineTarget& target, Post post);
@@ -128,10 +143,14 @@ private:
         std::string reason;
     };
     struct Message {
+        // Only a refusal, which quotes it, keeps the topic.
         std::string topic;
         Reading reading;
     };
-    using Arrival = std::variant<Message, Connection, Following, Dropped>;
+    struct Overrun {
+        std::string why;
+    };
+    using Arrival = std::variant<Message, Connection, Following, Dropped, Overrun>;
 
     void onConnected();
     void onPublished(int id, const std::string& refusal);
@@ -141,6 +160,9 @@ private:
     void drop(const std::string& topic, const std::string& reason);
     void onLost(const std::string& why);
     void onMessage(std::string_view topic, std::string_view payload);
+    // Whether a message of `bytes` fits the hand-over; past its bound, starts letting go.
+    // Called with m_mutex held.
+    bool fits(std::size_t bytes);
     // Called with m_mutex held.
     void arrive(Arrival arrival);
     void deliver();
@@ -159,6 +181,20 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<Arrival> m_arrived;
+    // The batch the UI thread takes; swapped with m_arrived, so that neither reallocates
+    // once grown. On the UI thread only.
+    std::vector<Arrival> m_batch;
+    // What waits in m_arrived, in messages and about in bytes.
+    std::size_t m_arrivedMessages { 0 };
+    std::size_t m_arrivedBytes { 0 };
+    // Past the hand-over's bound: messages are let go until the UI thread has taken all.
+    bool m_overrun { false };
+    // For each line topic, the latest retained publication of the panel's own that waits
+    // in the outbox, by serial: until the broker has it, what the broker says of that
+    // topic is older, and the panel's word stands in its place.
+    std::unordered_map<std::string, uint64_t> m_ownWord;
+    // Whether the outbox may send on this connection.
+    bool m_open { false };
     // Whether a batch is posted and not yet taken; when the last one was taken.
     bool m_posted { false };
     std::chrono::steady_clock::time_point m_lastBatch {};

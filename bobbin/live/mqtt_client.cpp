@@ -5,6 +5,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -42,6 +46,19 @@ std::string failure(int rc)
     if (rc == MOSQ_ERR_UNKNOWN && errno != 0)
         return std::strerror(errno);
     return mosquitto_strerror(rc);
+}
+
+// Linux delays the ACK of what it receives on a connection that also sends (its
+// "interactive" mode); a broker whose socket keeps Nagle's algorithm then holds its next
+// small packet back until that ACK comes, up to 40 ms. Asked again after every round, as
+// the kernel falls back to delaying on its own.
+void acknowledgeAtOnce(mosquitto* mosq)
+{
+    int socket = mosquitto_socket(mosq);
+    if (socket < 0)
+        return;
+    int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
 void check(int rc, const std::string& what)
@@ -261,8 +278,14 @@ int MqttClient::connectAndServe(bool& unanswered)
     m_answered = false;
     auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
     while ((rc = mosquitto_loop(m_mosq, kLoopMilliseconds, 1)) == MOSQ_ERR_SUCCESS) {
+        acknowledgeAtOnce(m_mosq);
         if (stopping())
             return rc;
+        if (m_connected && m_resubscribe.exchange(false)) {
+            subscribeAll(m_mosq);
+            if (m_subscribing.empty() && m_handlers.subscribed)
+                m_handlers.subscribed(m_subscriptionRefusals);
+        }
         if (!m_answered && std::chrono::steady_clock::now() > deadline)
             break;
         if (m_connected && !answering()) {
@@ -288,9 +311,12 @@ bool MqttClient::answering()
     bool probe = false;
     {
         std::lock_guard lock(m_answerMutex);
-        if (!m_waiting.empty())
+        if (!m_waiting.empty() || !m_subscribing.empty())
             return now - m_lastAnswer <= kAnswerWindow;
-        probe = !m_options.probeTopic.empty() && now - m_lastSent >= kProbeSpacing;
+        // A message from the broker shows it alive as well as an answer would; a probe
+        // then would only put its acknowledgement between the messages.
+        probe = !m_options.probeTopic.empty() && now - m_lastSent >= kProbeSpacing
+            && now - m_lastHeard >= kProbeSpacing;
     }
     if (probe) {
         int id = 0;
@@ -374,21 +400,36 @@ void MqttClient::onConnect(mosquitto* mosq, void* self, int reason, int, const m
         client.m_probe.reset();
         client.m_lastAnswer = client.m_lastSent = std::chrono::steady_clock::now();
     }
-    client.m_subscribing.clear();
-    client.m_subscriptionRefusals.clear();
-    int options = client.m_options.noLocal && !client.m_options.keepSession ? MQTT_SUB_OPT_NO_LOCAL : 0;
-    for (auto const& topic : client.m_options.subscriptions) {
-        int id = 0;
-        if (mosquitto_subscribe_v5(mosq, &id, topic.c_str(), 1, options, nullptr) == MOSQ_ERR_SUCCESS)
-            client.m_subscribing.emplace_back(id, topic);
-        else
-            client.m_subscriptionRefusals.push_back(topic + ": not a valid subscription");
-    }
+    client.m_resubscribe = false;
+    client.subscribeAll(mosq);
     client.m_connected = true;
     if (client.m_handlers.connected)
         client.m_handlers.connected();
     if (client.m_subscribing.empty() && client.m_handlers.subscribed)
         client.m_handlers.subscribed(client.m_subscriptionRefusals);
+}
+
+void MqttClient::subscribeAll(mosquitto* mosq)
+{
+    m_subscribing.clear();
+    m_subscriptionRefusals.clear();
+    {
+        std::lock_guard lock(m_answerMutex);
+        m_lastAnswer = std::chrono::steady_clock::now();
+    }
+    int options = m_options.noLocal && !m_options.keepSession ? MQTT_SUB_OPT_NO_LOCAL : 0;
+    for (auto const& topic : m_options.subscriptions) {
+        int id = 0;
+        if (mosquitto_subscribe_v5(mosq, &id, topic.c_str(), 1, options, nullptr) == MOSQ_ERR_SUCCESS)
+            m_subscribing.emplace_back(id, topic);
+        else
+            m_subscriptionRefusals.push_back(topic + ": not a valid subscription");
+    }
+}
+
+void MqttClient::resubscribe()
+{
+    m_resubscribe = true;
 }
 
 void MqttClient::onDisconnect(mosquitto*, void* self, int reason, const mosquitto_property*)
@@ -409,6 +450,7 @@ void MqttClient::onMessage(
     mosquitto*, void* self, const mosquitto_message* message, const mosquitto_property*)
 {
     auto& client = *static_cast<MqttClient*>(self);
+    client.m_lastHeard = std::chrono::steady_clock::now();
     if (client.m_handlers.message)
         client.m_handlers.message(std::string_view(message->topic),
             std::string_view(

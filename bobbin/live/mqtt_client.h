@@ -123,6 +123,10 @@ public:
 
     bool connected() const { return m_connected; }
 
+    // Subscribes again to everything, on the current connection, so that the broker hands
+    // over its retained messages again; `subscribed` tells when it has answered.
+    void resubscribe();
+
     // Hands the message to the library. QoS 1 unless told; a QoS 0 message has no id.
     Handed publish(const std::string& topic, std::string_view payload, bool retained, int qos = 1);
 
@@ -134,6 +138,8 @@ private:
     int connectAndServe(bool& unanswered);
     // The client's own check of the broker's answers, between rounds of the loop.
     bool answering();
+    // Asks for every subscription of the options; on the network thread.
+    void subscribeAll(mosquitto* mosq);
     // Waits the pause before the next try; false when stopped meanwhile.
     bool pause();
     void tell(const std::string& why);
@@ -172,6 +178,10 @@ private:
     // Subscriptions of this connection not yet answered, by id, and the refusals so far.
     std::vector<std::pair<int, std::string>> m_subscribing;
     std::vector<std::string> m_subscriptionRefusals;
+    // On the network thread only: when the broker last delivered a message. While messages
+    // come, the broker is heard and needs no probe.
+    std::chrono::steady_clock::time_point m_lastHeard {};
+    std::atomic<bool> m_resubscribe { false };
 
     // Under m_answerMutex: what waits for the broker's answer, and when the broker last
     // answered or something began to wait; when anything was last sent.

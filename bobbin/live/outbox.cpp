@@ -129,9 +129,10 @@ void Outbox::compact()
     m_spent = 0;
 }
 
-void Outbox::push(Publication publication)
+uint64_t Outbox::push(Publication publication)
 {
-    Entry entry { m_nextSerial++, std::move(publication), std::nullopt };
+    auto serial = m_nextSerial++;
+    Entry entry { serial, std::move(publication), std::nullopt };
     append(publicationRecord(entry));
     m_waiting.push_back(std::move(entry));
     if (m_waiting.size() > kCapacity) {
@@ -142,6 +143,15 @@ void Outbox::push(Publication publication)
         ++m_dropped;
         ++m_spent;
     }
+    return serial;
+}
+
+const Outbox::Entry* Outbox::find(uint64_t serial) const
+{
+    // Serials rise along the queue.
+    auto found = std::lower_bound(m_waiting.begin(), m_waiting.end(), serial,
+        [](const Entry& entry, uint64_t wanted) { return entry.serial < wanted; });
+    return found != m_waiting.end() && found->serial == serial ? &*found : nullptr;
 }
 
 std::optional<Publication> Outbox::remove(int sentAs)

@@ -47,7 +47,10 @@ public:
     Outbox(const Outbox&) = delete;
     Outbox& operator=(const Outbox&) = delete;
 
-    void push(Publication publication);
+    // Its serial, which names it while it waits.
+    uint64_t push(Publication publication);
+    // The waiting publication of that serial, or null.
+    const Entry* find(uint64_t serial) const;
     // The publication the broker answered (or that can never go out), which leaves.
     std::optional<Publication> remove(int sentAs);
     void removeSerial(uint64_t serial);

@@ -2,12 +2,27 @@
 
 #include <bobbin/live/line.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <mutex>
 
 namespace live {
 
 namespace {
+
+// A STATE payload larger than this is no word of a host.
+constexpr std::size_t kMaxStatePayload = 1024;
+
+// Whether a payload on the host's own STATE topic says it is offline.
+bool saysOffline(std::string_view payload)
+{
+    if (payload.size() > kMaxStatePayload)
+        return false;
+    auto state = nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
+    auto online = state.is_object() ? state.find("online") : state.end();
+    return state.is_object() && online != state.end() && online->is_boolean() && !online->get<bool>();
+}
 
 // A node that says nothing to a rebirth request is asked again only after this long, and
 // only while what it sends shows it still needs one.
@@ -21,8 +36,13 @@ uint64_t millisecondsNow()
 }
 
 // The panel as a Sparkplug B host application: its STATE, retained, offline as the will
-// of each try and online once every subscription is taken, with the try's timestamp; the
-// node asked for a rebirth then, so that a quiet node tells its state at once.
+// of each try and online once every subscription is taken, with the try's timestamp,
+// before any other publication of the connection; again whenever an offline for its host
+// id arrives (a will of an older session, say), since an edge node that waits for its
+// primary host sends nothing while the broker holds that. The STATE online keeps the
+// will's timestamp: a node takes the newer of two STATE messages, so a later one would
+// leave the will unheard. The node is asked for a rebirth once online, so that a quiet
+// node tells its state at once.
 class SparkplugDialect final : public Dialect {
 public:
     explicit SparkplugDialect(const LineOptions& options)
@@ -31,7 +51,12 @@ public:
     {
     }
 
-    std::vector<std::string> subscriptions() const override { return m_host.subscriptions(); }
+    std::vector<std::string> subscriptions() const override
+    {
+        auto topics = m_host.subscriptions();
+        topics.push_back(m_host.stateTopic());
+        return topics;
+    }
 
     LastWill will() override
     {
@@ -39,6 +64,8 @@ public:
         m_stateTime = millisecondsNow();
         return { m_host.stateTopic(), sparkplug::Host::statePayload(false, m_stateTime), true };
     }
+
+    uint32_t maxPacket() const override { return sparkplug::kMaxPacket; }
 
     // Outside spBv1.0/, where a Sparkplug peer would take it for one of the namespace's.
     std::string probeTopic() const override { return m_probeTopic; }
@@ -48,6 +75,7 @@ public:
         std::lock_guard lock(m_mutex);
         m_host.connectionStarted();
         m_rebirthAsked.reset();
+        m_online = false;
         return {};
     }
 
@@ -57,8 +85,11 @@ public:
             return {};
         std::lock_guard lock(m_mutex);
         m_rebirthAsked = std::chrono::steady_clock::now();
-        return { { m_host.stateTopic(), sparkplug::Host::statePayload(true, m_stateTime), true }, rebirth() };
+        m_online = true;
+        return { online(), rebirth() };
     }
+
+    bool sendsBeforeFollowing() const override { return false; }
 
     Publication goodbye() override
     {
@@ -69,8 +100,13 @@ public:
     Incoming read(std::string_view topic, std::string_view payload) override
     {
         std::lock_guard lock(m_mutex);
-        auto heard = m_host.read(topic, payload);
         Incoming incoming;
+        if (topic == m_host.stateTopic()) {
+            if (m_online && saysOffline(payload))
+                incoming.replies.push_back(online());
+            return incoming;
+        }
+        auto heard = m_host.read(topic, payload);
         incoming.readings.reserve(heard.refusals.size() + heard.updates.size());
         for (auto& refusal : heard.refusals)
             incoming.readings.push_back({ std::nullopt, std::move(refusal) });
@@ -84,6 +120,12 @@ public:
             incoming.replies.push_back(rebirth());
         }
         return incoming;
+    }
+
+    void missed() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_host.missed();
     }
 
     std::string quoted(std::string_view topic) const override { return m_host.quoted(topic); }
@@ -116,6 +158,11 @@ public:
     }
 
 private:
+    Publication online() const
+    {
+        return { m_host.stateTopic(), sparkplug::Host::statePayload(true, m_stateTime), true };
+    }
+
     Publication rebirth() const
     {
         return { m_host.nodeCommandTopic(), sparkplug::Host::rebirthPayload(millisecondsNow()), false };
@@ -125,6 +172,8 @@ private:
     sparkplug::Host m_host;
     std::string m_probeTopic;
     uint64_t m_stateTime { 0 };
+    // Whether this connection's STATE online is out.
+    bool m_online { false };
     std::optional<std::chrono::steady_clock::time_point> m_rebirthAsked;
 };
 

@@ -181,6 +181,13 @@ void Host::connectionStarted()
     m_seq.reset();
 }
 
+void Host::missed()
+{
+    m_nodeBorn = false;
+    m_current = false;
+    m_seq.reset();
+}
+
 NodeStatus Host::status() const
 {
     return { m_current, m_bdSeq, m_birthTime, m_seq };
@@ -224,7 +231,11 @@ Heard Host::read(std::string_view topic, std::string_view payload)
         // A death of another life of the node (a will the broker held from before) is not
         // this birth's; the death of the last life seen is, even while a rebirth is awaited.
         auto bdSeq = bdSeqOf(message);
-        if (!bdSeq || bdSeq != m_bdSeq)
+        if (!bdSeq) {
+            heard.refusals.push_back("an NDEATH without bdSeq");
+            return heard;
+        }
+        if (bdSeq != m_bdSeq)
             return heard;
         m_nodeBorn = false;
         m_seq.reset();

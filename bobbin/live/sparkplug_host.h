@@ -83,6 +83,8 @@ public:
     // A new connection: nothing the node said before counts.
     void connectionStarted();
     Heard read(std::string_view topic, std::string_view payload);
+    // Messages of the node were let go unread: nothing counts until it is born again.
+    void missed();
     NodeStatus status() const;
 
     // The payloads of the panel's commands, each stamped `now` (milliseconds since 1970).

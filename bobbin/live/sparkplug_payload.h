@@ -17,8 +17,15 @@
 
 namespace live::sparkplug {
 
-// The most metrics one payload may carry.
+// The most metrics one payload may carry, and the largest payload: room for a birth of
+// kMaxMetrics metrics at 200 bytes each, names, properties and timestamps included.
 inline constexpr std::size_t kMaxMetrics = 10000;
+inline constexpr std::size_t kMaxPayload = 2 * 1024 * 1024;
+// The Maximum Packet Size a Sparkplug host announces: the largest payload with room for
+// its topic and the packet's own fields. A larger packet the broker drops without a word
+// (MQTT 5 has it so); a birth lost so leaves the node unborn, its data refused and a
+// rebirth asked, each counted.
+inline constexpr uint32_t kMaxPacket = kMaxPayload + 4 * 1024;
 
 enum class DataType : uint32_t {
     Unknown = 0,

@@ -255,10 +255,20 @@ void LiveWiring::dropped(const std::string& topic, const std::string& reason)
     m_simulation.note("line: dropped the publication on " + m_line.quoted(topic) + ": " + reason);
 }
 
+void LiveWiring::overrun(const std::string& why)
+{
+    m_following = false;
+    m_lineState = {};
+    forgetConfirmations();
+    updateWithholding();
+    m_simulation.note("line: " + why + "; alarm queries go unanswered until it has been");
+}
+
 void LiveWiring::connectionChanged(bool connected, const std::string& why)
 {
     m_connected = connected;
     m_following = false;
+    m_refused = false;
     // What the broker said of the line before counts no more.
     m_lineState = {};
     forgetConfirmations();
@@ -274,6 +284,7 @@ void LiveWiring::connectionChanged(bool connected, const std::string& why)
 void LiveWiring::following(const std::vector<std::string>& refusals)
 {
     m_following = refusals.empty();
+    m_refused = !refusals.empty();
     updateWithholding();
     for (auto const& refusal : refusals)
         m_simulation.note("line: the broker refused the subscription to " + wire::excerpt(refusal)
@@ -284,9 +295,10 @@ nlohmann::json LiveWiring::status() const
 {
     auto status = m_line.status();
     using State = live::LineState::State;
-    const char* state = m_lineState.state == State::Online ? "online"
-        : m_lineState.state == State::Offline              ? "offline"
-                                                           : "unknown";
+    // A line the panel does not follow whole is not online for it, whatever it said.
+    const char* state = m_lineState.state == State::Offline ? "offline"
+        : m_lineState.state == State::Online && !m_refused  ? "online"
+                                                            : "unknown";
     nlohmann::json line = { { "state", state },
         { "birth",
             m_lineState.state == State::Unknown ? nlohmann::json(nullptr)
@@ -297,6 +309,7 @@ nlohmann::json LiveWiring::status() const
     return { { "connected", m_connected }, { "following", m_connected && m_following }, { "line", line },
         { "broker", status.broker }, { "prefix", status.prefix }, { "panelId", status.panelId },
         { "received", status.received }, { "rejected", status.rejected + m_overBound + m_unfit },
+        { "overrun", status.overrun }, { "overruns", status.overruns },
         { "queued", status.queued }, { "dropped", status.dropped }, { "dropReason", status.dropReason },
         { "restored", status.restored }, { "since", host::utcText(status.since) },
         { "problem", status.problem }, { "benchDrivesLine", benchDrivesLine() },

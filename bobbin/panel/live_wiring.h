@@ -49,6 +49,7 @@ public:
     void connectionChanged(bool connected, const std::string& why) override;
     void following(const std::vector<std::string>& refusals) override;
     void dropped(const std::string& topic, const std::string& reason) override;
+    void overrun(const std::string& why) override;
 
     // LineLink, on the UI thread.
     nlohmann::json status() const override;
@@ -86,6 +87,8 @@ private:
     // The queries the line answered since then.
     std::set<std::pair<int32_t, int32_t>> m_confirmed;
     bool m_following { false };
+    // Subscriptions the broker refused on this connection.
+    bool m_refused { false };
     live::LineState m_lineState;
     // The header as the panel's screen was last brought to it.
     live::HeaderState m_header;

@@ -316,9 +316,13 @@ json StateView::bench(session::Session& session, const StateInputs& inputs) cons
                 { "stale", inputs.line && inputs.line->stale(name) } });
     }
     json alarms = json::array();
+    // Withheld as a whole, or each of them on its own: either way no answer counts.
+    bool allWithheld = true;
     for (auto const& query : AlarmAnswers::queries()) {
         auto answer = world.screenHost().alarmAnswer(query.screen, query.mode);
-        const char* kind = world.screenHost().alarmWithheld(query.screen, query.mode) ? "withheld"
+        bool withheld = world.screenHost().alarmWithheld(query.screen, query.mode);
+        allWithheld = allWithheld && withheld;
+        const char* kind = withheld ? "withheld"
             : !answer                                                                 ? "default"
             : answer->answered                                                        ? "answered"
                                                                                       : "unanswered";
@@ -331,7 +335,7 @@ json StateView::bench(session::Session& session, const StateInputs& inputs) cons
             { "arg", fault.firstArg ? json(*fault.firstArg) : json(nullptr) }, { "once", fault.once } });
     return { { "variables", variables }, { "variablesUnlisted", unlisted }, { "alarms", alarms },
         { "faults", faults }, { "locale", world.platform().locale().name },
-        { "alarmsWithheld", world.screenHost().alarmsWithheld() } };
+        { "alarmsWithheld", allWithheld } };
 }
 
 json StateView::records(session::Session& session, const RecordCounts& forgotten) const

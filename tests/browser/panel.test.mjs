@@ -534,6 +534,8 @@ describe('the panel page', { timeout: 90000 }, () => {
         [{ ...status, line: { state: 'unknown', birth: null, since: null } }, 'unknown'],
         [{ ...status, line: { state: 'offline', birth: 1, since: '2026-12-24T09:00:00Z' } }, 'offline'],
         [{ ...status, connected: false, problem: 'connection refused' }, 'offline'],
+        [{ ...status, following: false, problem: 'the broker refused the subscription to plant/line1/alarm/#',
+          line: { state: 'unknown', birth: null, since: null } }, 'refused'],
         [{ ...status, benchDrivesLine: true }, 'connected'],
       ];
       const shown = await browser.newPage({ viewport: { width: 1280, height: 800 } });
@@ -552,7 +554,7 @@ describe('the panel page', { timeout: 90000 }, () => {
           const hover = await badge.getAttribute('title');
           assert.match(hover, /^broker mqtt:\/\/127\.0\.0\.1:1883, topics plant\/line1\//);
           assert.match(hover, /5 received, 1 refused/);
-          if (!value.connected) assert.match(hover, /connection refused/);
+          if (value.problem) assert.match(hover, /refused/);
           const owned = !value.benchDrivesLine;
           assert.equal(await shown.locator('#alarm-form button[type="submit"]').isDisabled(), owned, word);
           assert.equal(await shown.locator('[data-header="present"]').isDisabled(), owned);

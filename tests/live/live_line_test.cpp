@@ -234,6 +234,11 @@ TEST_F(LivePanel, APanelStartedBeforeItsBrokerConnectsOnceTheBrokerIsThere)
     EXPECT_TRUE(state()["bench"]["alarmsWithheld"]);
     broker::restart(brokerFolder());
     EXPECT_TRUE(stateShows(connectedState, 8s));
+    // Online, but no answer said yet: every one is still withheld.
+    EXPECT_TRUE(stateShows([](const json& s) { return s["live"]["line"]["state"] == "online"; }));
+    EXPECT_TRUE(state()["bench"]["alarmsWithheld"]);
+    line.emplace(ports.open, prefix);
+    line->publish("alarm/1104/0", R"({"faults": 1, "warnings": 0})", true);
     EXPECT_TRUE(stateShows([](const json& s) { return s["bench"]["alarmsWithheld"] == false; }))
         << state()["live"].dump();
 }

@@ -56,7 +56,7 @@ TEST(SparkplugPayload, WhatNoPeerSendsIsRefusedWithItsReason)
         { "online", "not a Sparkplug B payload" },
         // Field 1, the timestamp, as a length-delimited field.
         { std::string("\x0A\x01x", 3), "field 1 is of the wrong type" },
-        { std::string(live::kMaxPayload + 1, '\0'), "larger than 64 KB" },
+        { std::string(live::sparkplug::kMaxPayload + 1, '\0'), "larger than 2048 KB" },
         { encode(many), "10001 metrics, more than 10000" },
         { encode(badName), "a metric name that is not UTF-8" },
         { encode(badText), "a text value that is not UTF-8" },
@@ -470,6 +470,11 @@ TEST_F(SparkplugHost, OnlyTheDeathOfThisBirthTakesTheLineOffline)
         return host.read("spBv1.0/Plant/NDEATH/Line1", encode(payload));
     };
     EXPECT_TRUE(death(3).updates.empty()) << "the will of an older life";
+    EXPECT_TRUE(host.status().born);
+    // A death that does not say whose life it ends is refused, counted, and ends none.
+    auto unnamed = host.read("spBv1.0/Plant/NDEATH/Line1", encode(Payload {}));
+    EXPECT_EQ(unnamed.refusals, std::vector<std::string> { "an NDEATH without bdSeq" });
+    EXPECT_TRUE(unnamed.updates.empty());
     EXPECT_TRUE(host.status().born);
     auto heard = death(4);
     ASSERT_EQ(heard.updates.size(), 1u);

@@ -47,9 +47,9 @@ function connect(options = {}) {
   });
 }
 
-function startPanel() {
+function startPanel(on = broker) {
   return new Promise((resolveStart, rejectStart) => {
-    const child = spawn(panelProgram, ['--project', project, '--listen', '127.0.0.1:0', '--broker', broker,
+    const child = spawn(panelProgram, ['--project', project, '--listen', '127.0.0.1:0', '--broker', on,
       '--sparkplug', `${group}/${edgeNode}`, '--panel-id', hostId, '--state-dir', stateDir],
     { stdio: ['ignore', 'pipe', 'inherit'] });
     let output = '';
@@ -157,6 +157,27 @@ describe('the panel as a Sparkplug B host of a node made with Eclipse Tahu', { t
     assert.equal(typeof said.timestamp, 'number');
   });
 
+  test('an offline left for its host id is answered at once by its online', async () => {
+    const watcher = await connect({ clientId: `tahu-stale-${process.pid}` });
+    const said = [];
+    watcher.on('message', (topic, payload) => said.push(JSON.parse(payload.toString())));
+    await watcher.subscribeAsync(stateTopic, { qos: 1 });
+    const online = await eventually(() => said.find((state) => state.online), 'the retained online');
+    // As an older session's will would leave it.
+    await watcher.publishAsync(stateTopic, JSON.stringify({ online: false, timestamp: online.timestamp - 1 }),
+      { qos: 1, retain: true });
+    await eventually(() => said.length >= 3, 'its online again');
+    await watcher.endAsync();
+    // The will of this connection carries the same timestamp, so the online repeats it.
+    assert.deepEqual(said[2], { online: true, timestamp: online.timestamp });
+    const reader = await connect({ clientId: `tahu-reread-${process.pid}` });
+    const retained = new Promise((resolveGot) => reader.once('message', (topic, payload) => resolveGot(
+      JSON.parse(payload.toString()))));
+    await reader.subscribeAsync(stateTopic, { qos: 1 });
+    assert.equal((await retained).online, true, 'what the broker keeps for a node that comes now');
+    await reader.endAsync();
+  });
+
   test('it asks a node whose birth it has not seen for one, and refuses its data', async () => {
     await eventually(() => rebirthRequests() >= 1, 'a rebirth request');
     const before = (await state()).live.rejected;
@@ -259,5 +280,21 @@ describe('the panel as a Sparkplug B host of a node made with Eclipse Tahu', { t
     const said = await offline;
     await watcher.endAsync();
     assert.equal(typeof said.timestamp, 'number');
+  });
+
+  test('on a new connection its STATE online goes before any command, those waiting included', async () => {
+    // A panel that starts without its broker queues its first write (its own name) at once.
+    const waiting = await startPanel('mqtt://127.0.0.1:1');
+    await ended(waiting.child, 'SIGKILL');
+    const watcher = await connect({ clientId: `tahu-order-${process.pid}` });
+    const seen = [];
+    watcher.on('message', (topic, payload, packet) => {
+      if (!packet.retain) seen.push(topic === stateTopic ? `STATE ${JSON.parse(payload.toString()).online}` : 'NCMD');
+    });
+    await watcher.subscribeAsync([stateTopic, nodeTopic('NCMD')], { qos: 1 });
+    ({ child: panel, address: url } = await startPanel());
+    await eventually(() => seen.includes('NCMD'), 'the waiting write');
+    await watcher.endAsync();
+    assert.equal(seen[0], 'STATE true', seen.join(', '));
   });
 });
