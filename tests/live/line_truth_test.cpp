@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -156,6 +157,78 @@ TEST_F(LivePanel, WithBenchDrivesLineTheBenchPublishesForEveryPanel)
     }));
 }
 
+TEST_F(LivePanel, ADrivingPanelShowsWhatTheBrokerKeepsOnceItsOutboxHasDrained)
+{
+    ScratchBroker scratch({ .persistence = true, .openListener = {}, .general = {} });
+    line.emplace(scratch.ports.open, prefix);
+    startPanel(scratch.ports.open, {}, panel::BenchRole::DrivesLine);
+    ASSERT_TRUE(stateShows(lineOnline));
+    panel::Api api(*ui);
+    auto answer = [&](int faults) {
+        return api
+            .handle({ "POST", "/api/alarm", "application/json",
+                R"({"screen": 1104, "mode": 0, "faults": )" + std::to_string(faults) + R"(, "warnings": 0})",
+                {} })
+            .status;
+    };
+    ASSERT_EQ(answer(0), 200);
+    ASSERT_TRUE(eventually([&] {
+        return retainedUnder(scratch.ports.open, prefix).count({ "alarm/1104/0", R"({"faults":0,"warnings":0})" });
+    }));
+    // The broker keeps the older answer across its restart; the newer waits in the outbox.
+    broker::stop(scratch.folder());
+    ASSERT_TRUE(stateShows([](const json& s) { return s["live"]["connected"] == false; }));
+    ASSERT_EQ(answer(3), 200);
+    broker::restart(scratch.folder());
+    ASSERT_TRUE(stateShows(
+        [](const json& s) { return lineOnline(s) && s["live"]["queued"] == 0 && answerOf(s, 1104) == "answered"; },
+        10s))
+        << state()["live"].dump();
+    EXPECT_TRUE(retainedUnder(scratch.ports.open, prefix).count({ "alarm/1104/0", R"({"faults":3,"warnings":0})" }));
+    for (auto const& alarm : state()["bench"]["alarms"]) {
+        if (alarm["screen"] == 1104 && alarm["mode"] == 0) {
+            EXPECT_EQ(alarm["faults"], 3) << alarm.dump();
+        }
+    }
+    onUi([](panel::Simulation& running) { running.tick(); });
+    EXPECT_EQ(keyColour(4), "red");
+}
+
+TEST_F(LivePanel, APanelThatFallsBehindLetsGoCountsItAndReadsTheLineAgain)
+{
+    line->publish("alarm/1104/0", kFault, true);
+    startPanel(ports.open);
+    ASSERT_TRUE(stateShows([](const json& s) { return lineOnline(s) && answerOf(s, 1104) == "answered"; }));
+    // The UI thread stops while the line says more than the hand-over holds.
+    std::promise<void> release;
+    auto resumed = release.get_future().share();
+    ui->post([resumed](panel::Simulation&) { resumed.wait(); });
+    // Large messages reach its bound in bytes while the broker's own queue for the panel
+    // (1,000 by default) still holds every one.
+    auto text = "\"" + std::string(60000, 'x') + "\"";
+    constexpr std::size_t kMore = 60;
+    auto count = live::Line::kHandOverBytes / text.size() + kMore;
+    auto before = line->acknowledged();
+    for (std::size_t i = 0; i < count; ++i)
+        line->publish("var/flood", text, false);
+    EXPECT_TRUE(eventually([&] { return line->acknowledged() - before == count; }, 20s));
+    // What the broker took it hands on to the panel at once.
+    std::this_thread::sleep_for(300ms);
+    release.set_value();
+    ASSERT_TRUE(stateShows([](const json& s) { return s["live"]["overruns"] >= 1; })) << state()["live"].dump();
+    EXPECT_GE(state()["live"]["overrun"].get<std::size_t>(), kMore / 2);
+    EXPECT_GE(state()["live"]["received"].get<std::size_t>(), count + 2) << "the broker dropped none";
+    auto fellBehind = [&] {
+        auto said = notes();
+        return std::any_of(said.begin(), said.end(),
+            [](const std::string& note) { return note.find("fell behind the line") != std::string::npos; });
+    };
+    EXPECT_TRUE(eventually(fellBehind)) << ::testing::PrintToString(notes());
+    // The broker's retained word read again, the line counts again.
+    EXPECT_TRUE(stateShows([](const json& s) { return lineOnline(s) && answerOf(s, 1104) == "answered"; }))
+        << state()["live"].dump();
+}
+
 TEST_F(LivePanel, ABrokerThatLostItsStateLeavesEveryAnswerWithheldUntilTheLineSaysItAgain)
 {
     ScratchBroker scratch({ .persistence = false, .openListener = {}, .general = {} });
@@ -239,6 +312,7 @@ TEST_F(LivePanel, ARefusedSubscriptionIsNoAllClearAndARefusedWriteHoldsUpNothing
     })) << state()["live"].dump();
     EXPECT_NE(state()["live"]["problem"].get<std::string>().find("/alarm/#"), std::string::npos);
     EXPECT_FALSE(state()["live"]["following"]);
+    EXPECT_EQ(state()["live"]["line"]["state"], "unknown") << "the line said online, but is not followed";
     EXPECT_TRUE(state()["bench"]["alarmsWithheld"]);
 
     enableKeysOneAndTwo(*this);

@@ -120,6 +120,12 @@ void LineSide::publish(const std::string& below, const std::string& payload, boo
         throw std::runtime_error("cannot publish to " + below);
 }
 
+std::size_t LineSide::acknowledged()
+{
+    std::lock_guard lock(m_mutex);
+    return m_acknowledged.size();
+}
+
 std::vector<std::pair<std::string, std::string>> LineSide::received()
 {
     std::lock_guard lock(m_mutex);

@@ -52,6 +52,8 @@ public:
     // The messages received so far, topic below the prefix and payload, oldest first.
     std::vector<std::pair<std::string, std::string>> received();
     bool connected() const { return m_client->connected(); }
+    // How many publications the broker has acknowledged.
+    std::size_t acknowledged();
 
 private:
     std::string m_prefix;
