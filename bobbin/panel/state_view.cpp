@@ -323,9 +323,9 @@ json StateView::bench(session::Session& session, const StateInputs& inputs) cons
         bool withheld = world.screenHost().alarmWithheld(query.screen, query.mode);
         allWithheld = allWithheld && withheld;
         const char* kind = withheld ? "withheld"
-            : !answer                                                                 ? "default"
-            : answer->answered                                                        ? "answered"
-                                                                                      : "unanswered";
+            : !answer               ? "default"
+            : answer->answered      ? "answered"
+                                    : "unanswered";
         alarms.push_back({ { "screen", query.screen }, { "mode", query.mode }, { "answer", kind },
             { "faults", answer ? answer->faults : 0 }, { "warnings", answer ? answer->warnings : 0 } });
     }

@@ -173,7 +173,8 @@ TEST_F(LivePanel, ADrivingPanelShowsWhatTheBrokerKeepsOnceItsOutboxHasDrained)
     };
     ASSERT_EQ(answer(0), 200);
     ASSERT_TRUE(eventually([&] {
-        return retainedUnder(scratch.ports.open, prefix).count({ "alarm/1104/0", R"({"faults":0,"warnings":0})" });
+        return retainedUnder(scratch.ports.open, prefix)
+            .count({ "alarm/1104/0", R"({"faults":0,"warnings":0})" });
     }));
     // The broker keeps the older answer across its restart; the newer waits in the outbox.
     broker::stop(scratch.folder());
@@ -181,10 +182,13 @@ TEST_F(LivePanel, ADrivingPanelShowsWhatTheBrokerKeepsOnceItsOutboxHasDrained)
     ASSERT_EQ(answer(3), 200);
     broker::restart(scratch.folder());
     ASSERT_TRUE(stateShows(
-        [](const json& s) { return lineOnline(s) && s["live"]["queued"] == 0 && answerOf(s, 1104) == "answered"; },
+        [](const json& s) {
+            return lineOnline(s) && s["live"]["queued"] == 0 && answerOf(s, 1104) == "answered";
+        },
         10s))
         << state()["live"].dump();
-    EXPECT_TRUE(retainedUnder(scratch.ports.open, prefix).count({ "alarm/1104/0", R"({"faults":3,"warnings":0})" }));
+    EXPECT_TRUE(
+        retainedUnder(scratch.ports.open, prefix).count({ "alarm/1104/0", R"({"faults":3,"warnings":0})" }));
     for (auto const& alarm : state()["bench"]["alarms"]) {
         if (alarm["screen"] == 1104 && alarm["mode"] == 0) {
             EXPECT_EQ(alarm["faults"], 3) << alarm.dump();
@@ -215,7 +219,8 @@ TEST_F(LivePanel, APanelThatFallsBehindLetsGoCountsItAndReadsTheLineAgain)
     // What the broker took it hands on to the panel at once.
     std::this_thread::sleep_for(300ms);
     release.set_value();
-    ASSERT_TRUE(stateShows([](const json& s) { return s["live"]["overruns"] >= 1; })) << state()["live"].dump();
+    ASSERT_TRUE(stateShows([](const json& s) { return s["live"]["overruns"] >= 1; }))
+        << state()["live"].dump();
     EXPECT_GE(state()["live"]["overrun"].get<std::size_t>(), kMore / 2);
     EXPECT_GE(state()["live"]["received"].get<std::size_t>(), count + 2) << "the broker dropped none";
     auto fellBehind = [&] {
