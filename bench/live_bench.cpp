@@ -51,6 +51,7 @@
 #include <optional>
 #include <signal.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -380,8 +381,8 @@ struct PanelProcess {
     int output { -1 };
 };
 
-PanelProcess startPanelProcess(
-    const std::string& program, const fs::path& project, uint16_t broker, int number)
+PanelProcess startPanelProcess(const std::string& program, const fs::path& project, uint16_t broker,
+    int number, const std::vector<std::string>& more = { "--topic-prefix", "bench/fanout" })
 {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)
@@ -391,8 +392,9 @@ PanelProcess startPanelProcess(
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     std::vector<std::string> args { program, "--project", project.string(), "--listen", "127.0.0.1:0",
-        "--broker", "mqtt://127.0.0.1:" + std::to_string(broker), "--topic-prefix", "bench/fanout",
-        "--panel-id", "panel" + std::to_string(number) };
+        "--broker", "mqtt://127.0.0.1:" + std::to_string(broker), "--panel-id",
+        "panel" + std::to_string(number) };
+    args.insert(args.end(), more.begin(), more.end());
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());
@@ -698,6 +700,162 @@ void sparkplug(const fs::path& project, const fs::path& brokerFolder, uint16_t p
         panel, [&node](int32_t value) { return node.data(value, 0); }, quick, "Sparkplug B publish to state");
 }
 
+// A process's memory in MB: resident now, or its peak since the peak was last reset.
+double processMegabytes(pid_t pid, const char* field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field))
+            return std::stod(line.substr(std::strlen(field))) / 1024;
+    }
+    return 0;
+}
+
+// mosquitto_sub on `topic`, taking `count` messages and printing the time of each, read
+// as it prints, so that it never waits for its pipe.
+class Subscriber {
+public:
+    Subscriber(uint16_t port, const std::string& topic, int count)
+    {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0)
+            throw std::runtime_error("no pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        std::vector<std::string> args { "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t",
+            topic, "-C", std::to_string(count), "-W", "60", "-F", "%U", "-q", "0" };
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&m_pid, "mosquitto_sub", &actions, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("cannot start mosquitto_sub");
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeEnds[1]);
+        m_reader = std::thread([this, output = pipeEnds[0]] {
+            char buffer[65536];
+            ssize_t got = 0;
+            while ((got = ::read(output, buffer, sizeof buffer)) > 0)
+                m_printed.append(buffer, static_cast<std::size_t>(got));
+            ::close(output);
+        });
+        // It says nothing when it has subscribed: on loopback a moment is plenty.
+        std::this_thread::sleep_for(500ms);
+    }
+    ~Subscriber()
+    {
+        if (m_reader.joinable()) {
+            ::kill(m_pid, SIGTERM);
+            m_reader.join();
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    // The time of each message, in seconds since 1970, once it has taken them all (or
+    // after its own timeout).
+    std::vector<double> times()
+    {
+        m_reader.join();
+        ::waitpid(m_pid, nullptr, 0);
+        std::vector<double> found;
+        std::istringstream lines(m_printed);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+                found.push_back(std::stod(line));
+        }
+        return found;
+    }
+
+private:
+    pid_t m_pid { 0 };
+    std::thread m_reader;
+    std::string m_printed;
+};
+
+double unixSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Bursts of NDATA of 100 metrics, as fast as the node sends them, to a bobbin-panel
+// process and to mosquitto_sub on the same stream: the rate each takes them at, from the
+// first message on the wire to its last applied (the panel) or received (mosquitto_sub),
+// and the panel's peak memory over its idle size.
+void bursts(const std::string& program, const fs::path& project, uint16_t port, bool quick)
+{
+    constexpr int kMetricsPerMessage = 100;
+    std::printf(
+        "\nSparkplug B bursts of NDATA of %d metrics, a bobbin-panel process beside mosquitto_sub on the "
+        "same stream\n",
+        kMetricsPerMessage);
+    std::printf("%9s %14s %14s %7s %11s %11s %10s\n", "messages", "wire msgs/s", "panel msgs/s", "ratio",
+        "panel Mm/s", "peak +MB", "let go");
+    std::vector<int> sizes { 20000, 60000 };
+    if (quick)
+        sizes = { 2000 };
+    for (auto count : sizes) {
+        sim::TempFolder state;
+        auto panel = startPanelProcess(
+            program, project, port, 1, { "--sparkplug", "Bench/Node", "--state-dir", state.path().string() });
+        auto live = [&] {
+            auto got = json::parse(panelState(panel.port), nullptr, /*allow_exceptions=*/false);
+            return got.is_object() && got.contains("live") && got["live"].is_object() ? got["live"]
+                                                                                      : json::object();
+        };
+        auto counter = [&] { return Panel::counter(panelState(panel.port)); };
+        auto deadline = Clock::now() + 10s;
+        while (!live().value("following", false) && Clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        SparkplugNode node(port);
+        node.birth(0, kMetricsPerMessage - 1);
+        while (counter() != 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(300ms);
+        auto idle = processMegabytes(panel.pid, "VmRSS:");
+        // Resets the peak to what is resident now.
+        std::ofstream(std::string("/proc/") + std::to_string(panel.pid) + "/clear_refs") << "5";
+        Subscriber subscriber(port, "spBv1.0/Bench/NDATA/Node", count);
+        for (int i = 1; i <= count; ++i) {
+            while (!node.data(i, kMetricsPerMessage - 1))
+                std::this_thread::sleep_for(10us);
+        }
+        std::optional<double> applied;
+        auto until = Clock::now() + 60s;
+        while (Clock::now() < until) {
+            auto now = unixSeconds();
+            if (counter() == count) {
+                applied = now;
+                break;
+            }
+            if (live().value("overruns", 0) > 0)
+                break;
+            std::this_thread::sleep_for(2ms);
+        }
+        auto peak = processMegabytes(panel.pid, "VmHWM:") - idle;
+        auto letGo = live().value("overrun", 0);
+        auto times = subscriber.times();
+        ::kill(panel.pid, SIGTERM);
+        ::waitpid(panel.pid, nullptr, 0);
+        ::close(panel.output);
+        if (times.size() < 2) {
+            std::printf("%9d  mosquitto_sub received %zu\n", count, times.size());
+            continue;
+        }
+        double wire = static_cast<double>(times.size() - 1) / (times.back() - times.front());
+        if (!applied) {
+            std::printf("%9d %14.0f %14s %7s %11s %11.1f %10d\n", count, wire, "-", "-", "-", peak, letGo);
+            continue;
+        }
+        double taken = (count - 1) / (*applied - times.front());
+        std::printf("%9d %14.0f %14.0f %7.2f %11.2f %11.1f %10d\n", count, wire, taken, taken / wire,
+            taken * kMetricsPerMessage / 1e6, peak, letGo);
+    }
+}
+
 // How soon the panel notices a broker that stops answering (SIGSTOP) or dies (SIGKILL).
 void lossDetection(const fs::path& project, const fs::path& brokerFolder, uint16_t port)
 {
@@ -739,7 +897,7 @@ int main(int argc, char** argv)
             only = argv[++i];
         else {
             std::cerr << "usage: bobbin_live_bench [--quick] [--panel PATH] "
-                         "[--only throughput|latency|fanout|names|outbox|sparkplug|loss]\n";
+                         "[--only throughput|latency|fanout|names|outbox|sparkplug|bursts|loss]\n";
             return 2;
         }
     }
@@ -768,6 +926,8 @@ int main(int argc, char** argv)
             outbox(project.path(), ports.open, quick);
         if (runs("sparkplug"))
             sparkplug(project.path(), brokerFolder.path(), ports.open, quick);
+        if (runs("bursts"))
+            bursts(program, project.path(), ports.open, quick);
         if (runs("loss"))
             lossDetection(project.path(), brokerFolder.path(), ports.open);
     } catch (const std::exception& error) {

@@ -211,16 +211,20 @@ void Line::onMessage(std::string_view topic, std::string_view payload)
     if (!fits(payload.size() + incoming.readings.size() * (sizeof(Arrival) + topic.size())))
         return;
     ++m_arrivedMessages;
+    bool any = false;
     for (auto& reading : incoming.readings) {
         if (!reading.update && !reading.refusal)
             continue;
+        any = true;
         if (reading.refusal) {
             ++m_status.rejected;
-            arrive(Message { std::string(topic), std::move(reading) });
+            m_arrived.push_back(Message { std::string(topic), std::move(reading) });
         } else {
-            arrive(Message { {}, std::move(reading) });
+            m_arrived.push_back(Message { {}, std::move(reading) });
         }
     }
+    if (any)
+        due();
 }
 
 bool Line::fits(std::size_t bytes)
@@ -243,6 +247,11 @@ bool Line::fits(std::size_t bytes)
 void Line::arrive(Arrival arrival)
 {
     m_arrived.push_back(std::move(arrival));
+    due();
+}
+
+void Line::due()
+{
     // One task takes everything that arrived until it runs.
     if (m_posted)
         return;

@@ -165,6 +165,8 @@ private:
     bool fits(std::size_t bytes);
     // Called with m_mutex held.
     void arrive(Arrival arrival);
+    // Posts a batch, or has the pacer post it, for what arrived. Called with m_mutex held.
+    void due();
     void deliver();
     // Posts the waiting batch when its time comes.
     void pace();

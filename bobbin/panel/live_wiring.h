@@ -25,6 +25,7 @@
 #include <array>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 namespace panel {
 
@@ -50,6 +51,9 @@ public:
     void following(const std::vector<std::string>& refusals) override;
     void dropped(const std::string& topic, const std::string& reason) override;
     void overrun(const std::string& why) override;
+
+    // The line's own counts, on any thread.
+    live::LineStatus lineStatus() const { return m_line.status(); }
 
     // LineLink, on the UI thread.
     nlohmann::json status() const override;
@@ -82,8 +86,8 @@ private:
     host::Subscription m_attached;
     // What the line has brought and, since the last new connection or birth, not said
     // again.
-    std::set<std::string> m_fromLine;
-    std::set<std::string> m_stale;
+    std::unordered_set<std::string> m_fromLine;
+    std::unordered_set<std::string> m_stale;
     // The queries the line answered since then.
     std::set<std::pair<int32_t, int32_t>> m_confirmed;
     bool m_following { false };

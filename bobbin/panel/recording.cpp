@@ -122,6 +122,9 @@ void Recording::append(std::string line)
 
 void Recording::push(const std::function<std::string()>& write)
 {
+    // A full recording takes nothing more: nothing is written for it either.
+    if (m_full)
+        return;
     try {
         append(write());
     } catch (const scenario::Unwritable& error) {
@@ -146,7 +149,7 @@ void Recording::target(const std::string& id)
 
 void Recording::applying(const session::Applied& applied, session::Session& session)
 {
-    if (!std::holds_alternative<session::WithholdAlarms>(applied.action))
+    if (m_full || !std::holds_alternative<session::WithholdAlarms>(applied.action))
         return;
     m_withheldBefore.clear();
     for (auto const& query : AlarmAnswers::queries())
@@ -156,6 +159,12 @@ void Recording::applying(const session::Applied& applied, session::Session& sess
 void Recording::applied(const session::Applied& applied, session::Session& session)
 {
     auto const& action = applied.action;
+    // Once full, only what the next recording starts from is kept: the set-up.
+    if (m_full) {
+        if (session::kindOf(action) == session::Kind::Setup)
+            keepSetup(action);
+        return;
+    }
     auto const& world = session.world();
     if (std::holds_alternative<session::WithholdAlarms>(action)) {
         // What a query answers once withheld or no longer.
@@ -194,13 +203,29 @@ void Recording::applied(const session::Applied& applied, session::Session& sessi
     flushTicks();
     if (!m_actor.empty() && applied.depth == 0 && applied.source == session::Source::Bench)
         append("# by " + m_actor);
-    std::string line;
-    push([&] { return line = write::action(action); });
+    if (kind == session::Kind::Setup) {
+        if (auto line = keepSetup(action))
+            append(*line);
+        return;
+    }
+    push([&] { return write::action(action); });
     if (kind == session::Kind::Instance)
         m_target = session.current().id();
-    if (kind == session::Kind::Setup && !line.empty()) {
-        m_setup.push_back(line);
-        m_setupActions.push_back(action);
+}
+
+std::optional<std::string> Recording::keepSetup(const session::Action& action)
+{
+    try {
+        auto line = write::action(action);
+        if (!line.empty()) {
+            m_setup.push_back(line);
+            m_setupActions.push_back(action);
+        }
+        return line;
+    } catch (const scenario::Unwritable& error) {
+        append(std::string("# Not replayable: ") + error.what() + ".");
+        append("unreplayable");
+        return std::nullopt;
     }
 }
 

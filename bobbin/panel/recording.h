@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,8 @@ private:
     void append(std::string line);
     std::string m_actor;
     void push(const std::function<std::string()>& write);
+    // Keeps a set-up action for the next recording; its line, unless it cannot be written.
+    std::optional<std::string> keepSetup(const session::Action& action);
     std::vector<std::string> checkLines(
         const sim::World& world, shell::Shell::Instance* shown, const Told& told) const;
     std::string heading(const std::filesystem::path& file) const;

@@ -3,8 +3,8 @@
 // The HMI variables the test bench offers: those the panel starts with, the names the
 // screen may read whether set or not, and every name written since.
 
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace panel {
@@ -23,8 +23,8 @@ public:
 
 private:
     std::vector<std::string> m_order;
-    std::set<std::string> m_known;
-    std::set<std::string> m_own;
+    std::unordered_set<std::string> m_known;
+    std::unordered_set<std::string> m_own;
 };
 
 }

@@ -11,9 +11,9 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -51,7 +51,7 @@ private:
     void notifyWritten(const std::string& name);
 
     CallLog& m_log;
-    std::map<std::string, host::Variant> m_variables;
+    std::unordered_map<std::string, host::Variant> m_variables;
     host::Listeners<const std::string&> m_listeners;
     host::Listeners<const std::string&, const host::Variant&> m_writeWatchers;
 };

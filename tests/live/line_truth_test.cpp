@@ -189,7 +189,8 @@ TEST_F(LivePanel, ADrivingPanelShowsWhatTheBrokerKeepsOnceItsOutboxHasDrained)
         << state()["live"].dump();
     EXPECT_TRUE(
         retainedUnder(scratch.ports.open, prefix).count({ "alarm/1104/0", R"({"faults":3,"warnings":0})" }));
-    for (auto const& alarm : state()["bench"]["alarms"]) {
+    auto shown = state();
+    for (auto const& alarm : shown["bench"]["alarms"]) {
         if (alarm["screen"] == 1104 && alarm["mode"] == 0) {
             EXPECT_EQ(alarm["faults"], 3) << alarm.dump();
         }
@@ -216,13 +217,12 @@ TEST_F(LivePanel, APanelThatFallsBehindLetsGoCountsItAndReadsTheLineAgain)
     for (std::size_t i = 0; i < count; ++i)
         line->publish("var/flood", text, false);
     EXPECT_TRUE(eventually([&] { return line->acknowledged() - before == count; }, 20s));
-    // What the broker took it hands on to the panel at once.
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(eventually([&] { return wiring->lineStatus().received >= count + 2; }, 20s))
+        << "the broker dropped none";
     release.set_value();
     ASSERT_TRUE(stateShows([](const json& s) { return s["live"]["overruns"] >= 1; }))
         << state()["live"].dump();
     EXPECT_GE(state()["live"]["overrun"].get<std::size_t>(), kMore / 2);
-    EXPECT_GE(state()["live"]["received"].get<std::size_t>(), count + 2) << "the broker dropped none";
     auto fellBehind = [&] {
         auto said = notes();
         return std::any_of(said.begin(), said.end(),
