@@ -655,7 +655,7 @@ void sparkplug(const fs::path& project, const fs::path& brokerFolder, uint16_t p
     node.birth(0, kMetricsPerMessage - 1);
     shown(panel, 0, 10s);
     double best = 0;
-    for (double rate : { 500.0, 1000.0, 2000.0, 4000.0, 8000.0 }) {
+    for (double rate : { 500.0, 1000.0, 2000.0, 4000.0, 8000.0, 16000.0, 32000.0 }) {
         int count = static_cast<int>(rate * (quick ? 0.2 : 3));
         auto brokerBefore = cpuSeconds(brokerPid(brokerFolder));
         auto start = Clock::now();
