@@ -309,11 +309,11 @@ nlohmann::json LiveWiring::status() const
     return { { "connected", m_connected }, { "following", m_connected && m_following }, { "line", line },
         { "broker", status.broker }, { "prefix", status.prefix }, { "panelId", status.panelId },
         { "received", status.received }, { "rejected", status.rejected + m_overBound + m_unfit },
-        { "overrun", status.overrun }, { "overruns", status.overruns },
-        { "queued", status.queued }, { "dropped", status.dropped }, { "dropReason", status.dropReason },
-        { "restored", status.restored }, { "since", host::utcText(status.since) },
-        { "problem", status.problem }, { "benchDrivesLine", benchDrivesLine() },
-        { "contract", status.contract }, { "sparkplug", sparkplugStatus(status) } };
+        { "overrun", status.overrun }, { "overruns", status.overruns }, { "queued", status.queued },
+        { "dropped", status.dropped }, { "dropReason", status.dropReason }, { "restored", status.restored },
+        { "since", host::utcText(status.since) }, { "problem", status.problem },
+        { "benchDrivesLine", benchDrivesLine() }, { "contract", status.contract },
+        { "sparkplug", sparkplugStatus(status) } };
 }
 
 bool LiveWiring::stale(const std::string& name) const
