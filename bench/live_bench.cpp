@@ -260,6 +260,75 @@ pid_t brokerPid(const fs::path& brokerFolder)
     return pid;
 }
 
+// mosquitto_sub on `topic`, taking `count` messages and printing the time of each, read
+// as it prints, so that it never waits for its pipe.
+class Subscriber {
+public:
+    Subscriber(uint16_t port, const std::string& topic, int count, int qos = 0)
+    {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0)
+            throw std::runtime_error("no pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        std::vector<std::string> args { "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t",
+            topic, "-C", std::to_string(count), "-W", "60", "-F", "%U", "-q", std::to_string(qos) };
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&m_pid, "mosquitto_sub", &actions, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("cannot start mosquitto_sub");
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeEnds[1]);
+        m_reader = std::thread([this, output = pipeEnds[0]] {
+            char buffer[65536];
+            ssize_t got = 0;
+            while ((got = ::read(output, buffer, sizeof buffer)) > 0)
+                m_printed.append(buffer, static_cast<std::size_t>(got));
+            ::close(output);
+        });
+        // It says nothing when it has subscribed: on loopback a moment is plenty.
+        std::this_thread::sleep_for(500ms);
+    }
+    ~Subscriber()
+    {
+        if (m_reader.joinable()) {
+            ::kill(m_pid, SIGTERM);
+            m_reader.join();
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    // The time of each message, in seconds since 1970, once it has taken them all (or
+    // after its own timeout).
+    std::vector<double> times()
+    {
+        m_reader.join();
+        ::waitpid(m_pid, nullptr, 0);
+        std::vector<double> found;
+        std::istringstream lines(m_printed);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+                found.push_back(std::stod(line));
+        }
+        return found;
+    }
+
+private:
+    pid_t m_pid { 0 };
+    std::thread m_reader;
+    std::string m_printed;
+};
+
+double unixSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 void throughput(const fs::path& project, const fs::path& brokerFolder, uint16_t port, bool quick, int qos)
 {
     std::printf(
@@ -298,29 +367,81 @@ void throughput(const fs::path& project, const fs::path& brokerFolder, uint16_t 
     std::printf("Highest rate applied without falling behind: %.0f messages/s\n", best);
 }
 
-void latency(Panel& panel, const std::function<bool(int32_t)>& send, bool quick, const char* what);
+// p50, p99 and max of `delays` (milliseconds), as one line.
+std::string percentiles(std::vector<double> delays)
+{
+    if (delays.empty())
+        return "none";
+    std::sort(delays.begin(), delays.end());
+    auto at = [&](double q) {
+        return delays[static_cast<std::size_t>(q * static_cast<double>(delays.size() - 1))];
+    };
+    char text[96];
+    std::snprintf(
+        text, sizeof text, "p50 %.2f ms, p99 %.2f ms, max %.2f ms", at(0.5), at(0.99), delays.back());
+    return text;
+}
+
+// Publish to state at 200 messages a second: the delay of each value from its send to the
+// first published state that shows it; with `beside`, mosquitto_sub's delay on the same
+// stream (from the send to its receipt), measured in the same run.
+void latency(Panel& panel, const std::function<bool(int32_t)>& send, bool quick, const char* what,
+    Subscriber* beside = nullptr);
 
 void latency(const fs::path& project, uint16_t port, bool quick)
 {
     Panel panel(project, port, "bench/latency");
     Publisher line(port, "bench/latency");
-    latency(
-        panel, [&line](int32_t value) { return line.send(value); }, quick, "Publish to state");
+    auto topic = "bench/latency/var/" + kCounter;
+    int count = quick ? 100 : 2000;
+    {
+        Subscriber beside(port, topic, count, 1);
+        latency(
+            panel, [&line](int32_t value) { return line.send(value); }, quick, "Publish to state, alone",
+            &beside);
+    }
+    // Beside a flood on topics the panel does not follow, which loads the broker only.
+    constexpr double kFloodRate = 20000;
+    std::atomic<bool> flooding { true };
+    std::thread flood([&] {
+        Publisher flooder(port, "bench/flood", 0);
+        auto start = Clock::now();
+        for (int i = 0; flooding; ++i) {
+            std::this_thread::sleep_until(start
+                + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i / kFloodRate)));
+            flooder.send(i);
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    {
+        Subscriber beside(port, topic, count, 1);
+        latency(
+            panel, [&line](int32_t value) { return line.send(value); }, quick,
+            "Publish to state, beside a flood of 20,000/s", &beside);
+    }
+    flooding = false;
+    flood.join();
 }
 
-void latency(Panel& panel, const std::function<bool(int32_t)>& send, bool quick, const char* what)
+void latency(
+    Panel& panel, const std::function<bool(int32_t)>& send, bool quick, const char* what, Subscriber* beside)
 {
     int count = quick ? 100 : 2000;
     double rate = 200;
+    // Values start above any the panel has shown, so that each run counts its own.
+    static int32_t base = 0;
+    int32_t first = base + 1;
+    base += count;
     // Written here and read by the watcher as the values come back through the broker.
     std::vector<std::atomic<Clock::rep>> sent(static_cast<std::size_t>(count + 1));
+    std::vector<double> sentUnix(static_cast<std::size_t>(count + 1));
     std::vector<double> delays;
     std::atomic<bool> done { false };
     std::thread watcher([&] {
         int32_t seen = 0;
         while (!done) {
             auto seenStates = panel.published();
-            auto value = Panel::counter(*panel.ui().snapshot().state).value_or(0);
+            auto value = Panel::counter(*panel.ui().snapshot().state).value_or(0) - first + 1;
             auto now = Clock::now();
             // Values published meanwhile: each counts from its own send.
             for (auto v = seen + 1; v <= value && v <= count; ++v)
@@ -338,19 +459,24 @@ void latency(Panel& panel, const std::function<bool(int32_t)>& send, bool quick,
     for (int i = 1; i <= count; ++i) {
         std::this_thread::sleep_until(
             start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i / rate)));
+        sentUnix[static_cast<std::size_t>(i)] = unixSeconds();
         sent[static_cast<std::size_t>(i)] = Clock::now().time_since_epoch().count();
-        while (!send(i))
+        while (!send(first + i - 1))
             std::this_thread::sleep_for(50us);
     }
     std::this_thread::sleep_for(500ms);
     done = true;
     watcher.join();
-    std::sort(delays.begin(), delays.end());
-    auto at = [&](double q) {
-        return delays[static_cast<std::size_t>(q * static_cast<double>(delays.size() - 1))];
-    };
-    std::printf("\n%s: %zu of %d messages at %.0f/s: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", what,
-        delays.size(), count, rate, at(0.5), at(0.99), delays.back());
+    std::printf("\n%s: %zu of %d messages at %.0f/s\n  the panel's state: %s\n", what, delays.size(), count,
+        rate, percentiles(delays).c_str());
+    if (beside) {
+        auto times = beside->times();
+        std::vector<double> subscriber;
+        for (std::size_t i = 0; i < times.size() && i + 1 < sentUnix.size(); ++i)
+            subscriber.push_back((times[i] - sentUnix[i + 1]) * 1000);
+        std::printf("  mosquitto_sub on the same stream: %zu received, %s\n", times.size(),
+            percentiles(subscriber).c_str());
+    }
 }
 
 // GET /api/state of a panel on the loopback port.
@@ -710,75 +836,6 @@ double processMegabytes(pid_t pid, const char* field)
             return std::stod(line.substr(std::strlen(field))) / 1024;
     }
     return 0;
-}
-
-// mosquitto_sub on `topic`, taking `count` messages and printing the time of each, read
-// as it prints, so that it never waits for its pipe.
-class Subscriber {
-public:
-    Subscriber(uint16_t port, const std::string& topic, int count)
-    {
-        int pipeEnds[2];
-        if (::pipe(pipeEnds) != 0)
-            throw std::runtime_error("no pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-        std::vector<std::string> args { "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t",
-            topic, "-C", std::to_string(count), "-W", "60", "-F", "%U", "-q", "0" };
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&m_pid, "mosquitto_sub", &actions, nullptr, argv.data(), environ) != 0)
-            throw std::runtime_error("cannot start mosquitto_sub");
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeEnds[1]);
-        m_reader = std::thread([this, output = pipeEnds[0]] {
-            char buffer[65536];
-            ssize_t got = 0;
-            while ((got = ::read(output, buffer, sizeof buffer)) > 0)
-                m_printed.append(buffer, static_cast<std::size_t>(got));
-            ::close(output);
-        });
-        // It says nothing when it has subscribed: on loopback a moment is plenty.
-        std::this_thread::sleep_for(500ms);
-    }
-    ~Subscriber()
-    {
-        if (m_reader.joinable()) {
-            ::kill(m_pid, SIGTERM);
-            m_reader.join();
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    // The time of each message, in seconds since 1970, once it has taken them all (or
-    // after its own timeout).
-    std::vector<double> times()
-    {
-        m_reader.join();
-        ::waitpid(m_pid, nullptr, 0);
-        std::vector<double> found;
-        std::istringstream lines(m_printed);
-        std::string line;
-        while (std::getline(lines, line)) {
-            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
-                found.push_back(std::stod(line));
-        }
-        return found;
-    }
-
-private:
-    pid_t m_pid { 0 };
-    std::thread m_reader;
-    std::string m_printed;
-};
-
-double unixSeconds()
-{
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // Bursts of NDATA of 100 metrics, as fast as the node sends them, to a bobbin-panel

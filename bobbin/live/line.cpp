@@ -302,7 +302,7 @@ void Line::deliver()
     for (auto& arrival : m_batch) {
         if (auto* message = std::get_if<Message>(&arrival)) {
             if (message->reading.update)
-                m_target.apply(*message->reading.update);
+                m_target.apply(std::move(*message->reading.update));
             else
                 m_target.refused(message->topic, *message->reading.refusal);
         } else if (auto* connection = std::get_if<Connection>(&arrival)) {

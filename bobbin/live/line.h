@@ -35,7 +35,8 @@ namespace live {
 class LineTarget {
 public:
     virtual ~LineTarget() = default;
-    virtual void apply(const Update& update) = 0;
+    // Taken by value: the line hands each update over once, moved.
+    virtual void apply(Update update) = 0;
     // A message that changed nothing, and why.
     virtual void refused(const std::string& topic, const std::string& reason) = 0;
     // The connection came (`why` empty) or went.

@@ -121,10 +121,10 @@ void LiveWiring::updateWithholding()
     m_simulation.apply(session::WithholdAlarms { !current() }, session::Source::Line);
 }
 
-void LiveWiring::apply(const live::Update& update)
+void LiveWiring::apply(live::Update update)
 {
     std::visit(
-        [this](auto const& change) {
+        [this](auto& change) {
             using Change = std::decay_t<decltype(change)>;
             auto& simulation = m_simulation;
             if constexpr (std::is_same_v<Change, live::SetVariable>) {
@@ -153,9 +153,10 @@ void LiveWiring::apply(const live::Update& update)
         update);
 }
 
-void LiveWiring::setVariable(const live::SetVariable& change)
+void LiveWiring::setVariable(live::SetVariable& change)
 {
-    if (!m_fromLine.count(change.name) && m_fromLine.size() >= kMaxLineVariables) {
+    bool known = m_fromLine.count(change.name) > 0;
+    if (!known && m_fromLine.size() >= kMaxLineVariables) {
         ++m_overBound;
         if (!m_overBoundNoted)
             m_simulation.note("line: refused the variable " + wire::excerpt(change.name)
@@ -164,7 +165,7 @@ void LiveWiring::setVariable(const live::SetVariable& change)
         m_overBoundNoted = true;
         return;
     }
-    auto value = change.value;
+    auto& value = change.value;
     if (change.typing == live::SetVariable::Typing::AsVariable) {
         auto held = m_simulation.world().variables().value(change.name);
         auto const* whole = std::get_if<int16_t>(&value.storage());
@@ -178,9 +179,12 @@ void LiveWiring::setVariable(const live::SetVariable& change)
             value = static_cast<uint8_t>(*whole);
         }
     }
-    m_fromLine.insert(change.name);
-    m_stale.erase(change.name);
-    m_simulation.apply(session::SetVariable { change.name, value }, session::Source::Line);
+    if (!known)
+        m_fromLine.insert(change.name);
+    if (!m_stale.empty())
+        m_stale.erase(change.name);
+    m_simulation.apply(
+        session::SetVariable { std::move(change.name), std::move(value) }, session::Source::Line);
 }
 
 void LiveWiring::setAlarm(const live::SetAlarm& change)

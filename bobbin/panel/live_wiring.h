@@ -45,7 +45,7 @@ public:
     void start();
 
     // live::LineTarget, on the UI thread.
-    void apply(const live::Update& update) override;
+    void apply(live::Update update) override;
     void refused(const std::string& topic, const std::string& reason) override;
     void connectionChanged(bool connected, const std::string& why) override;
     void following(const std::vector<std::string>& refusals) override;
@@ -72,7 +72,7 @@ private:
     void forgetConfirmations();
     // Applies whether the answers count now.
     void updateWithholding();
-    void setVariable(const live::SetVariable& change);
+    void setVariable(live::SetVariable& change);
     void setAlarm(const live::SetAlarm& change);
     void headerEvent(const live::HeaderEvent& event);
     void headerState(const live::HeaderState& state);
