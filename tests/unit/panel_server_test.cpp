@@ -307,6 +307,22 @@ TEST_F(PanelServer, IdleKeptAliveConnectionIsClosedAndABusyOneIsNot)
     EXPECT_TRUE(client->closes(kAnswer));
 }
 
+// Until its first byte a connection has the first byte's time, then the request's own: a
+// late first byte is served, a connection that never sends one ends without an answer.
+TEST_F(PanelServer, ASilentConnectionEndsUnansweredAndALateFirstByteIsServed)
+{
+    auto silent = Client::connect(port());
+    auto late = Client::connect(port());
+    ASSERT_TRUE(silent && late);
+    std::this_thread::sleep_for(kShortTimes.request + 500ms);
+    ASSERT_TRUE(late->send(request("GET", "/api/state", port())));
+    auto answer = late->receive(kAnswer);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_FALSE(silent->receive(kAnswer)) << "no 408 for a connection that never asked";
+    EXPECT_TRUE(silent->closes(kAnswer));
+}
+
 TEST_F(PanelServer, EventStreamsBeyondTheLimitGet503WithRetryAfter)
 {
     std::vector<Client> streams;
