@@ -257,6 +257,21 @@ describe('the panel as a Sparkplug B host of a node made with Eclipse Tahu', { t
     assert.equal(after.panel.curve.caption, before.panel.curve.caption);
   });
 
+  test('a birth of 10,000 metrics, larger than 200 KB, is received and applied', async () => {
+    const metrics = birthMetrics(0);
+    for (let i = metrics.length; i < 10000; ++i) {
+      metrics.push({ name: `var/Bench.metric${i}`, alias: i + 100, type: 'Int32', value: i });
+    }
+    const payload = sparkplug.encodePayload({ timestamp: Date.now(), seq: 0, metrics });
+    assert.ok(payload.length > 200 * 1024, `${payload.length} bytes`);
+    await publish(nodeTopic('NBIRTH'), payload);
+    const born = await eventually(async () => {
+      const s = await state();
+      return s.live.sparkplug.born && s.bench.variablesUnlisted >= 10000 - birthMetrics(0).length ? s : null;
+    }, 'the large birth applied', 10000);
+    assert.equal(born.live.sparkplug.seq, 0);
+  });
+
   test('the death withholds every answer', async () => {
     await publish(nodeTopic('NDEATH'), sparkplug.encodePayload(
       { timestamp: Date.now(), metrics: [{ name: 'bdSeq', type: 'Int64', value: 0 }] }));
