@@ -50,9 +50,8 @@ bool writeAll(int descriptor, std::string_view data)
 namespace {
 
 // Up to the seconds, without the zone: "2027-01-04T02:55:00".
-std::string utcSeconds(std::chrono::system_clock::time_point when)
+std::string utcSeconds(std::time_t seconds)
 {
-    auto seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
     std::tm utc {};
 #ifdef _WIN32
     gmtime_s(&utc, &seconds);
@@ -64,11 +63,21 @@ std::string utcSeconds(std::chrono::system_clock::time_point when)
     return std::string(text, length);
 }
 
+std::string utcSeconds(std::chrono::system_clock::time_point when)
+{
+    return utcSeconds(std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when)));
+}
+
 }
 
 std::string utcText(std::chrono::system_clock::time_point when)
 {
     return utcSeconds(when) + "Z";
+}
+
+std::string utcText(uint64_t millisecondsSinceEpoch)
+{
+    return utcSeconds(static_cast<std::time_t>(millisecondsSinceEpoch / 1000)) + "Z";
 }
 
 std::string utcTextToMillisecond(std::chrono::system_clock::time_point when)

@@ -4,6 +4,7 @@
 // writer to a descriptor would otherwise spell out again.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,5 +24,8 @@ bool writeAll(int descriptor, std::string_view data);
 // millisecond ("2027-01-04T02:55:00.123Z").
 std::string utcText(std::chrono::system_clock::time_point when);
 std::string utcTextToMillisecond(std::chrono::system_clock::time_point when);
+// The same to the second for milliseconds since 1970 as a peer sends them: any count, since
+// the clock's own nanoseconds overflow past the year 2262.
+std::string utcText(uint64_t millisecondsSinceEpoch);
 
 }

@@ -327,9 +327,7 @@ void Host::birth(const Payload& payload, Heard& heard)
     m_birthTime = payload.timestamp;
     heard.updates.push_back(LineState { .state = LineState::State::Online,
         .birth = static_cast<int64_t>(time),
-        .since = payload.timestamp
-            ? host::utcText(std::chrono::system_clock::time_point(std::chrono::milliseconds(time)))
-            : std::string() });
+        .since = payload.timestamp ? host::utcText(time) : std::string() });
 
     for (auto const& metric : payload.metrics) {
         if (metric.name.empty()) {

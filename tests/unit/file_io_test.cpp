@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -19,6 +20,9 @@ TEST(FileIo, UtcTextToTheSecondAndToTheMillisecond)
     EXPECT_EQ(host::utcTextToMillisecond(when + milliseconds { 45 }), "2027-01-04T02:55:07.045Z");
     EXPECT_EQ(host::utcTextToMillisecond(when), "2027-01-04T02:55:07.000Z");
     EXPECT_EQ(host::utcText(system_clock::time_point {}), "1970-01-01T00:00:00Z");
+    // A peer's millisecond count, up to one that no clock of nanoseconds can hold.
+    EXPECT_EQ(host::utcText(uint64_t { 1799031307999 }), "2027-01-04T02:55:07Z");
+    EXPECT_FALSE(host::utcText(UINT64_MAX).empty());
 }
 
 TEST(FileIo, ReadsEveryByteAndWritesThemAll)
