@@ -33,7 +33,7 @@ set(unit_sources ${bobbin_unit_test_sources})
 list(FILTER unit_sources EXCLUDE REGEX "/(bad_input|program_exits)_test\\.cpp$")
 foreach(source ${unit_sources})
     file(STRINGS ${source} linux_only
-        REGEX "^#include [<\"](bobbin/(panel|live|http|modbus)/|loopback_client|panel_fixture|sys/wait\\.h)")
+        REGEX "^#include [<\"](bobbin/(panel|live|http|modbus)/|bobbin/journal/(store|writer|forwarder)|loopback_client|panel_fixture|sys/wait\\.h)")
     if(linux_only)
         list(REMOVE_ITEM unit_sources ${source})
     endif()
@@ -83,7 +83,7 @@ target_compile_definitions(scan_clock PRIVATE BOBBIN_SOURCE_DIR="${bobbin_source
 # gives Bobbin::screen and the others, as on Linux), and the demo project.
 include(CMakePackageConfigHelpers)
 foreach(library bobbin_host bobbin_support bobbin_screen bobbin_sim bobbin_shell bobbin_shell_sim bobbin_wire
-    bobbin_session bobbin_scenario)
+    bobbin_session bobbin_journal bobbin_scenario)
     string(REGEX REPLACE "^bobbin_" "" exported ${library})
     set_target_properties(${library} PROPERTIES EXPORT_NAME ${exported})
     install(TARGETS ${library} EXPORT BobbinScreenTargets ARCHIVE DESTINATION lib

@@ -29,6 +29,8 @@ enum class Op {
     Action,
     // Where expectations of calls and screen changes count from.
     Mark,
+    // Keeps a journal in memory from here on.
+    JournalOn,
     // Expectations.
     ExpectKey,
     ExpectVar,
@@ -51,6 +53,8 @@ enum class Op {
     ExpectParent,
     ExpectField,
     ExpectLayout,
+    ExpectJournalCount,
+    ExpectJournalLast,
 };
 
 using session::Argument;

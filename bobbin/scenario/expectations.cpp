@@ -5,6 +5,7 @@
 
 #include <bobbin/sim/trace.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace scenario {
@@ -103,6 +104,37 @@ std::string describedReport(const sim::Report& report)
     return "report " + quoted(report.procedure) + " number " + sim::show::real(report.number) + " first "
         + sim::show::boolean(report.firstCall) + " (" + quoted(report.description) + " from "
         + quoted(report.source) + ")";
+}
+
+Outcome checkJournal(Session& session, const Command& command)
+{
+    if (!session.journal())
+        throw ScenarioFailure("no journal is kept: 'journal on' first");
+    const std::string& name = command.text("kind");
+    auto kind = journal::kindNamed(name);
+    if (!kind)
+        throw ScenarioFailure("no such kind of journal entry: " + quoted(name)
+            + " (alarm, key, line, header, alarminfo, error, audit, sample, ack)");
+    const auto& entries = session.journal()->entries();
+    if (command.op == Op::ExpectJournalCount) {
+        const auto count = std::count_if(
+            entries.begin(), entries.end(), [&](const journal::Entry& e) { return e.kind == *kind; });
+        return checkCount(
+            "journal " + name + " entries", static_cast<std::size_t>(count), command.integer("count"));
+    }
+    auto last = std::find_if(
+        entries.rbegin(), entries.rend(), [&](const journal::Entry& e) { return e.kind == *kind; });
+    if (command.hasKeyword("acknowledge")) {
+        const std::string expected
+            = "journal last " + name + " acknowledge " + sim::show::boolean(command.boolean("state"));
+        if (last == entries.rend())
+            return { false, expected, "no " + name + " entry" };
+        return { last->needsAck == command.boolean("state"), expected, sim::show::boolean(last->needsAck) };
+    }
+    const std::string expected = "journal last " + name + " " + quoted(command.text("text"));
+    if (last == entries.rend())
+        return { false, expected, "no " + name + " entry" };
+    return { last->text == command.text("text"), expected, quoted(last->text) };
 }
 
 Outcome checkReport(Session& session, const Command& command)
@@ -268,6 +300,9 @@ Outcome check(Session& session, const Command& command)
         auto actual = layoutValue(session.shell().component().layout(), name);
         return compared("layout " + name, *actual, command.value("value"));
     }
+    case Op::ExpectJournalCount:
+    case Op::ExpectJournalLast:
+        return checkJournal(session, command);
     default:
         throw std::logic_error("not an expectation: " + command.written());
     }

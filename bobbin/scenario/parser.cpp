@@ -63,6 +63,7 @@ struct FormText {
 // Lower-case words are keywords; NAME:TYPE is an argument.
 constexpr FormText kForms[] = {
     { Op::Mark, Group::Event, "mark" },
+    { Op::JournalOn, Group::World, "journal on" },
 
     { Op::ExpectKey, Group::Expectation, "expect key key:KEY color value:VALUE" },
     { Op::ExpectKey, Group::Expectation, "expect key key:KEY enabled value:VALUE" },
@@ -97,6 +98,9 @@ constexpr FormText kForms[] = {
     { Op::ExpectParent, Group::Expectation, "expect parent handle:INTEGER name:WORD" },
     { Op::ExpectField, Group::Expectation, "expect field name:FIELD value:VALUE" },
     { Op::ExpectLayout, Group::Expectation, "expect layout name:LAYOUT value:VALUE" },
+    { Op::ExpectJournalCount, Group::Expectation, "expect journal kind kind:WORD count count:COUNT" },
+    { Op::ExpectJournalLast, Group::Expectation, "expect journal last kind:WORD text:WORD" },
+    { Op::ExpectJournalLast, Group::Expectation, "expect journal last kind:WORD acknowledge state:BOOL" },
 };
 
 Slot slotNamed(std::string_view type)

@@ -74,6 +74,28 @@ Session::Session(::session::Session& core)
     mark();
 }
 
+// Moves the journal's time on by the timer's interval at each tick, so that a scenario's
+// samples are as far apart as its ticks.
+class Session::JournalClock final : public ::session::Observer {
+public:
+    explicit JournalClock(int64_t& ms)
+        : m_ms(ms)
+    {
+    }
+    void applying(const ::session::Applied& applied, ::session::Session& session) override
+    {
+        if (auto* tick = std::get_if<::session::Tick>(&applied.action)) {
+            int64_t interval = 0;
+            if (session.hasCurrent() && session.shown())
+                interval = shell_sim::site(*session.shown()).timer().state().interval;
+            m_ms += tick->count * interval;
+        }
+    }
+
+private:
+    int64_t& m_ms;
+};
+
 Session::~Session() = default;
 
 void Session::expectCallsOf(const Script& script)
@@ -108,6 +130,20 @@ void Session::perform(const Command& command)
 {
     if (command.op == Op::Mark) {
         mark();
+        return;
+    }
+    if (command.op == Op::JournalOn) {
+        if (m_journal)
+            return;
+        // A fixed start, so that the times a scenario's journal holds are the same each run.
+        m_journalMs = 1'798'941'600'000;
+        m_journal = std::make_unique<journal::MemoryLog>();
+        m_journalClock = std::make_unique<JournalClock>(m_journalMs);
+        journal::RecorderOptions options;
+        options.clock = [this] { return m_journalMs; };
+        m_recorder = std::make_unique<journal::Recorder>(*m_journal, *m_core, std::move(options));
+        m_clockWatch = m_core->addObserver(*m_journalClock);
+        m_recording = m_core->addObserver(*m_recorder);
         return;
     }
     if (!command.action)

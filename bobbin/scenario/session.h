@@ -7,6 +7,9 @@
 
 #include <bobbin/scenario/command.h>
 
+#include <bobbin/journal/memory_log.h>
+#include <bobbin/journal/recorder.h>
+
 #include <bobbin/session/session.h>
 
 #include <bobbin/host/subscription.h>
@@ -85,6 +88,9 @@ public:
     std::size_t& matchedMessages() { return m_matchedMessages; }
     std::size_t& matchedReports() { return m_matchedReports; }
 
+    // The journal kept since `journal on`; nothing before.
+    const journal::MemoryLog* journal() const { return m_journal.get(); }
+
     // What the last `alarminfo symbol` and `alarminfo parent` got back.
     const std::optional<host::PictureRef>& lastSymbol() const { return m_core->lastSymbol(); }
     const std::optional<std::pair<int32_t, std::string>>& lastParent() const { return m_core->lastParent(); }
@@ -100,6 +106,15 @@ private:
     std::size_t m_markedSelection { 0 };
     std::size_t m_matchedMessages { 0 };
     std::size_t m_matchedReports { 0 };
+
+    // The journal's time: the timer's interval on each tick.
+    class JournalClock;
+    int64_t m_journalMs { 0 };
+    std::unique_ptr<journal::MemoryLog> m_journal;
+    std::unique_ptr<JournalClock> m_journalClock;
+    std::unique_ptr<journal::Recorder> m_recorder;
+    host::Subscription m_clockWatch;
+    host::Subscription m_recording;
 };
 
 }
