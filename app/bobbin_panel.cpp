@@ -32,13 +32,17 @@
 #include <bobbin/http/limits.h>
 #include <bobbin/http/listen_address.h>
 #include <bobbin/http/tls.h>
+#include <bobbin/panel/alarm_queries.h>
 #include <bobbin/panel/api.h>
 #include <bobbin/panel/http_server.h>
+#include <bobbin/panel/journal_api.h>
 #include <bobbin/panel/language_table.h>
 #include <bobbin/panel/live_wiring.h>
 #include <bobbin/panel/modbus_wiring.h>
 #include <bobbin/panel/simulation.h>
 #include <bobbin/panel/ui_thread.h>
+
+#include <bobbin/journal/writer.h>
 
 #include <bobbin/scenario/parser.h>
 #include <bobbin/scenario/project_copy.h>
@@ -350,8 +354,7 @@ int main(int argc, char** argv)
                 return app::kUsageError;
             }
         }
-    } else if (!line.caFile.empty() || !line.user.empty() || !line.passwordFile.empty()
-        || (!stateDir.empty() && command.users.file.empty() && !modbusLine) || benchDrivesLine
+    } else if (!line.caFile.empty() || !line.user.empty() || !line.passwordFile.empty() || benchDrivesLine
         || !command.sparkplug.empty()) {
         std::cerr << "bobbin-panel: the broker options need --broker\n";
         return app::kUsageError;
@@ -541,8 +544,54 @@ int main(int argc, char** argv)
         }
     }
 
+    // The journal, in the state folder: refused at start when its file is not one.
+    std::unique_ptr<journal::Journal> journalFile;
+    std::unique_ptr<panel::JournalApi> journalApi;
+    if (!command.noJournal) {
+        std::optional<std::filesystem::path> folder;
+        if (!stateDir.empty())
+            folder = std::filesystem::absolute(stateDir);
+        else
+            folder = defaultStateDir();
+        if (!folder) {
+            std::cerr
+                << "bobbin-panel: no state folder (neither --state-dir, XDG_STATE_HOME nor HOME): no journal "
+                   "is kept\n";
+        } else {
+            journal::JournalOptions options;
+            options.panel = live   ? live->status()["panelId"].get<std::string>()
+                : !panelId.empty() ? panelId
+                                   : hostName() + "-" + std::to_string(port);
+            options.prefix = live ? live->status()["prefix"].get<std::string>() : std::string();
+            options.keepDays = command.journalKeepDays;
+            if (command.journalMaxMb)
+                options.maxBytes = static_cast<uint64_t>(*command.journalMaxMb) * 1024 * 1024;
+            try {
+                std::filesystem::create_directories(*folder);
+                journalFile = std::make_unique<journal::Journal>(*folder / "journal.db", std::move(options));
+            } catch (const std::exception& error) {
+                std::cerr << "bobbin-panel: " << error.what() << '\n';
+                return kStartError;
+            }
+            journalFile->onProblem([&ui](const std::string& problem) {
+                ui.note(problem.empty() ? "the journal writes again" : problem);
+            });
+            journalApi = std::make_unique<panel::JournalApi>(*journalFile);
+            api.setJournal(journalApi.get());
+            std::cout << "Journal: " << journalFile->file().string() << std::endl;
+        }
+    }
+    journal::RecorderOptions recorderOptions;
+    recorderOptions.trend = command.trend;
+    for (const auto& query : panel::AlarmAnswers::queries())
+        recorderOptions.alarms.push_back(query);
+
     const host::Locale locale = *host::findLocale(localeName);
-    ui.start([&script, scenarioFile, locale](panel::Simulation& running) {
+    ui.start([&script, scenarioFile, locale, &journalFile, recorderOptions](panel::Simulation& running) {
+        if (journalFile) {
+            auto* file = journalFile.get();
+            running.keepJournal(*file, recorderOptions, [file] { return panel::journalStatus(*file); });
+        }
         running.setLocale(locale);
         running.setStartValues();
         if (script) {

@@ -232,8 +232,19 @@ std::optional<int> readCommandLine(int argc, char** argv, PanelOptions& options)
     app.add_option("--panel-id", options.panelId,
         "This panel's name on the line (default: HOST-PORT, the host name and HTTP port)");
     app.add_option("--state-dir", options.stateDir,
-        "Where the outbox of the line's publications is kept across restarts (default: "
-        "$XDG_STATE_HOME/bobbin or ~/.local/state/bobbin)");
+        "Where the alarm and event journal and the outbox of the line's publications are kept across "
+        "restarts "
+        "(default: $XDG_STATE_HOME/bobbin or ~/.local/state/bobbin)");
+    app.add_option(
+           "--journal-keep", options.journalKeepDays, "Keep the journal's entries DAYS days (default: all)")
+        ->check(CLI::Range(1, 36500));
+    app.add_option("--journal-max-mb", options.journalMaxMb,
+           "Keep the journal's entries within MB megabytes, the oldest going first (default: no bound)")
+        ->check(CLI::Range(1, 1000000));
+    app.add_option("--trend", options.trend,
+        "Sample the line variable NAME into the journal for the trend chart, besides the curve value "
+        "(repeatable)");
+    app.add_flag("--no-journal", options.noJournal, "Keep no alarm and event journal");
     app.add_flag("--bench-drives-line", options.benchDrivesLine,
         "The bench publishes what it sets to the line's topics, for a test line without a machine");
     app.add_option("--sparkplug", options.sparkplug,

@@ -68,6 +68,12 @@ struct PanelOptions {
     std::string sessionIdle { "8h" };
     bool insecureHttp { false };
     std::string auditFile;
+    // The alarm and event journal (journal.db in the state folder): kept DAYS, at most MB,
+    // and the line variables sampled besides the curve value.
+    std::optional<int> journalKeepDays;
+    std::optional<int> journalMaxMb;
+    std::vector<std::string> trend;
+    bool noJournal { false };
     // The options as the command line gave them.
     std::vector<GivenOption> given;
 };

@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::optional<Role> kAnyone {};
 
-constexpr std::array<RouteRule, 30> kRoutes { {
+constexpr std::array<RouteRule, 34> kRoutes { {
     { "POST", "/api/login", kAnyone },
     { "POST", "/api/logout", kAnyone },
     { "GET", "/api/session", kAnyone },
@@ -16,6 +16,10 @@ constexpr std::array<RouteRule, 30> kRoutes { {
     { "GET", "/api/events", Role::Viewer },
     { "GET", "/api/trace", Role::Viewer },
     { "GET", "/api/catalog", Role::Viewer },
+    { "GET", "/api/journal", Role::Viewer },
+    { "GET", "/api/journal.csv", Role::Viewer },
+    { "GET", "/api/trend", Role::Viewer },
+    { "POST", "/api/journal/ack", Role::Operator },
     { "POST", "/api/press", Role::Operator },
     { "POST", "/api/message/ok", Role::Operator },
     { "POST", "/api/curve", Role::Operator },

@@ -1,4 +1,5 @@
 #include <bobbin/panel/api.h>
+#include <bobbin/panel/journal_api.h>
 
 #include <bobbin/http/limits.h>
 #include <bobbin/http/reply.h>
@@ -351,6 +352,9 @@ Api::Api(UiThread& ui)
 
 ApiOutcome Api::check(const ApiRequest& request)
 {
+    if (m_journal)
+        if (auto reply = m_journal->handle(request))
+            return { std::move(*reply) };
     bool isAction = request.path == "/api/message/ok"
         || std::any_of(
             actions().begin(), actions().end(), [&](const Action& a) { return a.path == request.path; });

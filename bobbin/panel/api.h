@@ -62,6 +62,8 @@ struct ApiOutcome {
     std::function<ApiReply(bool ran)> answer {};
 };
 
+class JournalApi;
+
 class Api {
 public:
     // How long a request waits for its task before it answers 202 (queued).
@@ -86,6 +88,11 @@ private:
     ApiOutcome recording(const ApiRequest& request);
 
     UiThread& m_ui;
+    JournalApi* m_journal { nullptr };
+
+public:
+    // Answers the journal's requests from now on.
+    void setJournal(JournalApi* journal) { m_journal = journal; }
 };
 
 // Whether a Content-Type header names application/json, with or without parameters.

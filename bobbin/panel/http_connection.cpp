@@ -82,7 +82,8 @@ HttpReply withRetry(HttpReply reply)
 // The answers that take long to build, limited per address.
 bool isHeavy(const std::string& path)
 {
-    return path == "/api/trace" || path == "/api/recording" || path == "/api/catalog";
+    return path == "/api/trace" || path == "/api/recording" || path == "/api/catalog"
+        || path == "/api/journal" || path == "/api/journal.csv" || path == "/api/trend";
 }
 
 // Whether a header line of `head` (request line and fields) continues on the next one, as

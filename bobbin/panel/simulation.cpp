@@ -45,6 +45,10 @@ void Simulation::subscribe()
     m_subscriptions.push_back(m_session->addObserver(m_recording));
     m_subscriptions.push_back(m_session->addObserver(m_feed));
     m_subscriptions.push_back(m_session->addObserver(m_view));
+    if (m_journal) {
+        m_recorder = std::make_unique<journal::Recorder>(*m_journal, *m_session, m_journalOptions);
+        m_subscriptions.push_back(m_session->addObserver(*m_recorder));
+    }
     m_variableListener
         = world().variables().onWritten([this](const std::string& name) { m_variables.add(name); });
 }
@@ -107,6 +111,9 @@ void Simulation::applied(const session::Applied& applied, session::Session&)
     if (auto const* tick = std::get_if<session::Tick>(&applied.action);
         tick && applied.source != session::Source::Scenario)
         m_ticks += static_cast<uint64_t>(tick->count);
+    if (applied.depth == 0
+        && (applied.source == session::Source::Line || applied.source == session::Source::Timer))
+        watchLine();
 }
 
 void Simulation::setStartValues()
@@ -256,7 +263,73 @@ void Simulation::forgetOldRecords()
 nlohmann::json Simulation::snapshot()
 {
     m_thread.check();
-    return m_view.state(*m_session, { m_ticks, m_variables, m_line.get(), m_forgotten });
+    auto state = m_view.state(*m_session, { m_ticks, m_variables, m_line.get(), m_forgotten });
+    if (m_journalStatus)
+        state["journal"] = m_journalStatus();
+    return state;
+}
+
+void Simulation::keepJournal(
+    journal::Sink& sink, journal::RecorderOptions options, std::function<nlohmann::json()> status)
+{
+    m_thread.check();
+    m_journal = &sink;
+    m_journalOptions = std::move(options);
+    m_journalStatus = std::move(status);
+    subscribe();
+}
+
+void Simulation::watchLine()
+{
+    auto* line = m_line.get();
+    if (!m_recorder || !line)
+        return;
+    const nlohmann::json status = line->status();
+    // The fields of the line's life, each an entry when it changes.
+    struct Field {
+        const char* name;
+        nlohmann::json::json_pointer at;
+    };
+    static const Field fields[] {
+        { "connection", nlohmann::json::json_pointer("/connected") },
+        { "line", nlohmann::json::json_pointer("/line/state") },
+        { "birth", nlohmann::json::json_pointer("/line/birth") },
+        { "rejected", nlohmann::json::json_pointer("/rejected") },
+        { "problem", nlohmann::json::json_pointer("/problem") },
+        { "node", nlohmann::json::json_pointer("/sparkplug/born") },
+        { "bdSeq", nlohmann::json::json_pointer("/sparkplug/bdSeq") },
+    };
+    for (const auto& field : fields) {
+        if (!status.contains(field.at))
+            continue;
+        const auto& value = status.at(field.at);
+        std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+        auto& seen = m_lineSeen[field.name];
+        if (seen == text)
+            continue;
+        const bool first = seen.empty();
+        seen = text;
+        if (first && (text == "null" || text == "false" || text == "0" || text == "\"\""))
+            continue;
+        std::string said = text;
+        if (std::string_view(field.name) == "connection")
+            said = value == true ? "the panel is connected to the broker"
+                                 : "the panel's connection to the broker is down";
+        else if (std::string_view(field.name) == "line")
+            said = "the line is " + text;
+        else if (std::string_view(field.name) == "birth")
+            said = "a birth of the line: " + text;
+        else if (std::string_view(field.name) == "rejected")
+            said = "messages refused: " + text;
+        else if (std::string_view(field.name) == "problem")
+            said = text == "null" || text.empty() ? "the line's problem is gone"
+                                                  : "the line's problem: " + text;
+        else if (std::string_view(field.name) == "node")
+            said = value == true ? "the Sparkplug B node is born" : "the Sparkplug B node is dead";
+        else
+            said = "the Sparkplug B node's birth and death sequence: " + text;
+        m_recorder->line(field.name, said);
+    }
 }
 
 Facts Simulation::facts()

@@ -14,6 +14,8 @@
 #include <bobbin/panel/trace_feed.h>
 #include <bobbin/panel/variable_names.h>
 
+#include <bobbin/journal/recorder.h>
+
 #include <bobbin/session/session.h>
 
 #include <bobbin/host/sequence_checker.h>
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -140,6 +143,14 @@ public:
     // Lets the world keep only the latest message texts, reports and selected screens; the
     // state goes on counting all of them.
     void forgetOldRecords();
+    // Keeps the journal from now on (and across a new start of the recording): the
+    // recorder reads its entries off the session and the line's status; `status` goes into
+    // the state as its "journal".
+    void keepJournal(
+        journal::Sink& sink, journal::RecorderOptions options, std::function<nlohmann::json()> status);
+    // The journal's recorder, while one is kept: for the changes of people.
+    journal::Recorder* journalRecorder() { return m_recorder.get(); }
+
     // The state as the page draws it and the bench lists it.
     nlohmann::json snapshot();
     Facts facts();
@@ -164,6 +175,15 @@ private:
     VariableNames m_variables;
     host::Subscription m_variableListener;
     host::Slot<LineLink> m_line;
+
+    void watchLine();
+
+    journal::Sink* m_journal { nullptr };
+    journal::RecorderOptions m_journalOptions;
+    std::function<nlohmann::json()> m_journalStatus;
+    std::unique_ptr<journal::Recorder> m_recorder;
+    // What the journal last heard of the line: its status's fields by name.
+    std::map<std::string, std::string> m_lineSeen;
 
     RecordCounts m_forgotten;
     std::optional<Person> m_actor;

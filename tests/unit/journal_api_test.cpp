@@ -1,0 +1,174 @@
+// The journal through bobbin-panel's API: what the bench does becomes entries, an alarm is
+// acknowledged once, bad parameters are refused naming them, the export is CSV, and after
+// kill -9 the panel opens its journal again with everything it had answered with.
+
+#include "child_process.h"
+#include "loopback_client.h"
+
+#include <bobbin/sim/temp_folder.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+struct Panel {
+    pid_t pid { -1 };
+    int port { 0 };
+    std::string output;
+
+    Panel(const fs::path& stateDir, const fs::path& log, std::vector<std::string> more = {})
+    {
+        std::vector<std::string> all { BOBBIN_PANEL_PROGRAM, "--listen", "127.0.0.1:0", "--project",
+            BOBBIN_SOURCE_DIR "/demo", "--web", BOBBIN_SOURCE_DIR "/web", "--state-dir", stateDir.string(),
+            "--panel-id", "p1" };
+        all.insert(all.end(), more.begin(), more.end());
+        pid = process::start(all, process::Output::toFile(log, process::Opening::Truncate));
+        for (int i = 0; i < 500 && port == 0 && pid > 0; ++i) {
+            std::this_thread::sleep_for(20ms);
+            std::ifstream printed(log);
+            output.assign((std::istreambuf_iterator<char>(printed)), std::istreambuf_iterator<char>());
+            if (auto at = output.find("http://127.0.0.1:"); at != std::string::npos)
+                port = std::atoi(output.c_str() + at + 17);
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                break;
+            }
+        }
+        std::ifstream printed(log);
+        output.assign((std::istreambuf_iterator<char>(printed)), std::istreambuf_iterator<char>());
+    }
+    ~Panel()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            process::wait(pid);
+        }
+    }
+
+    loopback::Response call(
+        const std::string& method, const std::string& target, const std::string& body = {})
+    {
+        auto answer = loopback::exchange(port, loopback::request(method, target, port, body), 5000ms);
+        EXPECT_TRUE(answer) << method << " " << target;
+        return answer.value_or(loopback::Response {});
+    }
+    json entries(const std::string& query)
+    {
+        auto answer = call("GET", "/api/journal?" + query);
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        return json::parse(answer.body, nullptr, false)["entries"];
+    }
+};
+
+TEST(JournalApi, AlarmsAreJournalledAcknowledgedOnceAndKeptThroughKillNine)
+{
+    sim::TempFolder folder;
+    const fs::path log = folder.path() / "panel.log";
+    int64_t sequence = 0;
+    {
+        Panel panel(folder.path() / "state", log);
+        ASSERT_GT(panel.port, 0) << panel.output;
+        EXPECT_EQ(
+            panel.call("POST", "/api/alarm", R"({"screen":1104,"mode":0,"faults":2,"warnings":0})").status,
+            200);
+        json alarms;
+        for (int i = 0; i < 100 && alarms.empty(); ++i) {
+            std::this_thread::sleep_for(20ms);
+            alarms = panel.entries("kind=alarm&unacknowledged=true");
+        }
+        ASSERT_EQ(alarms.size(), 1u);
+        EXPECT_EQ(alarms[0]["text"], "screen 1104 mode 0: faults 2, warnings 0");
+        EXPECT_EQ(alarms[0]["needsAck"], true);
+        sequence = alarms[0]["sequence"].get<int64_t>();
+
+        const std::string ack
+            = R"({"sequence":)" + std::to_string(sequence) + R"(,"comment":"unwinder, \"checked\""})";
+        auto answer = panel.call("POST", "/api/journal/ack", ack);
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        EXPECT_EQ(
+            json::parse(answer.body)["acknowledgement"]["acknowledges"], "p1/" + std::to_string(sequence));
+        EXPECT_EQ(panel.call("POST", "/api/journal/ack", ack).status, 409);
+        EXPECT_EQ(panel.call("POST", "/api/journal/ack", R"({"sequence":999999})").status, 404);
+        EXPECT_TRUE(panel.entries("kind=alarm&unacknowledged=true").empty());
+
+        struct Bad {
+            std::string target;
+            std::string names;
+        };
+        const Bad bad[] {
+            { "/api/journal?from=noon", "from: not a time" },
+            { "/api/journal?kind=alarms", "kind: no such kind" },
+            { "/api/journal?cursor=x", "cursor: not a cursor" },
+            { "/api/journal?limit=-1", "limit:" },
+            { "/api/journal?colour=red", "no such parameter" },
+            { "/api/trend?from=1", "name: missing" },
+            { "/api/trend?name=curve&points=0", "points:" },
+        };
+        for (const auto& b : bad) {
+            auto refused = panel.call("GET", b.target);
+            EXPECT_EQ(refused.status, 400) << b.target;
+            EXPECT_NE(refused.body.find(b.names), std::string::npos) << b.target << ": " << refused.body;
+        }
+        EXPECT_EQ(panel.call("POST", "/api/journal/ack", R"({"sequence":"one"})").status, 400);
+        EXPECT_EQ(panel.call("GET", "/api/journal/ack").status, 405);
+
+        auto csv = panel.call("GET", "/api/journal.csv?kind=ack");
+        EXPECT_EQ(csv.status, 200);
+        EXPECT_EQ(csv.header("content-type"), "text/csv; charset=utf-8");
+        EXPECT_EQ(csv.body.rfind("\xEF\xBB\xBFtime,kind,", 0), 0u) << csv.body;
+        // RFC 4180: a field with a comma or quotes is quoted, its quotes doubled.
+        EXPECT_NE(csv.body.find("\"acknowledged by panel: unwinder, \"\"checked\"\"\""), std::string::npos)
+            << csv.body;
+        EXPECT_NE(csv.body.find("\r\n"), std::string::npos);
+
+        // kill -9 right after the answers: what they gave is on disk.
+        ::kill(panel.pid, SIGKILL);
+        process::wait(panel.pid);
+        panel.pid = -1;
+    }
+    Panel again(folder.path() / "state", log);
+    ASSERT_GT(again.port, 0) << again.output;
+    auto alarms = again.entries("kind=alarm");
+    ASSERT_FALSE(alarms.empty());
+    EXPECT_EQ(alarms.back()["sequence"], sequence);
+    EXPECT_EQ(alarms.back()["acknowledged"], true);
+    EXPECT_EQ(again.entries("kind=ack").size(), 1u);
+    // The state tells of the journal once the panel has published its first.
+    json state;
+    for (int i = 0; i < 100 && !state.contains("journal"); ++i) {
+        state = json::parse(again.call("GET", "/api/state").body, nullptr, false);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(state["journal"]["panel"], "p1");
+    EXPECT_EQ(state["journal"]["problem"], nullptr);
+}
+
+TEST(JournalApi, AForeignFileIsRefusedAtStartAndLeftAlone)
+{
+    sim::TempFolder folder;
+    fs::create_directories(folder.path() / "state");
+    const fs::path file = folder.path() / "state" / "journal.db";
+    std::ofstream(file) << "not a journal\n";
+    Panel panel(folder.path() / "state", folder.path() / "panel.log");
+    EXPECT_EQ(panel.port, 0);
+    EXPECT_NE(panel.output.find(file.string() + ": not an SQLite database"), std::string::npos)
+        << panel.output;
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "not a journal\n");
+}
+
+}
