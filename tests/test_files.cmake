@@ -10,6 +10,8 @@ set(bobbin_unit_test_sources
     file_io_test.cpp
     footer_keys_test.cpp
     ini_settings_test.cpp
+    journal_api_test.cpp
+    journal_store_test.cpp
     layout_test.cpp
     live_contract_test.cpp
     modbus_map_test.cpp
@@ -38,6 +40,7 @@ set(bobbin_scenario_files
     faults.scn
     file_names.scn
     footer_keys.scn
+    journal.scn
     lifecycle.scn
     long_run.scn
     show.scn
@@ -49,6 +52,8 @@ list(TRANSFORM bobbin_scenario_files PREPEND ${CMAKE_CURRENT_LIST_DIR}/scenarios
 set(bobbin_bad_scenario_files
     bad_number.scn
     event_before_create.scn
+    journal_kind.scn
+    journal_not_on.scn
     missing_end.scn
     missing_quote.scn
     number_out_of_range.scn
