@@ -8,8 +8,8 @@ WERROR    ?= ON
 # Ninja; the libraries they link (stb_image, CLI11, Boost.Beast, JSON, libmosquitto and
 # libsodium through pkg-config, OpenSSL, which says why a broker's certificate was refused,
 # protobuf with its compiler for Sparkplug B's payload, libmodbus for a line on a Modbus TCP
-# server, SQLite for the journal's file). `make run` installs these alone, and they are the Debian source package's
-# Build-Depends (`make debian`).
+# server, SQLite for the journal's file). `make run` installs these alone, and they are the
+# Debian source package's Build-Depends (`make debian`).
 BUILD_PACKAGES := make g++ cmake ninja-build pkg-config
 BUILD_PACKAGES += libstb-dev libcli11-dev libboost-dev nlohmann-json3-dev
 BUILD_PACKAGES += libmosquitto-dev libsodium-dev libssl-dev
