@@ -8,14 +8,14 @@ WERROR    ?= ON
 # Ninja; the libraries they link (stb_image, CLI11, Boost.Beast, JSON, libmosquitto and
 # libsodium through pkg-config, OpenSSL, which says why a broker's certificate was refused,
 # protobuf with its compiler for Sparkplug B's payload, libmodbus for a line on a Modbus TCP
-# server, SQLite for the journal's file). `make run` installs these alone, and they are the
+# server, SQLite for the journal's file and libpq for its copy on PostgreSQL). `make run` installs these alone, and they are the
 # Debian source package's Build-Depends (`make debian`).
 BUILD_PACKAGES := make g++ cmake ninja-build pkg-config
 BUILD_PACKAGES += libstb-dev libcli11-dev libboost-dev nlohmann-json3-dev
 BUILD_PACKAGES += libmosquitto-dev libsodium-dev libssl-dev
 BUILD_PACKAGES += libprotobuf-dev protobuf-compiler
 BUILD_PACKAGES += libmodbus-dev
-BUILD_PACKAGES += libsqlite3-dev
+BUILD_PACKAGES += libsqlite3-dev libpq-dev
 # What `make live` runs besides: the broker, and pymodbus, whose server plays the PLC of
 # `make live MODBUS=1`.
 LIVE_PACKAGES := mosquitto
@@ -30,8 +30,9 @@ DEBIAN_PACKAGES := $(BUILD_PACKAGES) $(LIVE_PACKAGES) $(DEB_BUILD_PACKAGES) clan
 # and npm from elsewhere keeps its own.
 DEBIAN_PACKAGES += chromium
 DEBIAN_PACKAGES += $(if $(shell command -v node 2>/dev/null),,nodejs) $(if $(shell command -v npm 2>/dev/null),,npm)
-# SQLite's own shell, which the journal's tests read its file with.
-DEBIAN_PACKAGES += sqlite3
+# SQLite's own shell, which the journal's tests read its file with, and the PostgreSQL server
+# (with psql) that they copy it to.
+DEBIAN_PACKAGES += sqlite3 postgresql
 # The MQTT clients the live line's tests run, and the tool they make certificates with.
 DEBIAN_PACKAGES += mosquitto-clients openssl
 # The Modbus client the Modbus line's tests and figures hold the panel against.

@@ -42,6 +42,7 @@
 #include <bobbin/panel/simulation.h>
 #include <bobbin/panel/ui_thread.h>
 
+#include <bobbin/journal/forwarder.h>
 #include <bobbin/journal/writer.h>
 
 #include <bobbin/scenario/parser.h>
@@ -545,8 +546,14 @@ int main(int argc, char** argv)
     }
 
     // The journal, in the state folder: refused at start when its file is not one.
+    // The copy goes before the file it is woken by.
+    std::unique_ptr<journal::Forwarder> forwarder;
     std::unique_ptr<journal::Journal> journalFile;
     std::unique_ptr<panel::JournalApi> journalApi;
+    if (command.noJournal && !command.journalServer.empty()) {
+        std::cerr << "bobbin-panel: --journal copies the journal that --no-journal does not keep\n";
+        return app::kUsageError;
+    }
     if (!command.noJournal) {
         std::optional<std::filesystem::path> folder;
         if (!stateDir.empty())
@@ -573,6 +580,18 @@ int main(int argc, char** argv)
                 std::cerr << "bobbin-panel: " << error.what() << '\n';
                 return kStartError;
             }
+            if (!command.journalServer.empty()) {
+                try {
+                    journal::ForwarderOptions copying;
+                    copying.connection = command.journalServer;
+                    forwarder = std::make_unique<journal::Forwarder>(journalFile->file(), std::move(copying));
+                } catch (const journal::ForwardError& error) {
+                    std::cerr << "bobbin-panel: --journal: " << error.what() << '\n';
+                    return app::kUsageError;
+                }
+                journalFile->onWritten([plant = forwarder.get()](const auto&) { plant->wake(); });
+                std::cout << "Journal copied to " << forwarder->status().server << std::endl;
+            }
             journalFile->onProblem([&ui](const std::string& problem) {
                 ui.note(problem.empty() ? "the journal writes again" : problem);
             });
@@ -587,10 +606,13 @@ int main(int argc, char** argv)
         recorderOptions.alarms.push_back(query);
 
     const host::Locale locale = *host::findLocale(localeName);
-    ui.start([&script, scenarioFile, locale, &journalFile, recorderOptions](panel::Simulation& running) {
+    ui.start([&script, scenarioFile, locale, &journalFile, &forwarder, recorderOptions](
+                 panel::Simulation& running) {
         if (journalFile) {
             auto* file = journalFile.get();
-            running.keepJournal(*file, recorderOptions, [file] { return panel::journalStatus(*file); });
+            auto* plant = forwarder.get();
+            running.keepJournal(
+                *file, recorderOptions, [file, plant] { return panel::journalStatus(*file, plant); });
         }
         running.setLocale(locale);
         running.setStartValues();

@@ -245,6 +245,10 @@ std::optional<int> readCommandLine(int argc, char** argv, PanelOptions& options)
         "Sample the line variable NAME into the journal for the trend chart, besides the curve value "
         "(repeatable)");
     app.add_flag("--no-journal", options.noJournal, "Keep no alarm and event journal");
+    app.add_option("--journal", options.journalServer,
+        "Copy the journal to the plant's PostgreSQL server (postgresql://USER@HOST[:PORT]/DATABASE; a "
+        "password "
+        "in a password file, passfile= or PGPASSFILE, never in the string)");
     app.add_flag("--bench-drives-line", options.benchDrivesLine,
         "The bench publishes what it sets to the line's topics, for a test line without a machine");
     app.add_option("--sparkplug", options.sparkplug,

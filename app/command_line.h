@@ -74,6 +74,8 @@ struct PanelOptions {
     std::optional<int> journalMaxMb;
     std::vector<std::string> trend;
     bool noJournal { false };
+    // postgresql://…: the plant's server the journal is copied to.
+    std::string journalServer;
     // The options as the command line gave them.
     std::vector<GivenOption> given;
 };

@@ -11,6 +11,7 @@ set(bobbin_unit_test_sources
     footer_keys_test.cpp
     ini_settings_test.cpp
     journal_api_test.cpp
+    journal_forward_test.cpp
     journal_store_test.cpp
     layout_test.cpp
     live_contract_test.cpp

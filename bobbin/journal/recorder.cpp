@@ -98,6 +98,12 @@ Entry Recorder::entry(EntryKind kind) const
 
 void Recorder::applied(const session::Applied& applied, session::Session& session)
 {
+    auto event = [&](EntryKind kind, const char* name, std::string text) {
+        Entry e = entry(kind);
+        e.name = name;
+        e.text = std::move(text);
+        m_sink.add(std::move(e));
+    };
     std::visit(
         [&](const auto& action) {
             using A = std::decay_t<decltype(action)>;
@@ -107,15 +113,9 @@ void Recorder::applied(const session::Applied& applied, session::Session& sessio
                 if (action.query)
                     m_alarms[*action.query];
             } else if constexpr (std::is_same_v<A, session::HeaderPresent>) {
-                Entry e = entry(EntryKind::Header);
-                e.name = "present";
-                e.text = "header present";
-                m_sink.add(std::move(e));
+                event(EntryKind::Header, "present", "header present");
             } else if constexpr (std::is_same_v<A, session::HeaderAbsent>) {
-                Entry e = entry(EntryKind::Header);
-                e.name = "absent";
-                e.text = "header absent";
-                m_sink.add(std::move(e));
+                event(EntryKind::Header, "absent", "header absent");
             } else if constexpr (std::is_same_v<A, session::HeaderHighAlarm>) {
                 Entry e = entry(EntryKind::Header);
                 e.name = "high alarm";
@@ -125,15 +125,9 @@ void Recorder::applied(const session::Applied& applied, session::Session& sessio
                     + std::to_string(action.machine);
                 m_sink.add(std::move(e));
             } else if constexpr (std::is_same_v<A, session::AlarmInfoEndTest>) {
-                Entry e = entry(EntryKind::AlarmInfo);
-                e.name = "end of test";
-                e.text = "end of test";
-                m_sink.add(std::move(e));
+                event(EntryKind::AlarmInfo, "end of test", "end of test");
             } else if constexpr (std::is_same_v<A, session::AlarmInfoSymbol>) {
-                Entry e = entry(EntryKind::AlarmInfo);
-                e.name = "symbol";
-                e.text = "symbol " + action.name;
-                m_sink.add(std::move(e));
+                event(EntryKind::AlarmInfo, "symbol", "symbol " + action.name);
             } else if constexpr (std::is_same_v<A, session::Curve>) {
                 if (auto value = numeric(session::resolved(action.value)))
                     sample(std::string(kCurveName), *value);

@@ -499,6 +499,13 @@ void Store::setForwarded(const std::string& target, int64_t id)
     s.step();
 }
 
+int64_t Store::lastId()
+{
+    Statement s(m_db, "SELECT coalesce(max(id), 0) FROM entries");
+    s.step();
+    return s.integer(0);
+}
+
 int64_t Store::count()
 {
     Statement s(m_db, "SELECT count(*) FROM entries");

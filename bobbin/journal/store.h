@@ -94,6 +94,8 @@ public:
     int64_t forwarded(const std::string& target);
     void setForwarded(const std::string& target, int64_t id);
     int64_t count();
+    // The position of the last entry written, 0 for none.
+    int64_t lastId();
 
 private:
     void exec(const char* sql);

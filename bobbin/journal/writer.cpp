@@ -145,6 +145,7 @@ void Journal::run()
         }
         if (batch.empty() && m_stop)
             break;
+        const auto written = m_written;
         lock.unlock();
         std::string problem;
         if (!batch.empty()) {
@@ -155,8 +156,8 @@ void Journal::run()
                                    : "the journal cannot write " + m_file.string() + ": " + e.what();
             }
         }
-        if (problem.empty() && !batch.empty() && m_written)
-            m_written(batch);
+        if (problem.empty() && !batch.empty() && written)
+            written(batch);
         if (problem.empty() && (trimming || std::chrono::steady_clock::now() >= nextTrim)) {
             if (!trimming && (m_options.keepDays || m_options.maxBytes))
                 trimming = true;
@@ -172,9 +173,9 @@ void Journal::run()
         lock.lock();
         if (problem != m_stats.problem) {
             m_stats.problem = problem;
-            if (m_problem) {
+            if (auto told = m_problem) {
                 lock.unlock();
-                m_problem(problem);
+                told(problem);
                 lock.lock();
             }
             m_room.notify_all();

@@ -84,9 +84,17 @@ public:
     const std::string& panel() const { return m_options.panel; }
     const std::filesystem::path& file() const { return m_file; }
     // Told on the writer thread of each batch once it is on disk; set before entries come.
-    void onWritten(std::function<void(const std::vector<Entry>&)> written) { m_written = std::move(written); }
+    void onWritten(std::function<void(const std::vector<Entry>&)> written)
+    {
+        std::lock_guard lock(m_mutex);
+        m_written = std::move(written);
+    }
     // Told on the writer thread when the problem changes ("" once it is gone).
-    void onProblem(std::function<void(const std::string&)> problem) { m_problem = std::move(problem); }
+    void onProblem(std::function<void(const std::string&)> problem)
+    {
+        std::lock_guard lock(m_mutex);
+        m_problem = std::move(problem);
+    }
 
 private:
     void run();

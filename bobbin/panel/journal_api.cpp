@@ -58,13 +58,21 @@ json entryJson(const journal::Entry& e)
     return out;
 }
 
-json journalStatus(const journal::Journal& journal)
+json journalStatus(const journal::Journal& journal, const journal::Forwarder* forwarder)
 {
     const auto stats = journal.stats();
-    return { { "file", journal.file().string() }, { "panel", journal.panel() },
-        { "confirmed", stats.confirmed }, { "written", stats.written }, { "queued", stats.queued },
-        { "samplesDropped", stats.samplesDropped }, { "lost", stats.lost }, { "trimmed", stats.trimmed },
-        { "waits", stats.waits }, { "waitedMs", stats.waitedMs }, { "longestWaitMs", stats.longestWaitMs },
+    json forwarding = nullptr;
+    if (forwarder) {
+        const auto f = forwarder->status();
+        forwarding = { { "server", f.server }, { "connected", f.connected }, { "sent", f.sent },
+            { "ignored", f.ignored }, { "position", f.position },
+            { "problem", f.problem.empty() ? json(nullptr) : json(f.problem) } };
+    }
+    return { { "forwarding", std::move(forwarding) }, { "file", journal.file().string() },
+        { "panel", journal.panel() }, { "confirmed", stats.confirmed }, { "written", stats.written },
+        { "queued", stats.queued }, { "samplesDropped", stats.samplesDropped }, { "lost", stats.lost },
+        { "trimmed", stats.trimmed }, { "waits", stats.waits }, { "waitedMs", stats.waitedMs },
+        { "longestWaitMs", stats.longestWaitMs },
         { "problem", stats.problem.empty() ? json(nullptr) : json(stats.problem) } };
 }
 

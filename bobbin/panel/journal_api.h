@@ -12,6 +12,7 @@
 
 #include <bobbin/panel/api.h>
 
+#include <bobbin/journal/forwarder.h>
 #include <bobbin/journal/writer.h>
 
 #include <nlohmann/json_fwd.hpp>
@@ -43,7 +44,7 @@ private:
 
 // An entry as the API gives it.
 nlohmann::json entryJson(const journal::Entry& entry);
-// The journal's state: its file, counts and problem.
-nlohmann::json journalStatus(const journal::Journal& journal);
+// The journal's state: its file, counts and problem, and its copy on the plant's server.
+nlohmann::json journalStatus(const journal::Journal& journal, const journal::Forwarder* forwarder = nullptr);
 
 }
