@@ -260,30 +260,45 @@ pid_t brokerPid(const fs::path& brokerFolder)
     return pid;
 }
 
+// Starts `args` (the program found on PATH) with its standard output on a pipe; its pid,
+// and the pipe's reading end in `output`.
+pid_t spawnWithOutput(std::vector<std::string> args, int& output)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        throw std::runtime_error("no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int failed = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    if (failed != 0) {
+        ::close(pipeEnds[0]);
+        throw std::runtime_error("cannot start " + args[0]);
+    }
+    output = pipeEnds[0];
+    return pid;
+}
+
 // mosquitto_sub on `topic`, taking `count` messages and printing the time of each, read
 // as it prints, so that it never waits for its pipe.
 class Subscriber {
 public:
     Subscriber(uint16_t port, const std::string& topic, int count, int qos = 0)
     {
-        int pipeEnds[2];
-        if (::pipe(pipeEnds) != 0)
-            throw std::runtime_error("no pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-        std::vector<std::string> args { "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t",
-            topic, "-C", std::to_string(count), "-W", "60", "-F", "%U", "-q", std::to_string(qos) };
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&m_pid, "mosquitto_sub", &actions, nullptr, argv.data(), environ) != 0)
-            throw std::runtime_error("cannot start mosquitto_sub");
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeEnds[1]);
-        m_reader = std::thread([this, output = pipeEnds[0]] {
+        int output = -1;
+        m_pid = spawnWithOutput(
+            { "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t", topic, "-C",
+                std::to_string(count), "-W", "60", "-F", "%U", "-q", std::to_string(qos) },
+            output);
+        m_reader = std::thread([this, output] {
             char buffer[65536];
             ssize_t got = 0;
             while ((got = ::read(output, buffer, sizeof buffer)) > 0)
@@ -510,27 +525,12 @@ struct PanelProcess {
 PanelProcess startPanelProcess(const std::string& program, const fs::path& project, uint16_t broker,
     int number, const std::vector<std::string>& more = { "--topic-prefix", "bench/fanout" })
 {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        throw std::runtime_error("no pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     std::vector<std::string> args { program, "--project", project.string(), "--listen", "127.0.0.1:0",
         "--broker", "mqtt://127.0.0.1:" + std::to_string(broker), "--panel-id",
         "panel" + std::to_string(number) };
     args.insert(args.end(), more.begin(), more.end());
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
     PanelProcess started;
-    if (posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + program);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    started.output = pipeEnds[0];
+    started.pid = spawnWithOutput(args, started.output);
     std::string printed;
     char c = 0;
     while (::read(started.output, &c, 1) == 1) {
