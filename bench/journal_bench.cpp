@@ -3,9 +3,11 @@
 // with the journal on and off, a query of one hour out of a large journal (p50, p99), a
 // week's trend reduced to 1,000 points, and the bytes on disk per entry.
 //
-//   journal_bench [--entries N] and Google Benchmark's own options; N (default 10,000,000)
-//   is the size of the large journal, built once in a temporary folder.
+//   journal_bench [--entries N] [--postgres URL] and Google Benchmark's own options; N
+//   (default 10,000,000) is the size of the large journal, built once in a temporary
+//   folder; URL names a PostgreSQL server with the journal's table for the copy's figures.
 
+#include <bobbin/journal/forwarder.h>
 #include <bobbin/journal/recorder.h>
 #include <bobbin/journal/store.h>
 #include <bobbin/journal/writer.h>
@@ -32,6 +34,8 @@ using journal::Entry;
 using journal::EntryKind;
 
 int64_t gLargeCount = 10'000'000;
+std::string gPostgres;
+constexpr int64_t kBacklog = 600'000;
 constexpr int64_t kWeekStart = 1'790'000'000'000;
 constexpr int64_t kWeekMs = 7LL * 24 * 3600 * 1000;
 
@@ -238,10 +242,53 @@ void BytesPerEntry(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(store.count());
     const auto path = folder().path() / "large.db";
-    state.counters["bytes_per_entry"]
-        = static_cast<double>(std::filesystem::file_size(path)) / static_cast<double>(gLargeCount);
+    // The file with its write-ahead log, which holds what is not yet checkpointed.
+    std::uintmax_t bytes = std::filesystem::file_size(path);
+    if (std::filesystem::exists(path.string() + "-wal"))
+        bytes += std::filesystem::file_size(path.string() + "-wal");
+    state.counters["bytes_per_entry"] = static_cast<double>(bytes) / static_cast<double>(gLargeCount);
 }
 BENCHMARK(BytesPerEntry)->Iterations(1);
+
+// The copy to PostgreSQL (with --postgres URL, a server with the journal's table): the
+// forwarder held back while 600,000 entries are written, as ten minutes of an outage at
+// 1,000 entries a second would leave them, then let go; the time until the server holds
+// them all, and the rate.
+void ForwardBacklog(benchmark::State& state)
+{
+    if (gPostgres.empty()) {
+        state.SkipWithError("no --postgres URL given");
+        return;
+    }
+    for (auto _ : state) {
+        const auto path = folder().path() / "forward.db";
+        for (const char* suffix : { "", "-wal", "-shm" })
+            std::filesystem::remove(path.string() + suffix);
+        journal::JournalOptions options;
+        options.panel = "bench-" + std::to_string(journal::nowMs());
+        options.capacity = 100000;
+        journal::Journal j(path, options);
+        journal::ForwarderOptions copying;
+        copying.connection = gPostgres;
+        journal::Forwarder forwarder(path, copying);
+        forwarder.hold(true);
+        for (int64_t i = 0; i < kBacklog; ++i)
+            j.add(row(i + 1, kWeekStart + i));
+        j.flush(std::chrono::minutes(5));
+        const auto start = std::chrono::steady_clock::now();
+        forwarder.hold(false);
+        if (!forwarder.caughtUp(std::chrono::minutes(10))) {
+            state.SkipWithError(("did not catch up: " + forwarder.status().problem).c_str());
+            return;
+        }
+        const double seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        state.counters["catch_up_s"] = seconds;
+        state.counters["entries_per_s"] = static_cast<double>(kBacklog) / seconds;
+    }
+}
+BENCHMARK(ForwardBacklog)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 }
 
@@ -251,6 +298,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--entries") == 0 && i + 1 < argc)
             gLargeCount = std::atoll(argv[++i]);
+        else if (std::strcmp(argv[i], "--postgres") == 0 && i + 1 < argc)
+            gPostgres = argv[++i];
         else
             rest.push_back(argv[i]);
     }

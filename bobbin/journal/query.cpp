@@ -36,9 +36,9 @@ void onlyKnown(const std::map<std::string, std::string>& parameters, const std::
 
 }
 
-std::string cursorText(int64_t before)
+std::string cursorText(int64_t timeMs, int64_t id)
 {
-    return "e" + std::to_string(before);
+    return "e" + std::to_string(timeMs) + "-" + std::to_string(id);
 }
 
 Filter Filter::read(const std::map<std::string, std::string>& parameters)
@@ -94,12 +94,15 @@ Filter Filter::read(const std::map<std::string, std::string>& parameters)
         filter.unacknowledged = *unacked == "true" || *unacked == "1";
     }
     if (auto cursor = get("cursor")) {
-        auto value = cursor->size() > 1 && (*cursor)[0] == 'e'
-            ? number<int64_t>(std::string_view(*cursor).substr(1))
+        const std::string_view text = *cursor;
+        const auto dash = text.find('-', 1);
+        auto time = text.size() > 1 && text[0] == 'e' && dash != std::string_view::npos
+            ? number<int64_t>(text.substr(1, dash - 1))
             : std::nullopt;
-        if (!value || *value <= 0)
+        auto id = time ? number<int64_t>(text.substr(dash + 1)) : std::nullopt;
+        if (!time || !id || *id <= 0)
             throw BadQuery("cursor: not a cursor a page gave: \"" + *cursor + "\"");
-        filter.before = value;
+        filter.before = Filter::Place { *time, *id };
     }
     if (auto limit = get("limit")) {
         auto value = number<std::size_t>(*limit);

@@ -34,8 +34,13 @@ struct Filter {
     // Found in the entry's name, text or who, in any case of ASCII letters.
     std::string text;
     bool unacknowledged { false };
-    // Entries before this place only (the cursor a page gave).
-    std::optional<int64_t> before;
+    // Entries before this place only (the cursor a page gave): a time and a position, the
+    // order of the entries newest first.
+    struct Place {
+        int64_t timeMs { 0 };
+        int64_t id { 0 };
+    };
+    std::optional<Place> before;
     std::size_t limit { 100 };
 
     static constexpr std::size_t kMaxLimit = 1000;
@@ -72,6 +77,6 @@ struct Bucket {
     int64_t count { 0 };
 };
 
-std::string cursorText(int64_t before);
+std::string cursorText(int64_t timeMs, int64_t id);
 
 }

@@ -40,6 +40,13 @@ constexpr const char* kMigrations[] {
     "CREATE INDEX entries_acks ON entries (ack_panel, ack_seq) WHERE kind = 'ack';"
     "CREATE INDEX entries_waiting ON entries (id) WHERE needs_ack = 1;"
     "CREATE TABLE forwarded (target TEXT PRIMARY KEY, last_id INTEGER NOT NULL);",
+    // 3: each variable's samples a minute, their least and greatest value and count, so that
+    // a long trend reads a row a minute instead of every sample.
+    "CREATE TABLE sample_minutes (name TEXT NOT NULL, minute INTEGER NOT NULL, lo REAL NOT NULL, hi REAL NOT "
+    "NULL,"
+    "  count INTEGER NOT NULL, PRIMARY KEY (name, minute)) WITHOUT ROWID;"
+    "INSERT INTO sample_minutes SELECT name, time_ms / 60000, min(value), max(value), count(*) FROM entries"
+    "  WHERE kind = 'sample' AND value IS NOT NULL GROUP BY name, time_ms / 60000;",
 };
 static_assert(std::size(kMigrations) == Store::kSchemaVersion);
 
@@ -164,8 +171,10 @@ struct Where {
             add("e.needs_ack = 1 AND NOT EXISTS (SELECT 1 FROM entries a WHERE a.kind = 'ack' AND "
                 "a.ack_panel = "
                 "e.panel AND a.ack_seq = e.seq)");
-        if (filter.before)
-            add("e.id < " + param(*filter.before));
+        if (filter.before) {
+            const std::string time = param(filter.before->timeMs);
+            add("(e.time_ms, e.id) < (" + time + ", " + param(filter.before->id) + ")");
+        }
     }
 
     void bind(Statement& statement) const
@@ -185,8 +194,10 @@ std::size_t sizeOf(const Entry& e)
 
 struct Store::Statements {
     Statement insert;
+    // A file migrated only part of the way (for a test of a migration) has no minutes.
+    std::unique_ptr<Statement> minute;
     Statement lastSequence;
-    Statements(sqlite3* db)
+    Statements(sqlite3* db, bool minutes)
         : insert(db,
             "INSERT OR IGNORE INTO entries (time_ms, kind, panel, prefix, seq, screen, machine, name, text, "
             "value, "
@@ -195,6 +206,12 @@ struct Store::Statements {
             "?14, ?15)")
         , lastSequence(db, "SELECT coalesce(max(seq), 0) FROM entries WHERE panel = ?1")
     {
+        if (minutes)
+            minute = std::make_unique<Statement>(db,
+                "INSERT INTO sample_minutes (name, minute, lo, hi, count) VALUES (?1, ?2, ?3, ?3, 1) ON "
+                "CONFLICT (name, "
+                "minute) DO UPDATE SET lo = min(lo, excluded.lo), hi = max(hi, excluded.hi), count = count + "
+                "1");
     }
 };
 
@@ -281,7 +298,7 @@ Store::Store(std::filesystem::path file, StoreOptions options)
         refuse("its schema is version " + std::to_string(version) + ", older than this program's "
             + std::to_string(kSchemaVersion));
     }
-    m_statements = std::make_unique<Statements>(m_db);
+    m_statements = std::make_unique<Statements>(m_db, schemaVersion() >= 3);
 }
 
 Store::~Store()
@@ -363,7 +380,19 @@ void Store::write(std::span<const Entry> entries)
             s.bind(14, e.who);
             s.bind(15, e.role);
             s.step();
+            // A sample the file did not hold yet counts into its minute.
+            if (m_statements->minute && e.kind == EntryKind::Sample && e.value
+                && sqlite3_changes(m_db) == 1) {
+                auto& m = *m_statements->minute;
+                m.reset();
+                m.bind(1, e.name);
+                m.bind(2, e.timeMs / 60000);
+                m.bind(3, *e.value);
+                m.step();
+            }
         }
+        if (m_statements->minute)
+            m_statements->minute->reset();
         m_statements->insert.reset();
         exec("COMMIT");
     } catch (...) {
@@ -378,19 +407,21 @@ Page Store::query(const Filter& filter)
     Page page;
     const Where where(filter);
     Statement s(m_db,
-        std::string("SELECT ") + kColumns + " FROM entries e" + where.sql + " ORDER BY e.id DESC LIMIT "
-            + std::to_string(filter.limit + 1));
+        std::string("SELECT ") + kColumns + " FROM entries e" + where.sql
+            + " ORDER BY e.time_ms DESC, e.id DESC LIMIT " + std::to_string(filter.limit + 1));
     where.bind(s);
     std::size_t bytes = 0;
     int64_t lastId = 0;
+    int64_t lastTime = 0;
     while (s.step()) {
         Entry e = s.entry();
         bytes += sizeOf(e);
         if (page.entries.size() == filter.limit || (bytes > Filter::kMaxPageBytes && !page.entries.empty())) {
-            page.cursor = cursorText(lastId);
+            page.cursor = cursorText(lastTime, lastId);
             break;
         }
         lastId = s.integer(0);
+        lastTime = e.timeMs;
         page.entries.push_back(std::move(e));
     }
     return page;
@@ -399,8 +430,9 @@ Page Store::query(const Filter& filter)
 void Store::each(const Filter& filter, const std::function<bool(const Entry&)>& each)
 {
     const Where where(filter);
-    Statement s(
-        m_db, std::string("SELECT ") + kColumns + " FROM entries e" + where.sql + " ORDER BY e.id DESC");
+    Statement s(m_db,
+        std::string("SELECT ") + kColumns + " FROM entries e" + where.sql
+            + " ORDER BY e.time_ms DESC, e.id DESC");
     where.bind(s);
     while (s.step())
         if (!each(s.entry()))
@@ -409,12 +441,20 @@ void Store::each(const Filter& filter, const std::function<bool(const Entry&)>& 
 
 std::vector<Bucket> Store::trend(const TrendQuery& query)
 {
+    // Buckets of a minute or more are read from the minutes' rows.
+    const bool byMinute = (query.toMs - query.fromMs + 1) / static_cast<int64_t>(query.points) >= 60000;
     Statement s(m_db,
-        "SELECT (time_ms - ?1) * ?3 / (?2 - ?1 + 1) AS bucket, min(time_ms), min(value), max(value), "
-        "count(*) "
-        "FROM entries WHERE kind = 'sample' AND name = ?4 AND time_ms BETWEEN ?1 AND ?2 AND value IS NOT "
-        "NULL "
-        "GROUP BY bucket ORDER BY bucket");
+        byMinute
+            ? "SELECT (minute * 60000 - ?1) * ?3 / (?2 - ?1 + 1) AS bucket, max(min(minute) * 60000, ?1), "
+              "min(lo), max(hi), "
+              "sum(count) FROM sample_minutes WHERE name = ?4 AND minute BETWEEN ?1 / 60000 AND ?2 / 60000 "
+              "GROUP BY bucket ORDER BY bucket"
+            : "SELECT (time_ms - ?1) * ?3 / (?2 - ?1 + 1) AS bucket, min(time_ms), min(value), max(value), "
+              "count(*) "
+              "FROM entries WHERE kind = 'sample' AND name = ?4 AND time_ms BETWEEN ?1 AND ?2 AND value IS "
+              "NOT "
+              "NULL "
+              "GROUP BY bucket ORDER BY bucket");
     s.bind(1, query.fromMs);
     s.bind(2, query.toMs);
     s.bind(3, static_cast<int64_t>(query.points));
@@ -455,13 +495,20 @@ int64_t Store::trimOnce(std::optional<int64_t> beforeMs, std::optional<uint64_t>
         s.step();
         return static_cast<int64_t>(sqlite3_changes(m_db));
     };
+    // The minutes of samples no longer held go with them.
+    auto forgetMinutes = [&](int64_t removed) {
+        if (removed > 0)
+            exec("DELETE FROM sample_minutes WHERE minute < (SELECT coalesce(min(time_ms), 0) FROM entries) "
+                 "/ 60000");
+        return removed;
+    };
     if (beforeMs) {
         if (int64_t removed
             = remove("SELECT id FROM entries WHERE time_ms < ?1 ORDER BY id LIMIT ?2", beforeMs))
-            return removed;
+            return forgetMinutes(removed);
     }
     if (maxBytes && bytesUsed() > *maxBytes)
-        return remove("SELECT id FROM entries ORDER BY id LIMIT ?2", std::nullopt);
+        return forgetMinutes(remove("SELECT id FROM entries ORDER BY id LIMIT ?2", std::nullopt));
     return 0;
 }
 

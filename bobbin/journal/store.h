@@ -51,7 +51,7 @@ struct StoreOptions {
 
 class Store {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     // "bojl", in the file's header: the file is a journal of ours.
     static constexpr int32_t kApplicationId = 0x626f6a6c;
 

@@ -352,6 +352,16 @@ Api::Api(UiThread& ui)
 
 ApiOutcome Api::check(const ApiRequest& request)
 {
+    auto outcome = checked(request);
+    // A person's change goes into the journal as the audit trail has it: who, role, action.
+    if (m_journal && request.method == "POST" && request.person
+        && (!outcome.reply || outcome.reply->status < 400))
+        m_journal->audited(request);
+    return outcome;
+}
+
+ApiOutcome Api::checked(const ApiRequest& request)
+{
     if (m_journal)
         if (auto reply = m_journal->handle(request))
             return { std::move(*reply) };

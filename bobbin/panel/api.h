@@ -87,6 +87,8 @@ private:
     ApiReply answerMessageBox(const ApiRequest& request);
     ApiOutcome recording(const ApiRequest& request);
 
+    ApiOutcome checked(const ApiRequest& request);
+
     UiThread& m_ui;
     JournalApi* m_journal { nullptr };
 

@@ -4,6 +4,8 @@
 
 #include <bobbin/http/reply.h>
 
+#include <bobbin/wire/quoting.h>
+
 #include <nlohmann/json.hpp>
 
 namespace panel {
@@ -74,6 +76,21 @@ json journalStatus(const journal::Journal& journal, const journal::Forwarder* fo
         { "trimmed", stats.trimmed }, { "waits", stats.waits }, { "waitedMs", stats.waitedMs },
         { "longestWaitMs", stats.longestWaitMs },
         { "problem", stats.problem.empty() ? json(nullptr) : json(stats.problem) } };
+}
+
+void JournalApi::audited(const ApiRequest& request)
+{
+    if (!request.person || request.path == "/api/journal/ack")
+        return;
+    journal::Entry e;
+    e.kind = journal::EntryKind::Audit;
+    e.name = request.path.starts_with("/api/") ? request.path.substr(5) : request.path;
+    e.who = request.person->name;
+    e.role = roleName(request.person->role);
+    e.text = e.who + " (" + e.role + "): " + e.name;
+    if (!request.body.empty() && request.body != "{}")
+        e.text += " " + wire::excerpt(request.body);
+    m_journal.add(std::move(e));
 }
 
 bool JournalApi::isJournalPath(const std::string& path)

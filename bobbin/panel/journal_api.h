@@ -32,6 +32,9 @@ public:
     std::optional<ApiReply> handle(const ApiRequest& request);
 
     static bool isJournalPath(const std::string& path);
+    // A person's change that the panel took: an audit entry (an acknowledgement is an
+    // entry of its own already).
+    void audited(const ApiRequest& request);
 
 private:
     ApiReply list(const ApiRequest& request);

@@ -5,6 +5,8 @@
 #include "child_process.h"
 #include "loopback_client.h"
 
+#include <bobbin/panel/journal_api.h>
+
 #include <bobbin/sim/temp_folder.h>
 
 #include <gtest/gtest.h>
@@ -154,6 +156,31 @@ TEST(JournalApi, AlarmsAreJournalledAcknowledgedOnceAndKeptThroughKillNine)
     }
     EXPECT_EQ(state["journal"]["panel"], "p1");
     EXPECT_EQ(state["journal"]["problem"], nullptr);
+}
+
+TEST(JournalApi, APersonsChangeIsAnAuditEntryWithWhoAndRole)
+{
+    sim::TempFolder folder;
+    journal::JournalOptions options;
+    options.panel = "p1";
+    journal::Journal file(folder.path() / "journal.db", options);
+    panel::JournalApi api(file);
+    panel::ApiRequest press { "POST", "/api/press", "application/json", R"({"key":4})", {},
+        panel::Person { "anna", panel::Role::Operator } };
+    api.audited(press);
+    // Without a person (a panel without logins) and for an acknowledgement, which is an
+    // entry of its own: nothing.
+    api.audited({ "POST", "/api/press", "application/json", "{}", {}, std::nullopt });
+    api.audited({ "POST", "/api/journal/ack", "application/json", "{}", {},
+        panel::Person { "anna", panel::Role::Operator } });
+    ASSERT_TRUE(file.flush());
+    journal::Filter audits;
+    audits.kinds = { journal::EntryKind::Audit };
+    auto page = file.query(audits);
+    ASSERT_EQ(page.entries.size(), 1u);
+    EXPECT_EQ(page.entries[0].who, "anna");
+    EXPECT_EQ(page.entries[0].role, "operator");
+    EXPECT_EQ(page.entries[0].text, "anna (operator): press {\"key\":4}");
 }
 
 TEST(JournalApi, AForeignFileIsRefusedAtStartAndLeftAlone)

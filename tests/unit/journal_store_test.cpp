@@ -184,7 +184,7 @@ TEST_F(JournalFile, IsWalWithItsSchemaAsSqliteSeesIt)
         store.write(entries);
     }
     Store store(file);
-    EXPECT_EQ(store.schemaVersion(), 2);
+    EXPECT_EQ(store.schemaVersion(), Store::kSchemaVersion);
     EXPECT_EQ(store.count(), 1);
 }
 
@@ -233,7 +233,7 @@ TEST_F(JournalFile, FiltersPagesByCursorAndTrends)
     for (const Entry& e : first.entries)
         seen.push_back(e.sequence);
     Filter rest = everything;
-    rest.before = std::stoll(first.cursor->substr(1));
+    rest.before = Filter::read({ { "cursor", *first.cursor } }).before;
     auto more = all(rest);
     seen.insert(seen.end(), more.begin(), more.end());
     ASSERT_EQ(seen.size(), 501u);
@@ -272,6 +272,26 @@ TEST_F(JournalFile, FiltersPagesByCursorAndTrends)
         count += b.count;
     }
     EXPECT_EQ(count, 400);
+
+    // Two days of a sample every 30 s, reduced to buckets of half an hour from the minutes.
+    const int64_t start = (kT0 / 1'800'000 + 1) * 1'800'000;
+    std::vector<Entry> samples;
+    int64_t sequence = 1000;
+    for (int64_t t = 0; t < 2 * 24 * 3600; t += 30) {
+        Entry e = entry(EntryKind::Sample, start + t * 1000, ++sequence);
+        e.name = "tension";
+        e.value = static_cast<double>(t % 1800) / 30;
+        samples.push_back(e);
+    }
+    store.write(samples);
+    store.write(samples);
+    auto week = store.trend({ "tension", start, start + 2LL * 24 * 3600 * 1000 - 1, 96 });
+    ASSERT_EQ(week.size(), 96u);
+    for (const auto& b : week) {
+        EXPECT_EQ(b.min, 0);
+        EXPECT_EQ(b.max, 59);
+        EXPECT_EQ(b.count, 60);
+    }
 }
 
 TEST(JournalQuery, BadParametersNameTheField)
@@ -290,6 +310,8 @@ TEST(JournalQuery, BadParametersNameTheField)
         { { { "unacknowledged", "yes" } }, "unacknowledged: not true or false" },
         { { { "cursor", "12" } }, "cursor: not a cursor" },
         { { { "cursor", "e-3" } }, "cursor: not a cursor" },
+        { { { "cursor", "e1790000000000" } }, "cursor: not a cursor" },
+        { { { "cursor", "e1790000000000-0" } }, "cursor: not a cursor" },
         { { { "limit", "0" } }, "limit: not a number from 1 to 1000" },
         { { { "limit", "5000" } }, "limit: not a number from 1 to 1000" },
         { { { "sort", "asc" } }, "no such parameter: \"sort\"" },
