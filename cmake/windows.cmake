@@ -33,7 +33,7 @@ set(unit_sources ${bobbin_unit_test_sources})
 list(FILTER unit_sources EXCLUDE REGEX "/(bad_input|program_exits)_test\\.cpp$")
 foreach(source ${unit_sources})
     file(STRINGS ${source} linux_only
-        REGEX "^#include [<\"](bobbin/(panel|live|http|modbus)/|bobbin/journal/(store|writer|forwarder)|loopback_client|panel_fixture|sys/wait\\.h)")
+        REGEX "^#include [<\"](bobbin/(panel|access|live|http|modbus)/|bobbin/journal/(store|writer|forwarder)|loopback_client|panel_fixture|sys/wait\\.h)")
     if(linux_only)
         list(REMOVE_ITEM unit_sources ${source})
     endif()
