@@ -363,8 +363,12 @@ TEST_F(PanelLogins, AnEventStreamEndsWithItsSession)
     ASSERT_EQ(login(panel, "vera", kPassword).status, 200);
     auto started = std::chrono::steady_clock::now();
     Reply events;
-    std::thread watching([&] { events = panel.curl("/api/events", { "--max-time", "8" }); });
-    std::this_thread::sleep_for(500ms);
+    // The stream's body as curl writes it, unbuffered: the logout comes once it has begun.
+    auto streamed = panel.folder.path() / ("body-" + std::to_string(panel.calls + 1));
+    std::thread watching([&] { events = panel.curl("/api/events", { "--max-time", "8", "--no-buffer" }); });
+    while (contents(streamed).find("event: state") == std::string::npos
+        && std::chrono::steady_clock::now() - started < 5s)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(panel.curl("/api/logout", posting("{}", panel)).status, 200);
     watching.join();
     // The screen's timer publishes a state every second, and the stream ends at the next.
