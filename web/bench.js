@@ -12,6 +12,8 @@ export class Bench {
     this.status = new RequestStatus(document.getElementById('bench-status'));
     const act = (path, body, what) => this.act(path, body, what);
     this.sections = sections.map((Section) => new Section({ act, catalog }));
+    // The routes the bench's controls use, 'METHOD /path' each, as its sections name them.
+    this.routes = sections.flatMap((Section) => Section.routes ?? []);
     this.lineOwns = false;
     this.locked = '';
   }

@@ -64,14 +64,21 @@ function drivesInWords({ keys, sums }) {
 }
 
 class PanelSection {
+  static routes = ['POST /api/panel', 'POST /api/container', 'POST /api/tick'];
+
   constructor({ act, catalog }) {
     this.act = act;
     this.names = catalog.variables;
+    this.defaults = catalog.defaults;
     this.form = byId('panel-form');
     const resolution = byId('resolution');
     resolution.replaceChildren(...catalog.resolutions.map((width) => new Option(String(width), String(width))));
     this.resolution = new FollowedField(resolution);
-    this.machine = new FollowedField(byId('machine'));
+    const machine = byId('machine');
+    const bounds = catalog.field('POST', '/api/panel', 'machine');
+    machine.min = String(bounds.min);
+    machine.max = String(bounds.max);
+    this.machine = new FollowedField(machine);
     this.facts = byId('panel-facts');
     this.lineOwned = [this.form];
     this.wire();
@@ -86,8 +93,8 @@ class PanelSection {
   }
 
   render(state) {
-    this.resolution.follow(variableValue(state, this.names.resolution) ?? 1280);
-    this.machine.follow(variableValue(state, this.names.machine) ?? 1);
+    this.resolution.follow(variableValue(state, this.names.resolution) ?? this.defaults.resolution);
+    this.machine.follow(variableValue(state, this.names.machine) ?? this.defaults.machine);
     const panel = state.panel;
     if (!panel) return;
     this.facts.textContent = `Screen ${panel.instance.id}`
@@ -98,6 +105,8 @@ class PanelSection {
 }
 
 class AlarmSection {
+  static routes = ['POST /api/alarm'];
+
   constructor({ act, catalog }) {
     this.act = act;
     this.form = byId('alarm-form');
@@ -149,6 +158,8 @@ class AlarmSection {
 }
 
 class LineBitsSection {
+  static routes = ['POST /api/variable'];
+
   constructor({ act, catalog }) {
     this.act = act;
     this.name = catalog.variables.lineBits;
@@ -170,8 +181,12 @@ class LineBitsSection {
 }
 
 class HeaderSection {
-  constructor({ act }) {
+  static routes = ['POST /api/header', 'POST /api/alarminfo'];
+
+  constructor({ act, catalog }) {
     this.act = act;
+    // The project's pictures, for the alarm information to ask for.
+    byId('symbol-names').replaceChildren(...catalog.pictures.map((name) => new Option(name, name)));
     this.lineOwned = [...document.querySelectorAll('[data-header], [data-alarminfo]'), byId('highalarm-form'),
       byId('symbol-form')];
     this.wire();
@@ -191,6 +206,8 @@ class HeaderSection {
 }
 
 class CurveSection {
+  static routes = ['POST /api/curve'];
+
   constructor({ act, catalog }) {
     this.act = act;
     this.form = byId('curve-form');
@@ -215,6 +232,8 @@ class CurveSection {
 }
 
 class VariableSection {
+  static routes = ['POST /api/variable', 'POST /api/variable/unset'];
+
   constructor({ act, catalog }) {
     this.act = act;
     this.form = byId('variable-form');
@@ -262,6 +281,8 @@ class VariableSection {
 }
 
 class FaultSection {
+  static routes = ['POST /api/fault', 'POST /api/fault/heal', 'POST /api/fault/clear'];
+
   constructor({ act, catalog }) {
     this.act = act;
     this.form = byId('fault-form');

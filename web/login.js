@@ -5,15 +5,10 @@
 
 import { get, send, useCsrf } from './api.js';
 
-const ROLES = ['viewer', 'operator', 'engineer'];
-
-export function reaches(role, least) {
-  return ROLES.indexOf(role) >= ROLES.indexOf(least);
-}
-
-// The reason a control is disabled for the person logged in, or '' when they may use it.
-export function beyond(session, least, what) {
-  if (!session || reaches(session.role, least)) return '';
+// The reason a control is disabled for the person logged in, or '' when they may use it;
+// `catalog` knows the roles and which one reaches which.
+export function beyond(session, least, what, catalog) {
+  if (!session || catalog.reaches(session.role, least)) return '';
   return `${what} needs the role ${least}; ${session.user} is ${session.role}`;
 }
 

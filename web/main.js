@@ -14,7 +14,8 @@ import { Recording } from './recording.js';
 
 // Nobody gets further than the login form on a panel whose people log in.
 const session = await whoIsThere();
-const pressRefused = beyond(session, 'operator', 'Pressing a key');
+const catalog = await loadCatalog();
+const pressRefused = beyond(session, catalog.roleOf('POST', '/api/press'), 'Pressing a key', catalog);
 
 const connection = new ConnectionView();
 const dialog = document.getElementById('message-box');
@@ -32,12 +33,12 @@ function press(key) {
 }
 
 const drawer = new Drawer();
-const view = new PanelView({ onPress: press, onFit: () => drawer.fit() });
+const view = new PanelView({ onPress: press, onFit: () => drawer.fit(), catalog });
 const trace = new TraceView();
-const bench = new Bench({ send: sendWhileLive, catalog: await loadCatalog() });
+const bench = new Bench({ send: sendWhileLive, catalog });
 const recording = new Recording({ send: sendWhileLive });
-bench.lock(beyond(session, 'engineer', 'The test bench'));
-recording.lock(beyond(session, 'engineer', 'The recording'));
+bench.lock(beyond(session, catalog.roleOfAll(bench.routes), 'The test bench', catalog));
+recording.lock(beyond(session, catalog.roleOfAll(Recording.routes), 'The recording', catalog));
 if (pressRefused) lockControls(document.getElementById('footer'), pressRefused);
 
 function showMessageBox(box) {
@@ -62,11 +63,12 @@ dialog.addEventListener('cancel', (event) => {
   dialog.close();
 });
 
-// While the panel has the focus, F1 to F11 press footer keys 1 to 11, as on the panel's
-// keyboard; elsewhere on the page they do what the browser does with them.
+// While the panel has the focus, F1 and on press the footer keys of their number, as on the
+// panel's keyboard; elsewhere on the page they do what the browser does with them.
 document.getElementById('panel-area').addEventListener('keydown', (event) => {
-  const match = /^F([1-9]|1[01])$/.exec(event.key);
-  if (!match || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+  const match = /^F([1-9][0-9]?)$/.exec(event.key);
+  if (!match || Number(match[1]) > catalog.keys) return;
+  if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
   event.preventDefault();
   press(Number(match[1]));
 });

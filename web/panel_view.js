@@ -7,13 +7,10 @@
 
 import { NARROW } from './drawer.js';
 
-const KEY_COUNT = 11;
 // The keys the screen itself acts on; the HMI's footer changes screens for the others.
 const SCREEN_KEYS = 3;
 // The caption the composition gives the curve label, and so the room it was made for.
 const CURVE_DESIGN_CAPTION = '000';
-// The panel width that the screen's design sizes are for.
-const DESIGN_WIDTH = 1280;
 
 function place(element, box) {
   element.style.left = `${box.left}px`;
@@ -60,8 +57,10 @@ function showPicture(holder, url, alt = '') {
 }
 
 export class PanelView {
-  constructor({ onPress, onFit }) {
+  constructor({ onPress, onFit, catalog }) {
     this.onFit = onFit;
+    // The screen's design sizes are for the widest panel.
+    this.designWidth = Math.max(...catalog.resolutions);
     this.area = document.getElementById('panel-area');
     this.frame = document.getElementById('panel-frame');
     this.surface = document.getElementById('surface');
@@ -77,7 +76,7 @@ export class PanelView {
     this.narrow = window.matchMedia(NARROW);
     this.size = null;
     this.keys = [];
-    for (let number = 1; number <= KEY_COUNT; number++) {
+    for (let number = 1; number <= catalog.keys; number++) {
       const key = document.createElement('button');
       key.type = 'button';
       key.className = 'key';
@@ -126,7 +125,7 @@ export class PanelView {
       this.size = { width: panel.width, height: panel.height };
       this.frame.style.width = `${panel.width}px`;
       this.frame.style.height = `${panel.height}px`;
-      this.frame.style.setProperty('--design', String(panel.width / DESIGN_WIDTH));
+      this.frame.style.setProperty('--design', String(panel.width / this.designWidth));
       this.fit();
     }
     this.frame.dataset.resolution = String(panel.width);

@@ -28,6 +28,9 @@ async function recordingText() {
 }
 
 export class Recording {
+  // The routes its controls use.
+  static routes = ['GET /api/recording', 'POST /api/recording/reset', 'POST /api/recording/check'];
+
   // `send(path, body, what)` posts while the panel is reachable, as the bench's requests go.
   constructor({ send }) {
     this.send = send;

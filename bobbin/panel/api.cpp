@@ -6,10 +6,14 @@
 #include <bobbin/panel/alarm_queries.h>
 #include <bobbin/panel/request_body.h>
 
+#include <bobbin/access/roles.h>
 #include <bobbin/host/hmi_variables.h>
+#include <bobbin/host/panel_widths.h>
 #include <bobbin/host/text.h>
+#include <bobbin/sim/controls.h>
 #include <bobbin/sim/faults.h>
 #include <bobbin/sim/member.h>
+#include <bobbin/sim/start_values.h>
 
 #include <bobbin/wire/quoting.h>
 #include <bobbin/wire/value_json.h>
@@ -32,273 +36,6 @@ using host::hmi_variables::kCurrentMachine;
 using host::hmi_variables::kLineBits;
 using host::hmi_variables::kResolution;
 
-constexpr int64_t kShortMin = -32768;
-constexpr int64_t kShortMax = 32767;
-constexpr int64_t kLongMin = std::numeric_limits<int32_t>::min();
-constexpr int64_t kLongMax = std::numeric_limits<int32_t>::max();
-
-using Make = std::function<UiThread::Task(const RequestBody&, const Facts&)>;
-
-// Whose data an action sets: on a live line the line's own is the line's to set.
-enum class Owner { Panel, Line };
-
-struct Action {
-    std::string_view path;
-    std::vector<std::string_view> fields;
-    Make make;
-    Owner owner { Owner::Panel };
-};
-
-// The task that applies the bench's action.
-UiThread::Task applying(session::Action action)
-{
-    return [action = std::move(action)](Simulation& simulation) { simulation.apply(action); };
-}
-
-void needInstance(const Facts& facts)
-{
-    if (!facts.hasInstance)
-        throw Conflict("there is no screen instance yet");
-}
-
-// A field that only some forms of a request take.
-void onlyWith(const RequestBody& body, std::string_view field, std::string_view form)
-{
-    if (body.has(field))
-        body.refuse(field, "belongs to " + std::string(form) + " only");
-}
-
-UiThread::Task press(const RequestBody& body, const Facts& facts)
-{
-    auto key = static_cast<int16_t>(body.integer("key", 1, 11));
-    needInstance(facts);
-    if (!facts.keyEnabled[key - 1])
-        throw Conflict("key " + std::to_string(key) + " is disabled");
-    return applying(session::Press { key });
-}
-
-UiThread::Task header(const RequestBody& body, const Facts& facts)
-{
-    auto event = body.choice("event", { "present", "absent", "highalarm" });
-    if (event != "highalarm") {
-        onlyWith(body, "number", "the event highalarm");
-        onlyWith(body, "machine", "the event highalarm");
-    }
-    needInstance(facts);
-    if (event == "present")
-        return applying(session::HeaderPresent {});
-    if (event == "absent")
-        return applying(session::HeaderAbsent {});
-    auto number = static_cast<int16_t>(body.integer("number", kShortMin, kShortMax));
-    auto machine = static_cast<int16_t>(body.integer("machine", kShortMin, kShortMax));
-    return applying(session::HeaderHighAlarm { number, machine });
-}
-
-UiThread::Task alarmInfo(const RequestBody& body, const Facts& facts)
-{
-    auto event = body.choice("event", { "endtest", "symbol", "parent" });
-    if (event != "symbol")
-        onlyWith(body, "name", "the event symbol");
-    if (event != "parent")
-        onlyWith(body, "handle", "the event parent");
-    needInstance(facts);
-    if (event == "endtest")
-        return applying(session::AlarmInfoEndTest {});
-    if (event == "symbol") {
-        auto name = body.text("name");
-        return applying(session::AlarmInfoSymbol { name });
-    }
-    auto handle = static_cast<int32_t>(body.optionalInteger("handle", kLongMin, kLongMax).value_or(0));
-    return applying(session::AlarmInfoParent { handle });
-}
-
-UiThread::Task curve(const RequestBody& body, const Facts& facts)
-{
-    auto value = body.value("value", "type");
-    needInstance(facts);
-    if (facts.curveVariable.empty())
-        throw Conflict("no curve variable is bound: Cam1 selects none, or the start-up could not bind it");
-    return applying(session::WriteCurve { value });
-}
-
-std::string knownVariable(const RequestBody& body, const Facts& facts)
-{
-    auto name = body.text("name");
-    if (!facts.variables.count(name))
-        body.refuse("name",
-            "names no HMI variable the panel knows: '" + wire::excerpt(name)
-                + "' (see bench.variables in the state)");
-    return name;
-}
-
-UiThread::Task variable(const RequestBody& body, const Facts& facts)
-{
-    auto name = knownVariable(body, facts);
-    auto value = body.value("value", "type");
-    return applying(session::SetVariable { name, value });
-}
-
-UiThread::Task unsetVariable(const RequestBody& body, const Facts& facts)
-{
-    auto name = knownVariable(body, facts);
-    return applying(session::UnsetVariable { name });
-}
-
-UiThread::Task alarm(const RequestBody& body, const Facts&)
-{
-    AlarmQuery query { static_cast<int32_t>(body.integer("screen", kLongMin, kLongMax)),
-        static_cast<int32_t>(body.integer("mode", kLongMin, kLongMax)) };
-    if (!AlarmAnswers::isQuery(query)) {
-        bool knownScreen = std::any_of(AlarmAnswers::queries().begin(), AlarmAnswers::queries().end(),
-            [&](const AlarmQuery& known) { return known.screen == query.screen; });
-        if (!knownScreen)
-            body.refuse("screen",
-                "names a screen the scan does not ask for: " + std::to_string(query.screen) + " (it asks for "
-                    + AlarmAnswers::screensInWords() + ")");
-        body.refuse("mode",
-            "must be " + AlarmAnswers::modesInWords(query.screen) + " for screen "
-                + std::to_string(query.screen) + ", not " + std::to_string(query.mode));
-    }
-    auto kind = body.choice("answer", { "answered", "unanswered", "default" }, "answered");
-    AlarmAnswer answer;
-    if (kind == "answered") {
-        answer.kind = AlarmAnswer::Kind::Answered;
-        answer.faults = static_cast<int32_t>(body.integer("faults", kLongMin, kLongMax));
-        answer.warnings = static_cast<int32_t>(body.integer("warnings", kLongMin, kLongMax));
-    } else {
-        onlyWith(body, "faults", "an answered query");
-        onlyWith(body, "warnings", "an answered query");
-        answer.kind = kind == "unanswered" ? AlarmAnswer::Kind::Unanswered : AlarmAnswer::Kind::Default;
-    }
-    return applying(session::SetAlarm { query, answer });
-}
-
-std::string knownMember(const RequestBody& body)
-{
-    auto member = body.text("member");
-    if (!sim::Member::isKnown(member))
-        body.refuse("member",
-            "names no member of the simulated runtime: '" + wire::excerpt(member) + "' (see /api/catalog)");
-    return member;
-}
-
-UiThread::Task fault(const RequestBody& body, const Facts& facts)
-{
-    session::Fail armed { knownMember(body), body.optionalText("arg"), body.boolean("once", false) };
-    if (facts.armedFaults >= limits::kArmedFaults)
-        throw Conflict(std::to_string(limits::kArmedFaults) + " faults are armed already: heal some first");
-    return applying(std::move(armed));
-}
-
-UiThread::Task heal(const RequestBody& body, const Facts&)
-{
-    auto member = knownMember(body);
-    auto arg = body.optionalText("arg");
-    return applying(session::Heal { member, arg });
-}
-
-UiThread::Task clearFaults(const RequestBody&, const Facts&)
-{
-    return applying(session::HealAll {});
-}
-
-UiThread::Task panelSwitch(const RequestBody& body, const Facts&)
-{
-    std::optional<int16_t> resolution;
-    if (body.has("resolution")) {
-        auto value = body.integer("resolution", 0, 9999);
-        if (value != 800 && value != 1024 && value != 1280)
-            body.refuse("resolution", "must be 800, 1024 or 1280, not " + std::to_string(value));
-        resolution = static_cast<int16_t>(value);
-    }
-    std::optional<int16_t> machine;
-    if (auto value = body.optionalInteger("machine", 0, 255))
-        machine = static_cast<int16_t>(*value);
-    return applying(session::SwitchPanel { resolution, machine });
-}
-
-// A size of the control: a number that a Single holds.
-float length(const RequestBody& body, std::string_view field)
-{
-    auto value = body.number(field);
-    if (!(std::abs(value) <= std::numeric_limits<float>::max()))
-        body.refuse(field,
-            "must be a length the control can take (a Single), not " + wire::excerpt(std::to_string(value)));
-    return static_cast<float>(value);
-}
-
-UiThread::Task container(const RequestBody& body, const Facts& facts)
-{
-    auto event = body.choice("event", { "show", "resize", "paint" });
-    if (event != "resize") {
-        onlyWith(body, "height", "the event resize");
-        onlyWith(body, "width", "the event resize");
-    }
-    needInstance(facts);
-    if (event == "show")
-        return applying(session::Show {});
-    if (event == "paint")
-        return applying(session::Paint {});
-    if (body.has("height") != body.has("width"))
-        throw BadRequest("a resize gives both 'height' and 'width', or neither");
-    std::optional<double> height;
-    std::optional<double> width;
-    if (body.has("height")) {
-        height = length(body, "height");
-        width = length(body, "width");
-    }
-    return applying(session::Resize { height, width });
-}
-
-UiThread::Task tick(const RequestBody&, const Facts& facts)
-{
-    if (!facts.timerEnabled)
-        throw Conflict("the screen's timer is not running");
-    return applying(session::Tick {});
-}
-
-UiThread::Task checkRecording(const RequestBody&, const Facts&)
-{
-    return [](Simulation& simulation) { simulation.checkRecording(); };
-}
-
-UiThread::Task restartRecording(const RequestBody&, const Facts& facts)
-{
-    // A new start brings a new runtime, which the line's wiring would not follow.
-    if (facts.live)
-        throw Conflict("a new recording cannot start while the panel follows a live line");
-    return [](Simulation& simulation) { simulation.restartRecording(); };
-}
-
-const std::vector<Action>& actions()
-{
-    static const std::vector<Action> all {
-        { "/api/press", { "key" }, press },
-        { "/api/header", { "event", "number", "machine" }, header, Owner::Line },
-        { "/api/alarminfo", { "event", "name", "handle" }, alarmInfo, Owner::Line },
-        { "/api/curve", { "value", "type" }, curve, Owner::Line },
-        { "/api/variable", { "name", "value", "type" }, variable, Owner::Line },
-        { "/api/variable/unset", { "name" }, unsetVariable, Owner::Line },
-        { "/api/alarm", { "screen", "mode", "answer", "faults", "warnings" }, alarm, Owner::Line },
-        { "/api/fault", { "member", "arg", "once" }, fault },
-        { "/api/fault/heal", { "member", "arg" }, heal },
-        { "/api/fault/clear", {}, clearFaults },
-        { "/api/panel", { "resolution", "machine" }, panelSwitch, Owner::Line },
-        { "/api/container", { "event", "height", "width" }, container },
-        { "/api/tick", {}, tick },
-        { "/api/recording/check", {}, checkRecording },
-        { "/api/recording/reset", {}, restartRecording },
-    };
-    return all;
-}
-
-const std::vector<std::string_view>& getPaths()
-{
-    static const std::vector<std::string_view> paths { "/api/state", "/api/trace", "/api/catalog",
-        "/api/recording" };
-    return paths;
-}
-
 // A query parameter that is a whole number, or `otherwise` when absent.
 uint64_t position(const ApiRequest& request, const std::string& name, uint64_t otherwise)
 {
@@ -315,7 +52,28 @@ uint64_t position(const ApiRequest& request, const std::string& name, uint64_t o
     return value;
 }
 
-std::string catalog()
+// The pictures of the project, as the runtime names them (Symbols\\Alarm1.gif), for the
+// bench to offer; a few hundred at most, so that a large project keeps the answer small.
+json pictures(const std::filesystem::path& project)
+{
+    constexpr std::size_t kMostPictures = 500;
+    json names = json::array();
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator walk(project, error), end;
+    for (; !error && walk != end && names.size() < kMostPictures; walk.increment(error)) {
+        auto extension = host::upperCase(walk->path().extension().string());
+        if (!walk->is_regular_file(error)
+            || (extension != ".BMP" && extension != ".GIF" && extension != ".PNG" && extension != ".JPG"))
+            continue;
+        auto name = walk->path().lexically_relative(project).string();
+        std::replace(name.begin(), name.end(), '/', '\\');
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string catalog(const std::filesystem::path& project)
 {
     json members = json::array();
     for (auto member : sim::Member::known())
@@ -329,9 +87,21 @@ std::string catalog()
     json types = json::array();
     for (auto type : wire::valueTypeNames())
         types.push_back(type);
+    json roles = json::array();
+    for (auto role : { Role::Viewer, Role::Operator, Role::Engineer })
+        roles.push_back(roleName(role));
+    // What the bench's own fields show before the state says otherwise: the start values.
+    json defaults = json::object();
+    for (auto const& [name, value] : sim::startValues()) {
+        if (name == kResolution)
+            defaults["resolution"] = host::toInteger(value);
+        else if (name == kCurrentMachine)
+            defaults["machine"] = host::toInteger(value);
+    }
     return json {
-        { "members", members }, { "alarmQueries", queries }, { "resolutions", { 800, 1024, 1280 } },
-        { "types", types },
+        { "members", members }, { "alarmQueries", queries }, { "resolutions", host::kPanelWidths },
+        { "keys", sim::SimFooter::kKeyCount }, { "roles", roles }, { "routes", routesInCatalog() },
+        { "defaults", defaults }, { "types", types }, { "pictures", pictures(project) },
         { "variables",
             { { "resolution", kResolution }, { "machine", kCurrentMachine }, { "lineBits", kLineBits } } }
     }.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -365,20 +135,21 @@ ApiOutcome Api::checked(const ApiRequest& request)
     if (m_journal)
         if (auto reply = m_journal->handle(request))
             return { std::move(*reply) };
-    bool isAction = request.path == "/api/message/ok"
-        || std::any_of(
-            actions().begin(), actions().end(), [&](const Action& a) { return a.path == request.path; });
-    bool isGet = std::find(getPaths().begin(), getPaths().end(), request.path) != getPaths().end();
-    if (!isAction && !isGet)
-        return { ApiReply { 404, errorBody("no such endpoint: " + wire::excerpt(request.path)) } };
-    if (isAction && request.method != "POST")
-        return { ApiReply { 405, errorBody(request.path + " takes POST"), "POST" } };
-    if (isGet && request.method != "GET")
-        return { ApiReply { 405, errorBody(request.path + " takes GET"), "GET" } };
+    auto const* route = findRoute(request.method, request.path);
+    if (!route || std::holds_alternative<Served>(route->handler)) {
+        auto allow = methodsOf(request.path);
+        if (allow.empty() || (route && route->path == request.path))
+            return { ApiReply { 404, errorBody("no such endpoint: " + wire::excerpt(request.path)) } };
+        return { ApiReply { 405, errorBody(wire::excerpt(request.path) + " takes " + allow), allow } };
+    }
     try {
-        if (request.path == "/api/recording")
-            return recording(request);
-        return isAction ? post(request) : ApiOutcome { get(request) };
+        // A page of another site cannot send this type without asking first, which this
+        // server never allows.
+        if (route->method == Method::Post && !isJsonType(request.contentType))
+            throw BadRequest("send the body as JSON, with the header Content-Type: application/json");
+        if (auto const* change = std::get_if<Change>(&route->handler))
+            return post(request, *route, *change);
+        return std::get<Answer>(route->handler)(m_ui, request);
     } catch (const BadRequest& error) {
         return { ApiReply { 400, errorBody(error.what()) } };
     } catch (const Conflict& error) {
@@ -408,50 +179,46 @@ ApiReply Api::handle(const ApiRequest& request)
     return ran ? done(outcome.posted) : queued(outcome.posted);
 }
 
-ApiReply Api::get(const ApiRequest& request)
+ApiOutcome answerState(UiThread& ui, const ApiRequest&)
 {
-    if (request.path == "/api/state") {
-        auto snapshot = m_ui.snapshot();
-        // Before the first state the panel has nothing true to show; an empty one would read
-        // as a screen without keys.
-        if (snapshot.version == 0)
-            return { 503, errorBody("the panel is starting: try again in a moment") };
-        ApiReply reply;
-        reply.shared = snapshot.state;
-        return reply;
-    }
-    if (request.path == "/api/catalog")
-        return { 200, catalog() };
+    auto snapshot = ui.snapshot();
+    // Before the first state the panel has nothing true to show; an empty one would read
+    // as a screen without keys.
+    if (snapshot.version == 0)
+        return { ApiReply { 503, errorBody("the panel is starting: try again in a moment") } };
+    ApiReply reply;
+    reply.shared = snapshot.state;
+    return { reply };
+}
 
+ApiOutcome answerCatalog(UiThread& ui, const ApiRequest&)
+{
+    return { ApiReply { 200, catalog(ui.projectDir()) } };
+}
+
+ApiOutcome answerTrace(UiThread& ui, const ApiRequest& request)
+{
     auto from = position(request, "from", 0);
     auto limit = std::min<uint64_t>(position(request, "limit", limits::kTraceLines), limits::kTraceLines);
-    auto slice = m_ui.trace(from, limits::kPageBytes);
+    auto slice = ui.trace(from, limits::kPageBytes);
     if (slice.lines.size() > limit)
         slice.lines.resize(limit);
     auto end = slice.from + slice.lines.size();
-    return { 200,
+    return { ApiReply { 200,
         json { { "from", slice.from }, { "lines", slice.lines }, { "end", end },
-            { "more", end < m_ui.traceEnd() } }
-            .dump(-1, ' ', false, json::error_handler_t::replace) };
+            { "more", end < ui.traceEnd() } }
+            .dump(-1, ' ', false, json::error_handler_t::replace) } };
 }
 
-ApiOutcome Api::post(const ApiRequest& request)
+ApiOutcome Api::post(const ApiRequest& request, const Route& route, Change change)
 {
-    // A page of another site cannot send this type without asking first, which this
-    // server never allows.
-    if (!isJsonType(request.contentType))
-        throw BadRequest("send the body as JSON, with the header Content-Type: application/json");
-    if (request.path == "/api/message/ok")
-        return { answerMessageBox(request) };
-    auto const& action = *std::find_if(
-        actions().begin(), actions().end(), [&](const Action& a) { return a.path == request.path; });
-    RequestBody body(request.body, action.fields);
+    RequestBody body(request.body, route.fields);
     auto facts = m_ui.snapshot().facts;
-    if (action.owner == Owner::Line && facts->lineOwnsBench)
+    if (route.owner == Owner::Line && facts->lineOwnsBench)
         throw Conflict("the live line owns this: its variables, alarm answers and the header's and alarm "
                        "information's events come from the line; start the panel with --bench-drives-line "
                        "to set them from the bench");
-    auto task = action.make(body, *facts);
+    auto task = change(body, *facts);
     if (m_ui.postedCount() - m_ui.doneCount() >= limits::kQueuedTasks)
         return { ApiReply { 503,
             errorBody(std::to_string(limits::kQueuedTasks)
@@ -468,7 +235,7 @@ ApiOutcome Api::post(const ApiRequest& request)
         }) };
 }
 
-ApiOutcome Api::recording(const ApiRequest& request)
+ApiOutcome answerRecording(UiThread& ui, const ApiRequest& request)
 {
     auto from = position(request, "from", 0);
     auto limit = std::clamp<uint64_t>(position(request, "limit", limits::kPageBytes), 1, limits::kPageBytes);
@@ -481,7 +248,7 @@ ApiOutcome Api::recording(const ApiRequest& request)
     };
     auto written = std::make_shared<std::promise<Page>>();
     auto page = std::make_shared<std::future<Page>>(written->get_future());
-    auto posted = m_ui.post([written, from, limit](Simulation& simulation) {
+    auto posted = ui.post([written, from, limit](Simulation& simulation) {
         try {
             auto text = simulation.recording();
             Page cut;
@@ -518,17 +285,6 @@ ApiOutcome Api::recording(const ApiRequest& request)
                 { "X-Recording-Size", std::to_string(cut.size) } };
             return reply;
         } };
-}
-
-ApiReply Api::answerMessageBox(const ApiRequest& request)
-{
-    RequestBody body(request.body, { "id" });
-    std::optional<uint64_t> id;
-    if (auto given = body.optionalInteger("id", 1, std::numeric_limits<int64_t>::max()))
-        id = static_cast<uint64_t>(*given);
-    if (!m_ui.answerMessageBox(id))
-        throw Conflict(id ? "message box " + std::to_string(*id) + " is not open" : "no message box is open");
-    return { 200, json { { "closed", true } }.dump() };
 }
 
 }

@@ -3,17 +3,11 @@
 // The panel's JSON API, apart from the transport: each request is checked in full on the
 // thread that receives it, then becomes one task for the UI thread, or is refused with a
 // message and posts nothing. A refused request therefore changes nothing on the screen.
-//
-//   GET  /api/state, /api/trace?from=N&limit=L, /api/catalog,
-//        /api/recording?from=B&limit=B (a scenario file, in pages)
-//   POST /api/press, /api/header, /api/alarminfo, /api/curve, /api/variable,
-//        /api/variable/unset, /api/alarm, /api/fault, /api/fault/heal, /api/fault/clear,
-//        /api/panel, /api/container, /api/tick, /api/message/ok, /api/recording/check,
-//        /api/recording/reset
-//
-// docs/panel.md lists the fields of each.
+// Its routes, with their fields, stand in routes.cpp; GET /api/catalog publishes them, and
+// docs/panel.md describes them.
 
 #include <bobbin/access/users.h>
+#include <bobbin/panel/routes.h>
 #include <bobbin/panel/ui_thread.h>
 
 #include <chrono>
@@ -82,10 +76,7 @@ public:
     ApiReply handle(const ApiRequest& request);
 
 private:
-    ApiOutcome post(const ApiRequest& request);
-    ApiReply get(const ApiRequest& request);
-    ApiReply answerMessageBox(const ApiRequest& request);
-    ApiOutcome recording(const ApiRequest& request);
+    ApiOutcome post(const ApiRequest& request, const Route& route, Change change);
 
     ApiOutcome checked(const ApiRequest& request);
 
@@ -96,6 +87,13 @@ public:
     // Answers the journal's requests from now on.
     void setJournal(JournalApi* journal) { m_journal = journal; }
 };
+
+// The answers of the API's reads, as the route table names them.
+ApiOutcome answerState(UiThread& ui, const ApiRequest& request);
+ApiOutcome answerTrace(UiThread& ui, const ApiRequest& request);
+ApiOutcome answerCatalog(UiThread& ui, const ApiRequest& request);
+// A page of the recording as a scenario file, written on the UI thread between two tasks.
+ApiOutcome answerRecording(UiThread& ui, const ApiRequest& request);
 
 // Whether a Content-Type header names application/json, with or without parameters.
 bool isJsonType(std::string_view contentType);

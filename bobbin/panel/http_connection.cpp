@@ -3,6 +3,7 @@
 #include <bobbin/access/roles.h>
 #include <bobbin/http/limits.h>
 #include <bobbin/http/request_target.h>
+#include <bobbin/panel/routes.h>
 
 #include <bobbin/host/text.h>
 #include <bobbin/wire/quoting.h>
@@ -77,13 +78,6 @@ HttpReply withRetry(HttpReply reply)
 {
     reply.headers.emplace_back("Retry-After", std::to_string(limits::kRetryAfter.count()));
     return reply;
-}
-
-// The answers that take long to build, limited per address.
-bool isHeavy(const std::string& path)
-{
-    return path == "/api/trace" || path == "/api/recording" || path == "/api/catalog"
-        || path == "/api/journal" || path == "/api/journal.csv" || path == "/api/trend";
 }
 
 // Whether a header line of `head` (request line and fields) continues on the next one, as
@@ -664,44 +658,63 @@ void Connection::route()
     // HEAD is GET without the body, wherever GET is answered.
     auto method
         = request.method() == http::verb::head ? std::string("GET") : std::string(request.method_string());
+    auto const* row = findRoute(method, path);
+    auto served = row ? std::get_if<Served>(&row->handler) : nullptr;
 
     m_auditAction.clear();
     // A logout is written down by itself, and only of someone.
-    if (m_hub.options.audit && !reads && path != "/api/logout")
+    if (m_hub.options.audit && !reads && !(served && *served == Served::Logout))
         m_auditAction = path.starts_with("/api/") ? path.substr(5) : path;
-    if (path == "/api/session")
-        return answer(reads ? sessionReply() : wrongMethod(path, "GET"));
+    // A path that anyone may use tells anyone which methods it takes.
+    if ((!row || row->path != path) && openToAnyone(path))
+        return answer(wrongMethod(path, methodsOf(path).c_str()));
     if (m_hub.logins) {
         if (auto refused = admission(method, path, reads))
             return answer(std::move(*refused));
-        if (path == "/api/login")
-            return login();
-        if (path == "/api/logout")
-            return logout();
     }
-    if (path == "/api/audit")
-        return reads ? auditPage(target->query.count("since") ? target->query.at("since") : "")
-                     : answer(wrongMethod(path, "GET"));
-    if (path == "/api/events") {
-        if (request.method() == http::verb::head) {
-            HttpReply reply { 200, "text/event-stream", {} };
-            return answer(std::move(reply));
-        }
-        return request.method() == http::verb::get ? openEventStream() : answer(wrongMethod(path, "GET"));
-    }
-    if (path.starts_with("/api/")) {
+    if (!served) {
+        if (!row && !path.starts_with("/api/"))
+            return answer(wrongMethod(path, "GET, HEAD"));
         ApiRequest call { method, path, header(*m_parser, http::field::content_type), request.body(),
             target->query };
         if (m_who)
             call.person = m_who->person;
-        return routeApi(std::move(call), reads && isHeavy(path));
+        return routeApi(std::move(call), row && row->weight == Weight::Heavy);
     }
-    if (path.starts_with("/project/"))
-        return answer(reads ? m_hub.files.picture(path.substr(9)) : wrongMethod(path, "GET, HEAD"));
-    auto name = path.substr(1);
-    if (name.find('/') != std::string::npos)
-        return answer(HttpReply::error(404, "no such file: " + wire::excerpt(path)));
-    answer(reads ? m_hub.files.page(name) : wrongMethod(path, "GET, HEAD"));
+    switch (*served) {
+    case Served::Login:
+        if (m_hub.logins)
+            return login();
+        break;
+    case Served::Logout:
+        if (m_hub.logins)
+            return logout();
+        break;
+    case Served::Session:
+        return answer(sessionReply());
+    case Served::Audit:
+        return auditPage(target->query.count("since") ? target->query.at("since") : "");
+    case Served::Events:
+        if (request.method() == http::verb::head)
+            return answer(HttpReply { 200, "text/event-stream", {} });
+        return openEventStream();
+    case Served::Picture:
+        return answer(m_hub.files.picture(path.substr(9)));
+    case Served::Page: {
+        auto name = path.substr(1);
+        if (name.find('/') != std::string::npos)
+            return answer(HttpReply::error(404, "no such file: " + wire::excerpt(path)));
+        return answer(m_hub.files.page(name));
+    }
+    case Served::Nothing:
+        break;
+    }
+    if (path.starts_with("/api/")) {
+        // The API says what it has not, and which methods a path it has takes.
+        ApiRequest call { method, path, {}, {}, {} };
+        return routeApi(std::move(call), false);
+    }
+    answer(wrongMethod(path, "GET, HEAD"));
 }
 
 std::optional<HttpReply> Connection::admission(const std::string& method, const std::string& path, bool reads)
@@ -746,8 +759,6 @@ HttpReply Connection::sessionReply() const
 void Connection::login()
 {
     auto& request = m_parser->get();
-    if (request.method() != http::verb::post)
-        return answer(wrongMethod("/api/login", "POST"));
     // The body holds a password: it is read here, and no refusal quotes any of it.
     auto const form = "a login is the JSON object {\"user\": TEXT, \"password\": TEXT}";
     if (!isJsonType(header(*m_parser, http::field::content_type)))
@@ -838,8 +849,6 @@ void Connection::wrongLogin()
 
 void Connection::logout()
 {
-    if (m_parser->get().method() != http::verb::post)
-        return answer(wrongMethod("/api/logout", "POST"));
     auto token = cookieValue(header(*m_parser, http::field::cookie), Logins::kCookie);
     if (!token.empty())
         m_hub.logins->end(token);

@@ -8,7 +8,28 @@
 
 namespace panel {
 
-RequestBody::RequestBody(std::string_view text, const std::vector<std::string_view>& fields)
+std::string_view typeName(RequestField::Type type)
+{
+    switch (type) {
+    case RequestField::Type::Integer:
+        return "integer";
+    case RequestField::Type::Number:
+        return "number";
+    case RequestField::Type::Text:
+        return "text";
+    case RequestField::Type::Boolean:
+        return "boolean";
+    case RequestField::Type::Choice:
+        return "choice";
+    case RequestField::Type::Value:
+        return "value";
+    case RequestField::Type::ValueType:
+        return "type";
+    }
+    return "value";
+}
+
+RequestBody::RequestBody(std::string_view text, std::span<const RequestField> fields)
 {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
         throw BadRequest("the request has no body: send a JSON object, {} for a request without fields");
@@ -28,12 +49,15 @@ RequestBody::RequestBody(std::string_view text, const std::vector<std::string_vi
         throw BadRequest("the body must be a JSON object");
     for (auto const& [name, value] : m_body.items()) {
         bool known = false;
-        for (auto field : fields)
-            known = known || field == name;
+        std::vector<std::string_view> names;
+        for (auto const& field : fields) {
+            known = known || field.name == name;
+            names.push_back(field.name);
+        }
         if (!known)
             throw BadRequest("unknown field '" + wire::excerpt(name) + "'"
                 + (fields.empty() ? std::string(": this request takes no fields")
-                                  : "; the fields are " + host::joinedWords(fields)));
+                                  : "; the fields are " + host::joinedWords(names)));
     }
 }
 
@@ -74,6 +98,24 @@ std::optional<int64_t> RequestBody::optionalInteger(std::string_view name, int64
     if (!has(name))
         return std::nullopt;
     return integer(name, min, max);
+}
+
+int64_t RequestBody::integer(const RequestField& described) const
+{
+    return integer(described.name, described.min, described.max);
+}
+
+std::optional<int64_t> RequestBody::optionalInteger(const RequestField& described) const
+{
+    return optionalInteger(described.name, described.min, described.max);
+}
+
+std::string RequestBody::choice(const RequestField& described) const
+{
+    std::vector<std::string_view> words(described.choices.begin(), described.choices.end());
+    if (described.otherwise.empty())
+        return choice(described.name, words);
+    return choice(described.name, words, described.otherwise);
 }
 
 double RequestBody::number(std::string_view name) const

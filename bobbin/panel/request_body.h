@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,11 +31,54 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A field a request takes, as the catalog shows it to the page: its name, what it holds and
+// the bounds of that. The readers below take their bounds and choices from here, so that
+// what the page is told and what the panel holds a request to are one.
+struct RequestField {
+    enum class Type { Integer, Number, Text, Boolean, Choice, Value, ValueType };
+    enum class Presence { Required, Optional };
+
+    std::string_view name;
+    Type type;
+    Presence presence { Presence::Required };
+    // An Integer's bounds.
+    int64_t min { 0 };
+    int64_t max { 0 };
+    // A Choice's words.
+    std::span<const std::string_view> choices {};
+    // What an Optional Choice is when absent.
+    std::string_view otherwise {};
+
+    static constexpr RequestField integer(
+        std::string_view name, int64_t min, int64_t max, Presence presence = Presence::Required)
+    {
+        return { name, Type::Integer, presence, min, max };
+    }
+    static constexpr RequestField choice(
+        std::string_view name, std::span<const std::string_view> words, std::string_view otherwise = {})
+    {
+        return { name, Type::Choice, otherwise.empty() ? Presence::Required : Presence::Optional, 0, 0, words,
+            otherwise };
+    }
+    static constexpr RequestField of(std::string_view name, Type type, Presence presence = Presence::Required)
+    {
+        return { name, type, presence };
+    }
+};
+
+// The name of a field's type in the catalog.
+std::string_view typeName(RequestField::Type type);
+
 class RequestBody {
 public:
     // A text that is empty or blank, nests too deep or is not a JSON object is refused, as
     // is a field not in `fields`.
-    RequestBody(std::string_view text, const std::vector<std::string_view>& fields);
+    RequestBody(std::string_view text, std::span<const RequestField> fields);
+
+    // The field by its description: its bounds or its words as the catalog gives them.
+    int64_t integer(const RequestField& field) const;
+    std::optional<int64_t> optionalInteger(const RequestField& field) const;
+    std::string choice(const RequestField& field) const;
 
     bool has(std::string_view name) const;
     // Throws BadRequest: field 'NAME' REASON.

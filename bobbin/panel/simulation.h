@@ -73,6 +73,8 @@ public:
     Simulation& operator=(const Simulation&) = delete;
 
     session::Session& session() { return *m_session; }
+    // The folder the simulation runs on, set once: any thread may ask.
+    const std::filesystem::path& projectDir() const { return m_projectDir; }
     sim::World& world() { return m_session->world(); }
     shell::Shell& shell() { return m_session->shell(); }
     // The simulation, its world and its shell belong to one thread (checked in a debug
@@ -163,7 +165,7 @@ private:
     void applied(const session::Applied& applied, session::Session& session) override;
     void subscribe();
 
-    std::filesystem::path m_projectDir;
+    const std::filesystem::path m_projectDir;
     std::unique_ptr<session::Session> m_session;
     Recording m_recording;
     TraceFeed m_feed;

@@ -5,6 +5,7 @@
 #include <bobbin/shell_sim/sim_container.h>
 
 #include <bobbin/host/colours.h>
+#include <bobbin/host/panel_widths.h>
 #include <bobbin/host/value.h>
 #include <bobbin/screen/state_fields.h>
 #include <bobbin/sim/trace.h>
@@ -172,7 +173,7 @@ json StateView::state(session::Session& session, const StateInputs& inputs)
         scale.y = layout.twipsPerPixelY;
     // The page draws one of the three panels; any other resolution shows as the widest.
     int16_t resolution
-        = layout.resolution == 800 || layout.resolution == 1024 ? layout.resolution : int16_t { 1280 };
+        = host::isPanelWidth(layout.resolution) ? layout.resolution : host::kPanelWidths.back();
 
     state["layout"] = { { "resolution", layout.resolution }, { "resolutionText", layout.resolutionText },
         { "scaleX", layout.scaleX }, { "scaleY", layout.scaleY }, { "twipsPerPixelX", layout.twipsPerPixelX },

@@ -78,6 +78,8 @@ public:
     // The lines from `from` on, at most `maxBytes` of them in all (the first always).
     TraceSlice trace(uint64_t from, std::size_t maxBytes = SIZE_MAX) const;
     uint64_t traceEnd() const;
+    // The project folder the simulation runs on; any thread may ask.
+    const std::filesystem::path& projectDir() const { return m_simulation.projectDir(); }
 
     // A line for the trace from another thread, as `-- panel: TEXT`; it goes out with the
     // next state.

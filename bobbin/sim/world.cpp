@@ -1,6 +1,7 @@
 #include <bobbin/sim/world.h>
 
 #include <bobbin/host/hmi_variables.h>
+#include <bobbin/host/panel_widths.h>
 #include <bobbin/host/runtime_error.h>
 #include <bobbin/host/value.h>
 
@@ -19,7 +20,7 @@ World::World(const std::filesystem::path& projectDir)
             return std::nullopt;
         try {
             auto width = host::toInteger(*value);
-            if (width == 800 || width == 1024)
+            if (host::isPanelWidth(width) && width < host::kPanelWidths.back())
                 return width;
         } catch (const host::RuntimeError&) {
         }

@@ -2,6 +2,7 @@
 
 #include <bobbin/host/arithmetic.h>
 #include <bobbin/host/hmi_variables.h>
+#include <bobbin/host/panel_widths.h>
 #include <bobbin/host/text.h>
 #include <bobbin/support/procedure.h>
 
@@ -44,7 +45,7 @@ void HoleAufloesung(Component& component, int16_t designResolution)
         layout.resolution
             = host::toInteger(variables.ReadVariable(host::hmi_variables::kResolution), component.locale());
     });
-    if (layout.resolution > designResolution || layout.resolution < 800)
+    if (layout.resolution > designResolution || layout.resolution < host::kPanelWidths.front())
         layout.resolution = designResolution;
     proc.run([&] { layout.resolutionText = host::toText(layout.resolution); });
     proc.run([&] { layout.twipsPerPixelX = component.platform().TwipsPerPixelX(); });

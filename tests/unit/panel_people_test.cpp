@@ -11,6 +11,7 @@
 #include <bobbin/panel/api.h>
 #include <bobbin/panel/http_server.h>
 #include <bobbin/panel/language_table.h>
+#include <bobbin/panel/routes.h>
 #include <bobbin/panel/simulation.h>
 #include <bobbin/panel/ui_thread.h>
 #include <bobbin/sim/temp_folder.h>
@@ -412,7 +413,80 @@ TEST_F(PanelLogins, AChangeNeedsThePagesOriginOrTheSessionsCsrfToken)
     EXPECT_EQ(panel.curl("/api/header", posting(R"({"event":"present"})", panel)).status, 200);
 }
 
-// Every rule of the table, for each role: refused with 403 naming the role needed, or let
+// Who may use what, written here apart from the server's route table: the policy that
+// table must keep. A new route needs a line here.
+struct RolePolicy {
+    const char* method;
+    const char* path;
+    std::optional<panel::Role> least;
+};
+
+const std::vector<RolePolicy>& rolePolicy()
+{
+    using panel::Role;
+    constexpr std::optional<Role> anyone;
+    static const std::vector<RolePolicy> policy {
+        { "POST", "/api/login", anyone },
+        { "POST", "/api/logout", anyone },
+        { "GET", "/api/session", anyone },
+        { "GET", "/", anyone },
+        { "GET", "/index.html", anyone },
+        { "GET", "/api/state", Role::Viewer },
+        { "GET", "/api/events", Role::Viewer },
+        { "GET", "/api/trace", Role::Viewer },
+        { "GET", "/api/catalog", Role::Viewer },
+        { "GET", "/api/journal", Role::Viewer },
+        { "GET", "/api/journal.csv", Role::Viewer },
+        { "GET", "/api/trend", Role::Viewer },
+        { "GET", "/project/none.bmp", Role::Viewer },
+        { "POST", "/api/journal/ack", Role::Operator },
+        { "POST", "/api/press", Role::Operator },
+        { "POST", "/api/message/ok", Role::Operator },
+        { "POST", "/api/curve", Role::Operator },
+        { "POST", "/api/header", Role::Engineer },
+        { "POST", "/api/alarminfo", Role::Engineer },
+        { "POST", "/api/variable", Role::Engineer },
+        { "POST", "/api/variable/unset", Role::Engineer },
+        { "POST", "/api/alarm", Role::Engineer },
+        { "POST", "/api/fault", Role::Engineer },
+        { "POST", "/api/fault/heal", Role::Engineer },
+        { "POST", "/api/fault/clear", Role::Engineer },
+        { "POST", "/api/panel", Role::Engineer },
+        { "POST", "/api/container", Role::Engineer },
+        { "POST", "/api/tick", Role::Engineer },
+        { "GET", "/api/recording", Role::Engineer },
+        { "POST", "/api/recording/check", Role::Engineer },
+        { "POST", "/api/recording/reset", Role::Engineer },
+        { "GET", "/api/audit", Role::Engineer },
+        // What the panel does not have, and a change of the page's files.
+        { "GET", "/api/none", Role::Engineer },
+        { "POST", "/api/none", Role::Engineer },
+        { "POST", "/index.html", Role::Engineer },
+        { "PUT", "/api/state", Role::Engineer },
+    };
+    return policy;
+}
+
+TEST(PanelRoles, TheRouteTableKeepsThePolicy)
+{
+    for (auto const& expected : rolePolicy()) {
+        SCOPED_TRACE(std::string(expected.method) + " " + expected.path);
+        EXPECT_EQ(panel::leastRole(expected.method, expected.path), expected.least);
+    }
+    for (auto const& route : panel::routes()) {
+        if (route.path.ends_with('*'))
+            continue;
+        auto const& policy = rolePolicy();
+        EXPECT_TRUE(std::any_of(policy.begin(), policy.end(),
+            [&](const RolePolicy& line) {
+                return line.path == route.path
+                    && line.method == std::string_view(panel::methodName(route.method));
+            }))
+            << panel::methodName(route.method) << " " << route.path << " has no line in the policy";
+    }
+}
+
+// Each line of the policy, for each role: refused with 403 naming the role needed, or let
 // through to the route (whatever the route then says of an empty body).
 TEST(PanelRoles, EachRouteTakesItsLeastRoleAndNoLess)
 {
@@ -423,21 +497,23 @@ TEST(PanelRoles, EachRouteTakesItsLeastRoleAndNoLess)
             : role == panel::Role::Operator            ? "otto"
                                                        : "erik";
         ASSERT_EQ(login(panel, name, kPassword).status, 200);
-        for (auto const& rule : panel::routeRules()) {
-            if (!rule.least || rule.path.starts_with("/api/log") || rule.path == "/api/events")
+        for (auto const& line : rolePolicy()) {
+            std::string path(line.path);
+            if (!line.least || path.starts_with("/api/log") || path == "/api/events")
                 continue;
-            std::string path(rule.path);
-            if (path.ends_with('*'))
-                path = path.substr(0, path.size() - 1) + "none";
-            auto reply = rule.method == "GET" ? panel.curl(path) : panel.curl(path, posting("{}", panel));
-            bool allowed = panel::reaches(role, *rule.least);
-            SCOPED_TRACE(std::string(rule.method) + " " + path + " as " + panel::roleName(role));
+            std::string method(line.method);
+            auto change = posting("{}", panel);
+            if (method != "POST")
+                change.insert(change.begin(), { "-X", method });
+            auto reply = method == "GET" ? panel.curl(path) : panel.curl(path, change);
+            bool allowed = panel::reaches(role, *line.least);
+            SCOPED_TRACE(method + " " + path + " as " + panel::roleName(role));
             if (allowed) {
                 EXPECT_NE(reply.status, 403) << reply.body;
                 EXPECT_NE(reply.status, 401) << reply.body;
             } else {
                 EXPECT_EQ(reply.status, 403) << reply.body;
-                EXPECT_NE(reply.body.find(std::string("needs the role ") + panel::roleName(*rule.least)),
+                EXPECT_NE(reply.body.find(std::string("needs the role ") + panel::roleName(*line.least)),
                     std::string::npos)
                     << reply.body;
             }
@@ -447,7 +523,6 @@ TEST(PanelRoles, EachRouteTakesItsLeastRoleAndNoLess)
 
 TEST(PanelRoles, EveryActionNamesItsLeastRole)
 {
-    EXPECT_EQ(panel::actionRules().size(), std::variant_size_v<session::Action>);
     EXPECT_EQ(panel::leastRole(session::Action { session::Press { 1 } }), panel::Role::Operator);
     EXPECT_EQ(panel::leastRole(session::Action { session::Fail {} }), panel::Role::Engineer);
     auto names = []<std::size_t... I>(std::index_sequence<I...>)
@@ -456,7 +531,7 @@ TEST(PanelRoles, EveryActionNamesItsLeastRole)
     }
     (std::make_index_sequence<std::variant_size_v<session::Action>> {});
     for (auto name : names) {
-        auto rules = panel::actionRules();
+        auto const& rules = panel::kActionRoles;
         EXPECT_TRUE(std::any_of(rules.begin(), rules.end(), [&](auto const& rule) {
             return rule.action == name;
         })) << name;

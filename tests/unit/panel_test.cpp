@@ -271,6 +271,63 @@ TEST_F(PanelApi, CatalogNamesVariablesTheBenchKnows)
     }
 }
 
+// The page states none of the panel's facts: the catalog gives them, and what it gives is
+// what the panel holds requests to.
+TEST_F(PanelApi, CatalogPublishesTheRoutesAndTheFactsThePageShows)
+{
+    auto catalog = json::parse(api->handle({ "GET", "/api/catalog", "", "", {} }).body);
+    auto before = state();
+    EXPECT_EQ(catalog["keys"], before["panel"]["footer"]["keys"].size());
+    EXPECT_EQ(catalog["resolutions"], json::parse("[800, 1024, 1280]"));
+    EXPECT_EQ(catalog["roles"], json::parse(R"(["viewer", "operator", "engineer"])"));
+    EXPECT_EQ(catalog["defaults"], json::parse(R"({"resolution": 1280, "machine": 1})"));
+    EXPECT_NE(std::find(catalog["pictures"].begin(), catalog["pictures"].end(), "Symbols\\Alarm1.gif"),
+        catalog["pictures"].end())
+        << catalog["pictures"].dump();
+
+    auto route = [&](const std::string& method, const std::string& path) {
+        for (auto const& row : catalog["routes"])
+            if (row["method"] == method && row["path"] == path)
+                return row;
+        ADD_FAILURE() << method << " " << path << " is not in the catalog";
+        return json::object();
+    };
+    auto field = [&](const json& row, const std::string& name) {
+        for (auto const& described : row["fields"])
+            if (described["name"] == name)
+                return described;
+        ADD_FAILURE() << name << " is not a field of " << row["path"];
+        return json::object();
+    };
+    EXPECT_TRUE(route("GET", "/api/session")["role"].is_null());
+    EXPECT_EQ(route("GET", "/api/catalog")["heavy"], true);
+    auto press = route("POST", "/api/press");
+    EXPECT_EQ(press["role"], "operator");
+    auto key = field(press, "key");
+    EXPECT_EQ(key["min"], 1);
+    EXPECT_EQ(key["max"], catalog["keys"]);
+    auto machine = field(route("POST", "/api/panel"), "machine");
+    auto answer = field(route("POST", "/api/alarm"), "answer");
+    EXPECT_EQ(answer["choices"], json::parse(R"(["answered", "unanswered", "default"])"));
+    EXPECT_EQ(answer["default"], "answered");
+
+    // Just beyond each published bound is refused, naming the field.
+    struct Beyond {
+        std::string path;
+        std::string body;
+        std::string field;
+    };
+    for (auto const& beyond :
+        { Beyond { "/api/press", json { { "key", key["max"].get<int>() + 1 } }.dump(), "key" },
+            Beyond { "/api/press", json { { "key", key["min"].get<int>() - 1 } }.dump(), "key" },
+            Beyond {
+                "/api/panel", json { { "machine", machine["max"].get<int>() + 1 } }.dump(), "machine" } }) {
+        auto reply = post(beyond.path, beyond.body);
+        EXPECT_EQ(reply.status, 400) << beyond.body;
+        EXPECT_NE(reply.body.find("'" + beyond.field + "'"), std::string::npos) << reply.body;
+    }
+}
+
 // The page draws each query's row from what the catalog says it drives.
 TEST_F(PanelApi, CatalogNamesWhatEachQueryDrives)
 {
