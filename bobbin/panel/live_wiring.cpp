@@ -123,6 +123,7 @@ void LiveWiring::updateWithholding()
 
 void LiveWiring::apply(live::Update update)
 {
+    m_uiThread.check();
     std::visit(
         [this](auto& change) {
             using Change = std::decay_t<decltype(change)>;
@@ -295,8 +296,19 @@ void LiveWiring::following(const std::vector<std::string>& refusals)
             + "; the panel does not follow the whole line, so no answer counts");
 }
 
+std::string LiveWiring::banner() const
+{
+    auto status = m_line.status();
+    if (status.target)
+        return "Live line: " + status.broker + ", Sparkplug B node " + status.target->group + "/"
+            + status.target->edgeNode + (status.target->device ? "/" + *status.target->device : "")
+            + ", host id " + status.panelId;
+    return "Live line: " + status.broker + ", topics under " + status.prefix + "/, panel " + status.panelId;
+}
+
 nlohmann::json LiveWiring::status() const
 {
+    m_uiThread.check();
     auto status = m_line.status();
     using State = live::LineState::State;
     // A line the panel does not follow whole is not online for it, whatever it said.

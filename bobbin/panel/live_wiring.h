@@ -20,6 +20,7 @@
 
 #include <bobbin/sim/world.h>
 
+#include <bobbin/host/sequence_checker.h>
 #include <bobbin/host/subscription.h>
 
 #include <array>
@@ -43,6 +44,9 @@ public:
 
     // Connects; the line then keeps itself connected.
     void start();
+    // Where the line is, in one line for the start: from the line itself, so that any
+    // thread may ask (status() is the UI thread's).
+    std::string banner() const;
 
     // live::LineTarget, on the UI thread.
     void apply(live::Update update) override;
@@ -104,6 +108,8 @@ private:
     bool m_overBoundNoted { false };
     // The connection as the updates applied so far know it.
     bool m_connected { false };
+    // What the UI thread writes is read there too.
+    host::SequenceChecker m_uiThread { "panel::LiveWiring" };
 };
 
 }
