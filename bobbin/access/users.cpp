@@ -164,7 +164,7 @@ void Users::add(const std::string& name, Role role, const std::string& password)
             + std::to_string(kPasswordMaxBytes) + " bytes");
     auto hash = hashOf(password);
     auto found = std::find_if(
-        m_people.begin(), m_people.end(), [&](const Person& person) { return person.name == name; });
+        m_people.begin(), m_people.end(), [&](const Account& account) { return account.name == name; });
     if (found != m_people.end())
         *found = { name, role, hash };
     else
@@ -173,7 +173,7 @@ void Users::add(const std::string& name, Role role, const std::string& password)
 
 bool Users::remove(const std::string& name)
 {
-    return std::erase_if(m_people, [&](const Person& person) { return person.name == name; }) > 0;
+    return std::erase_if(m_people, [&](const Account& account) { return account.name == name; }) > 0;
 }
 
 std::optional<Role> Users::verify(const std::string& name, const std::string& password) const
@@ -182,7 +182,7 @@ std::optional<Role> Users::verify(const std::string& name, const std::string& pa
     if (password.size() > kPasswordMaxBytes)
         return std::nullopt;
     auto found = std::find_if(
-        m_people.begin(), m_people.end(), [&](const Person& person) { return person.name == name; });
+        m_people.begin(), m_people.end(), [&](const Account& account) { return account.name == name; });
     auto const& hash = found != m_people.end() ? found->hash : decoyHash();
     bool matches = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
     if (!matches || found == m_people.end())

@@ -69,13 +69,14 @@ public:
     std::size_t size() const { return m_people.size(); }
 
 private:
-    struct Person {
+    // One line of the file: a person as kept, with the hash of their password.
+    struct Account {
         std::string name;
         Role role;
         std::string hash;
     };
 
-    std::vector<Person> m_people;
+    std::vector<Account> m_people;
 };
 
 }

@@ -162,7 +162,7 @@ ScenarioOutcome Simulation::play(const scenario::Script& script, const std::stri
         const std::string& m_name;
     } printer { out, name };
 
-    scenario::Session playing(*m_session);
+    scenario::Run playing(*m_session);
     auto tally = scenario::play(playing, script, printer);
     ScenarioOutcome outcome { tally.passed, tally.failed, std::nullopt };
     if (tally.error)

@@ -31,7 +31,7 @@ std::string quoted(const std::string& text)
     return sim::show::text(text);
 }
 
-Outcome checkKey(Session& session, const Command& command)
+Outcome checkKey(Run& session, const Command& command)
 {
     auto number = static_cast<int>(command.integer("key"));
     auto const& key = session.site().footer().key(number);
@@ -46,7 +46,7 @@ Outcome checkKey(Session& session, const Command& command)
     return compared(subject + " picture", Variant(key.picture), expected);
 }
 
-Outcome checkVariable(Session& session, const Command& command)
+Outcome checkVariable(Run& session, const Command& command)
 {
     auto const& name = command.text("name");
     auto actual = session.world().variables().value(name);
@@ -71,7 +71,7 @@ std::string screenList(const std::vector<int64_t>& screens)
     return text;
 }
 
-Outcome checkSelected(Session& session, const Command& command)
+Outcome checkSelected(Run& session, const Command& command)
 {
     auto const& all = session.world().screenHost().selectedScreens();
     std::vector<int64_t> actual(
@@ -81,7 +81,7 @@ Outcome checkSelected(Session& session, const Command& command)
     return { actual == expected, "selected " + screenList(expected), screenList(actual) };
 }
 
-Outcome checkMessage(Session& session, const Command& command)
+Outcome checkMessage(Run& session, const Command& command)
 {
     auto const& messages = session.world().platform().messages();
     auto& matched = session.matchedMessages();
@@ -106,7 +106,7 @@ std::string describedReport(const sim::Report& report)
         + quoted(report.source) + ")";
 }
 
-Outcome checkJournal(Session& session, const Command& command)
+Outcome checkJournal(Run& session, const Command& command)
 {
     if (!session.journal())
         throw ScenarioFailure("no journal is kept: 'journal on' first");
@@ -137,7 +137,7 @@ Outcome checkJournal(Session& session, const Command& command)
     return { last->text == command.text("text"), expected, quoted(last->text) };
 }
 
-Outcome checkReport(Session& session, const Command& command)
+Outcome checkReport(Run& session, const Command& command)
 {
     auto const& reports = session.world().platform().reports();
     auto& matched = session.matchedReports();
@@ -155,7 +155,7 @@ Outcome checkReport(Session& session, const Command& command)
     return { held, expected, describedReport(report) };
 }
 
-Outcome checkChild(Session& session, const Command& command)
+Outcome checkChild(Run& session, const Command& command)
 {
     auto& instance = session.site();
     auto const& child = command.text("name");
@@ -192,7 +192,7 @@ Outcome checkChild(Session& session, const Command& command)
     return compared(subject, Variant(colour), expected, true);
 }
 
-Outcome checkSize(Session& session, const Command& command)
+Outcome checkSize(Run& session, const Command& command)
 {
     auto const& surface = session.site().surface().state();
     auto height = static_cast<float>(command.number("height"));
@@ -202,7 +202,7 @@ Outcome checkSize(Session& session, const Command& command)
         sim::show::single(surface.height) + " " + sim::show::single(surface.width) };
 }
 
-Outcome checkCalls(Session& session, const Command& command)
+Outcome checkCalls(Run& session, const Command& command)
 {
     auto const& member = command.text("member");
     std::optional<std::string_view> arg;
@@ -223,7 +223,7 @@ Outcome checkPicture(std::string subject, const host::PictureRef& picture, bool 
 
 }
 
-Outcome check(Session& session, const Command& command)
+Outcome check(Run& session, const Command& command)
 {
     switch (command.op) {
     case Op::ExpectKey:

@@ -4,7 +4,7 @@
 // simulated runtime hold now, or what happened since the last `mark`.
 
 #include <bobbin/scenario/command.h>
-#include <bobbin/scenario/session.h>
+#include <bobbin/scenario/run.h>
 
 #include <string>
 
@@ -20,6 +20,6 @@ struct Outcome {
 
 // ScenarioFailure when the expectation cannot be checked (no instance yet, no symbol asked
 // for yet).
-Outcome check(Session& session, const Command& command);
+Outcome check(Run& session, const Command& command);
 
 }

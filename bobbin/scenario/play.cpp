@@ -2,7 +2,7 @@
 
 namespace scenario {
 
-PlayTally play(Session& session, const Script& script, PlayObserver& observer)
+PlayTally play(Run& session, const Script& script, PlayObserver& observer)
 {
     PlayTally tally;
     session.expectCallsOf(script);

@@ -7,7 +7,7 @@
 
 #include <bobbin/scenario/expectations.h>
 #include <bobbin/scenario/parser.h>
-#include <bobbin/scenario/session.h>
+#include <bobbin/scenario/run.h>
 
 #include <optional>
 
@@ -31,6 +31,6 @@ struct PlayTally {
     std::optional<ScenarioError> error;
 };
 
-PlayTally play(Session& session, const Script& script, PlayObserver& observer);
+PlayTally play(Run& session, const Script& script, PlayObserver& observer);
 
 }

@@ -3,7 +3,7 @@
 #include <bobbin/scenario/expectations.h>
 #include <bobbin/scenario/play.h>
 #include <bobbin/scenario/project_copy.h>
-#include <bobbin/scenario/session.h>
+#include <bobbin/scenario/run.h>
 
 #include <bobbin/host/file_io.h>
 #include <bobbin/host/file_names.h>
@@ -21,7 +21,7 @@ namespace {
 // Prints the trace as it grows, the failed expectations, and counts them.
 class Printer final : public PlayObserver {
 public:
-    Printer(std::ostream& out, Session& session, const std::string& name)
+    Printer(std::ostream& out, Run& session, const std::string& name)
         : m_out(out)
         , m_session(session)
         , m_name(name)
@@ -58,7 +58,7 @@ private:
     }
 
     std::ostream& m_out;
-    Session& m_session;
+    Run& m_session;
     const std::string& m_name;
     std::size_t m_printedCalls { 0 };
     std::size_t m_printedEscapes { 0 };
@@ -177,7 +177,7 @@ void Runner::runText(std::string_view text, const std::string& name, const Proje
                     + "; --project DIR gives the project instead");
         return;
     }
-    Session session(project->path(), !m_options.quiet);
+    Run session(project->path(), !m_options.quiet);
     session.world().platform().setLocale(m_options.locale);
     Printer printer(m_out, session, name);
     auto tally = play(session, script, printer);

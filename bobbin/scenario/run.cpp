@@ -1,4 +1,4 @@
-#include <bobbin/scenario/session.h>
+#include <bobbin/scenario/run.h>
 
 #include <bobbin/scenario/parser.h>
 
@@ -59,7 +59,7 @@ void CallCounter::called(const sim::Call& call)
     }
 }
 
-Session::Session(const std::filesystem::path& projectDir, bool trace)
+Run::Run(const std::filesystem::path& projectDir, bool trace)
     : m_owned(std::make_unique<::session::Session>(projectDir))
     , m_core(m_owned.get())
 {
@@ -68,7 +68,7 @@ Session::Session(const std::filesystem::path& projectDir, bool trace)
         m_counting = world().log().addListener(m_counter);
 }
 
-Session::Session(::session::Session& core)
+Run::Run(::session::Session& core)
     : m_core(&core)
 {
     mark();
@@ -76,7 +76,7 @@ Session::Session(::session::Session& core)
 
 // Moves the journal's time on by the timer's interval at each tick, so that a scenario's
 // samples are as far apart as its ticks.
-class Session::JournalClock final : public ::session::Observer {
+class Run::JournalClock final : public ::session::Observer {
 public:
     explicit JournalClock(int64_t& ms)
         : m_ms(ms)
@@ -96,9 +96,9 @@ private:
     int64_t& m_ms;
 };
 
-Session::~Session() = default;
+Run::~Run() = default;
 
-void Session::expectCallsOf(const Script& script)
+void Run::expectCallsOf(const Script& script)
 {
     for (auto const& command : script.commands) {
         if (command.op != Op::ExpectCalls)
@@ -110,7 +110,7 @@ void Session::expectCallsOf(const Script& script)
     }
 }
 
-std::size_t Session::callsSinceMark(std::string_view member, std::optional<std::string_view> firstArg) const
+std::size_t Run::callsSinceMark(std::string_view member, std::optional<std::string_view> firstArg) const
 {
     if (m_core->world().trace().recording())
         return m_core->world().trace().count(member, firstArg, m_markedCall);
@@ -119,14 +119,14 @@ std::size_t Session::callsSinceMark(std::string_view member, std::optional<std::
     return m_counter.count(member, firstArg);
 }
 
-void Session::mark()
+void Run::mark()
 {
     m_markedCall = world().trace().calls().size();
     m_counter.restart();
     m_markedSelection = world().screenHost().selectedScreens().size();
 }
 
-void Session::perform(const Command& command)
+void Run::perform(const Command& command)
 {
     if (command.op == Op::Mark) {
         mark();

@@ -54,16 +54,16 @@ private:
 
 // A scenario's view of a session: the actions its commands apply, and what its expectations
 // count from. It holds a session of its own, or plays into one held elsewhere (the panel's).
-class Session {
+class Run {
 public:
     // The folder must exist; the session does not remove it. Without `trace`, the world
     // keeps no record of the calls, only the counts that the expectations ask for.
-    explicit Session(const std::filesystem::path& projectDir, bool trace = true);
-    explicit Session(::session::Session& core);
-    ~Session();
+    explicit Run(const std::filesystem::path& projectDir, bool trace = true);
+    explicit Run(::session::Session& core);
+    ~Run();
 
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
     ::session::Session& core() { return *m_core; }
     sim::World& world() { return m_core->world(); }
