@@ -167,17 +167,21 @@ else
 	@MAKE="$(MAKE)" tests/run_trees.sh $(BUILD_DIR)/logs $(TEST_STEPS)
 endif
 
+# Tests that start a panel without --state-dir keep its journal and outboxes in the tree they
+# run in, starting from nothing, never in the home folder that a real panel and other trees use.
+test_state = rm -rf $(1)/test-state && mkdir -p $(1)/test-state && XDG_STATE_HOME="$$(cd $(1) && pwd)/test-state"
+
 # The browser test runs apart: it is the slowest, and it needs the page and a browser.
 test-main: build ## the g++ tree's tests but the browser's
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -E '^browser'
+	@cd $(BUILD_DIR) && $(call test_state,.) ctest --output-on-failure -j $(JOBS) -E '^browser'
 
 test-browser: build ## the page in Chromium
-	@cd $(BUILD_DIR) && ctest --output-on-failure -R '^browser'
+	@cd $(BUILD_DIR) && $(call test_state,.) ctest --output-on-failure -R '^browser'
 
 # The line, two brokers and 20 panels in network namespaces through delay, loss, partitions
 # and a broker restart (tests/network/); it needs root, and says so when it skips.
 test-network: build ## the line, two brokers and 20 panels in namespaces through faults (as root)
-	@tests/network/run.sh $(BUILD_DIR)
+	@$(call test_state,$(BUILD_DIR)) tests/network/run.sh $(BUILD_DIR)
 
 # Only the unit tests, the programs, the live line's tests and the fuzz targets are
 # built there; the browser test, the benchmarks and the Debian package's tests run in the
@@ -190,14 +194,14 @@ clang-build: setup ## builds the clang tree with the sanitizers and the fuzz tar
 	    $(addprefix fuzz_,$(FUZZ_TARGETS))
 
 test-clang: clang-build ## the unit and scenario tests under the sanitizers, the fuzz targets briefly
-	@cd $(CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -E '^(browser|bench|deb)'
+	@cd $(CLANG_DIR) && $(call test_state,.) ctest --output-on-failure -j $(JOBS) -E '^(browser|bench|deb)'
 
 # The sanitizer tests alone, and the fuzz tests alone.
 test-asan: clang-build ## the sanitizer tests alone
-	@cd $(CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -E '^(browser|bench|fuzz|deb)'
+	@cd $(CLANG_DIR) && $(call test_state,.) ctest --output-on-failure -j $(JOBS) -E '^(browser|bench|fuzz|deb)'
 
 test-fuzz: clang-build ## the fuzz targets briefly, alone
-	@cd $(CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -R '^fuzz'
+	@cd $(CLANG_DIR) && $(call test_state,.) ctest --output-on-failure -j $(JOBS) -R '^fuzz'
 
 tsan-build: setup
 	$(call configure,$(TSAN_DIR),-DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DCMAKE_BUILD_TYPE=None -DBOBBIN_WERROR=$(WERROR) \
@@ -206,7 +210,7 @@ tsan-build: setup
 	    bobbin-line
 
 test-tsan: tsan-build
-	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	@cd $(TSAN_DIR) && $(call test_state,.) TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	    ctest --output-on-failure -j $(JOBS) -E '^(browser|benchmarks|deb|install|scenario|version)'
 
 # New inputs go to $(CLANG_DIR)/fuzz/corpus/, crashes to $(CLANG_DIR)/fuzz/artifacts/.
