@@ -1138,7 +1138,9 @@ TEST(PanelStartChecks, EachRefusesWithAClearMessage)
     EXPECT_NE(soon->find("expires on"), std::string::npos) << *soon;
     ServedPanel served(tlsOptions());
     auto session = nlohmann::json::parse(served.curl("/api/session").body);
-    EXPECT_EQ(session["certificate"], *soon);
+    // The days left may tick over between the two readings: the warning up to them is the same.
+    auto named = soon->substr(0, soon->find(", in "));
+    EXPECT_EQ(session["certificate"].get<std::string>().substr(0, named.size()), named);
 }
 
 }
