@@ -58,7 +58,7 @@ up() {
 }
 
 delay() {
-    local host=$1 spec=$2 s
+    local host=$1 lag=$2 s
     s=$(short "$host")
     [ ! -e "$run/vde/$host.pid" ] || undelay "$host"
     in_switch ip tuntap add dev "a-$s" mode tap
@@ -74,7 +74,7 @@ delay() {
     # wirefilter runs in the foreground and ends when its input does; `sleep infinity`
     # keeps that open. Its own process group, so that undelay ends it alone.
     in_switch setsid -f sh -c "echo \$\$ >'$run/vde/$host.filter.pid'; \
-        exec sh -c 'sleep infinity | wirefilter -v $run/vde/$host:tap://b-$s -d $spec'" \
+        exec sh -c 'sleep infinity | wirefilter -v $run/vde/$host:tap://b-$s -d $lag'" \
         </dev/null >"$run/vde/$host.filter.log" 2>&1
     for _ in $(seq 50); do [ -s "$run/vde/$host.filter.pid" ] && break; sleep 0.1; done
 }
