@@ -29,6 +29,9 @@ DEBIAN_PACKAGES := $(BUILD_PACKAGES) $(LIVE_PACKAGES) $(DEB_BUILD_PACKAGES) clan
 # The browser and Node.js that the panel's browser tests run on. A machine that has Node.js
 # and npm from elsewhere keeps its own.
 DEBIAN_PACKAGES += chromium
+# Where neither Arial nor Liberation Sans Narrow is there, the footer keys' labels are set in
+# DejaVu Sans Condensed; the browser tests measure them in it, and a bare Debian lacks it.
+DEBIAN_PACKAGES += fonts-dejavu-extra
 DEBIAN_PACKAGES += $(if $(shell command -v node 2>/dev/null),,nodejs) $(if $(shell command -v npm 2>/dev/null),,npm)
 # SQLite's own shell, which the journal's tests read its file with, and the PostgreSQL server
 # (with psql) that they copy it to.
