@@ -37,7 +37,12 @@ done
 run=$(mktemp -d "$build/network/bbn-XXXX")
 echo $$ >"$run/pid"
 probe=$(basename "$run")-probe
-ip netns add "$probe" 2>/dev/null || { rm -rf "$run"; skip "this machine does not let root make network namespaces"; }
+# Entering one needs a mount namespace too, which a chroot cannot give ("mount --make-rslave /").
+if ! { ip netns add "$probe" && ip netns exec "$probe" true; } 2>/dev/null; then
+    ip netns del "$probe" 2>/dev/null
+    rm -rf "$run"
+    skip "this machine does not let root make and enter network namespaces (a chroot, or a container without them)"
+fi
 ip netns del "$probe"
 ln -sfn "$(basename "$run")" "$build/network/latest"
 
