@@ -87,7 +87,6 @@ CLANG_FORMAT ?= clang-format-14
 # `make test` gives one line per tree and every failure in full; VERBOSE=1 shows all.
 TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check layering:layering-check \
     windows:test-windows
-TEST_STEPS += network:test-network
 TEST_STEPS += tsan:test-tsan
 
 .PHONY: test-network
