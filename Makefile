@@ -16,6 +16,9 @@ BUILD_PACKAGES += libmosquitto-dev libsodium-dev libssl-dev
 BUILD_PACKAGES += libprotobuf-dev protobuf-compiler
 BUILD_PACKAGES += libmodbus-dev
 BUILD_PACKAGES += libsqlite3-dev libpq-dev
+# What the page loads from the system besides the panel's own files: Chart.js for the trend
+# chart, served from /usr/share/javascript/chart.js; the Debian package depends on it too.
+PAGE_PACKAGES := libjs-chart.js
 # What `make live` runs besides: the broker, and pymodbus, whose server plays the PLC of
 # `make live MODBUS=1`.
 LIVE_PACKAGES := mosquitto
@@ -25,7 +28,7 @@ LIVE_PACKAGES += python3-pymodbus python3-serial python3-serial-asyncio
 # --help.
 DEB_BUILD_PACKAGES := build-essential debhelper dpkg-dev help2man
 # Debian packages the tests and the benchmarks need besides.
-DEBIAN_PACKAGES := $(BUILD_PACKAGES) $(LIVE_PACKAGES) $(DEB_BUILD_PACKAGES) clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev
+DEBIAN_PACKAGES := $(BUILD_PACKAGES) $(PAGE_PACKAGES) $(LIVE_PACKAGES) $(DEB_BUILD_PACKAGES) clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev
 # The browser and Node.js that the panel's browser tests run on. A machine that has Node.js
 # and npm from elsewhere keeps its own.
 DEBIAN_PACKAGES += chromium
@@ -125,11 +128,11 @@ endef
 setup: ## installs the Debian packages of everything (as root; otherwise prints the apt-get line)
 	$(call install_missing,$(DEBIAN_PACKAGES))
 
-setup-run: ## installs the Debian packages that build the programs, and no more
-	$(call install_missing,$(BUILD_PACKAGES))
+setup-run: ## installs the Debian packages that build the programs and that the page loads, and no more
+	$(call install_missing,$(BUILD_PACKAGES) $(PAGE_PACKAGES))
 
 setup-live: ## installs those and the broker of `make live`
-	$(call install_missing,$(BUILD_PACKAGES) $(LIVE_PACKAGES))
+	$(call install_missing,$(BUILD_PACKAGES) $(PAGE_PACKAGES) $(LIVE_PACKAGES))
 
 # The main tree is built with Debian's build flags, as its Debian package ships it: all of
 # dpkg-buildflags' hardening (fortification, stack protector, read-only relocations bound

@@ -154,7 +154,8 @@ struct KeptJournal {
 
 // The journal, in the state folder: refused at start when its file is not one.
 std::optional<int> keepJournal(const PanelOptions& command, const std::string& panel,
-    const std::string& prefix, panel::UiThread& ui, panel::Api& api, KeptJournal& kept)
+    const std::string& prefix, panel::UiThread& ui, panel::Api& api, panel::HttpServer& server,
+    KeptJournal& kept)
 {
     if (command.noJournal && !command.journalServer.empty()) {
         std::cerr << "bobbin-panel: --journal copies the journal that --no-journal does not keep\n";
@@ -192,9 +193,17 @@ std::optional<int> keepJournal(const PanelOptions& command, const std::string& p
             std::cerr << "bobbin-panel: --journal: " << error.what() << '\n';
             return kUsageError;
         }
-        kept.file->onWritten([plant = kept.forwarder.get()](const auto&) { plant->wake(); });
         std::cout << "Journal copied to " << kept.forwarder->status().server << std::endl;
     }
+    // Each batch on disk wakes the copy to the plant's server and tells the pages.
+    kept.file->onWritten([plant = kept.forwarder.get(), &server](const std::vector<journal::Entry>& batch) {
+        if (plant)
+            plant->wake();
+        int64_t last = 0;
+        for (const auto& entry : batch)
+            last = std::max(last, entry.sequence);
+        server.journalWritten(last);
+    });
     kept.file->onProblem([&ui](const std::string& problem) {
         ui.note(problem.empty() ? "the journal writes again" : problem);
     });
@@ -275,7 +284,7 @@ int runPanel(const PanelOptions& command, PanelConfiguration& configuration)
             return *status;
 
     KeptJournal kept;
-    if (auto status = keepJournal(command, panelId, prefix, ui, api, kept))
+    if (auto status = keepJournal(command, panelId, prefix, ui, api, *server, kept))
         return *status;
     journal::RecorderOptions recorderOptions;
     recorderOptions.trend = command.trend;

@@ -98,10 +98,15 @@ std::string catalog(const std::filesystem::path& project)
         else if (name == kCurrentMachine)
             defaults["machine"] = host::toInteger(value);
     }
+    // The kinds of the journal's entries, for the page's filter.
+    json kinds = json::array();
+    for (auto kind : journal::kEntryKinds)
+        kinds.push_back(journal::kindName(kind));
     return json {
-        { "members", members }, { "alarmQueries", queries }, { "resolutions", host::kPanelWidths },
-        { "keys", sim::SimFooter::kKeyCount }, { "roles", roles }, { "routes", routesInCatalog() },
-        { "defaults", defaults }, { "types", types }, { "pictures", pictures(project) },
+        { "members", members }, { "alarmQueries", queries }, { "journalKinds", kinds },
+        { "resolutions", host::kPanelWidths }, { "keys", sim::SimFooter::kKeyCount }, { "roles", roles },
+        { "routes", routesInCatalog() }, { "defaults", defaults }, { "types", types },
+        { "pictures", pictures(project) },
         { "variables",
             { { "resolution", kResolution }, { "machine", kCurrentMachine }, { "lineBits", kLineBits } } }
     }.dump(-1, ' ', false, json::error_handler_t::replace);

@@ -18,6 +18,13 @@ Piece traceEvent(const UiThread::TraceSlice& slice)
         + "\n\n");
 }
 
+// Only the place: the page asks the journal for what its view shows.
+Piece journalEvent(int64_t sequence)
+{
+    return std::make_shared<const std::string>(
+        "event: journal\ndata: " + nlohmann::json { { "sequence", sequence } }.dump() + "\n\n");
+}
+
 std::vector<asio::const_buffer> buffers(const std::vector<Piece>& pieces)
 {
     std::vector<asio::const_buffer> all;
@@ -62,6 +69,7 @@ void EventStream::start()
 {
     auto end = m_hub.ui.traceEnd();
     m_traceEnd = end > HttpServer::kTraceOnConnect ? end - HttpServer::kTraceOnConnect : 0;
+    m_journalEnd = m_hub.journalEnd;
     m_serializer.emplace(m_header);
     m_writing = true;
     m_writeDeadline.expires_after(m_hub.options.times.write);
@@ -81,6 +89,10 @@ std::vector<Piece> EventStream::news()
     if (!slice.lines.empty() || slice.from != m_traceEnd) {
         pieces.push_back(traceEvent(slice));
         m_traceEnd = slice.from + slice.lines.size();
+    }
+    if (auto journalEnd = m_hub.journalEnd.load(); journalEnd != m_journalEnd) {
+        m_journalEnd = journalEnd;
+        pieces.push_back(journalEvent(journalEnd));
     }
     auto snapshot = m_hub.ui.snapshot();
     if (snapshot.version == m_version)

@@ -112,7 +112,7 @@ ServerHub::ServerHub(
     , api(requests)
     , options(std::move(serverOptions))
     , guard(this->options.anyHost)
-    , files(this->options.webDir, this->options.projectDir)
+    , files(this->options.webDir, this->options.projectDir, this->options.javascriptDir)
     , tls(this->options.tls ? serverContext(*this->options.tls) : nullptr)
     , certificateWarning(this->options.tls ? panel::certificateWarning(*this->options.tls) : std::nullopt)
     , logins(this->options.users ? std::optional<Logins>(this->options.sessionIdle) : std::nullopt)
@@ -700,6 +700,8 @@ void Connection::route()
         return openEventStream();
     case Served::Picture:
         return answer(m_hub.files.picture(path.substr(9)));
+    case Served::Library:
+        return answer(m_hub.files.library(path.substr(12)));
     case Served::Page: {
         auto name = path.substr(1);
         if (name.find('/') != std::string::npos)

@@ -91,6 +91,8 @@ struct ServerHub {
     std::map<std::string, std::size_t> heavyPerAddress;
     std::size_t connections { 0 };
     std::size_t streams { 0 };
+    // The last journal entry on disk, as the journal's writer told it (HttpServer::journalWritten).
+    std::atomic<int64_t> journalEnd { 0 };
     std::size_t tlsRefusals { 0 };
     std::size_t tlsRefusalsThisSecond { 0 };
     std::chrono::steady_clock::time_point tlsRefusalSecond {};
@@ -270,6 +272,7 @@ private:
     uint64_t m_version { 0 };
     std::chrono::steady_clock::time_point m_stateSent {};
     uint64_t m_traceEnd { 0 };
+    int64_t m_journalEnd { 0 };
     std::array<char, 256> m_readBuffer {};
 };
 

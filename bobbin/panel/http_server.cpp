@@ -196,4 +196,11 @@ void HttpServer::stop()
     m_impl->io.stop();
 }
 
+void HttpServer::journalWritten(int64_t sequence)
+{
+    auto& end = m_impl->hub.journalEnd;
+    for (auto seen = end.load(); seen < sequence && !end.compare_exchange_weak(seen, sequence);) { }
+    m_impl->notice();
+}
+
 }

@@ -13,6 +13,7 @@
 #include <bobbin/http/limits.h>
 #include <bobbin/http/tls.h>
 #include <bobbin/panel/api.h>
+#include <bobbin/panel/static_files.h>
 #include <bobbin/panel/ui_thread.h>
 
 #include <bobbin/host/subscription.h>
@@ -54,6 +55,9 @@ struct ServerOptions {
     bool insecureRemote { false };
     // Where each change, login and logout is written down, when set.
     std::shared_ptr<AuditTrail> audit {};
+    // Where the system keeps the JavaScript libraries the page loads (libjs-chart.js's
+    // chart.js/).
+    std::filesystem::path javascriptDir { StaticFiles::kSystemJavascript };
 };
 
 // The address cannot be listened on; what() says why ("address in use").
@@ -81,6 +85,9 @@ public:
     void run();
     // From any thread.
     void stop();
+    // The journal has its entries up to `sequence` on disk: each event stream tells its page.
+    // From any thread.
+    void journalWritten(int64_t sequence);
 
 private:
     struct Impl;

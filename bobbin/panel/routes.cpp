@@ -374,7 +374,7 @@ constexpr auto Viewer = Role::Viewer;
 constexpr auto Operator = Role::Operator;
 constexpr auto Engineer = Role::Engineer;
 
-constexpr std::array<Route, 34> kRoutes { {
+constexpr std::array<Route, 35> kRoutes { {
     { Post, "/api/login", kAnyone, Served::Login },
     { Post, "/api/logout", kAnyone, Served::Logout },
     { Get, "/api/session", kAnyone, Served::Session },
@@ -411,7 +411,9 @@ constexpr std::array<Route, 34> kRoutes { {
     { Get, "/api/*", Engineer, Served::Nothing },
     { Post, "/api/*", Engineer, Served::Nothing },
     { Get, "/project/*", Viewer, Served::Picture },
-    // The page itself, so that the login form comes up before anyone has logged in.
+    // The page itself, so that the login form comes up before anyone has logged in, and
+    // the libraries it loads.
+    { Get, "/javascript/*", kAnyone, Served::Library },
     { Get, "/*", kAnyone, Served::Page },
     { Post, "/*", Engineer, Served::Nothing },
 } };

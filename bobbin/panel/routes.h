@@ -38,8 +38,9 @@ using Change = UiThread::Task (*)(const RequestBody& body, const Facts& facts);
 // task of its own.
 using Answer = ApiOutcome (*)(UiThread& ui, const ApiRequest& request);
 // What the server answers itself, beside the API: logins, the event stream, the audit trail
-// and the files; `Nothing` is a path that the panel does not have.
-enum class Served { Login, Logout, Session, Events, Audit, Picture, Page, Nothing };
+// and the files (the project's pictures, the system's JavaScript libraries, the page);
+// `Nothing` is a path that the panel does not have.
+enum class Served { Login, Logout, Session, Events, Audit, Picture, Library, Page, Nothing };
 
 using Handler = std::variant<Change, Answer, Served>;
 

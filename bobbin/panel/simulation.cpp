@@ -264,8 +264,14 @@ nlohmann::json Simulation::snapshot()
 {
     m_thread.check();
     auto state = m_view.state(*m_session, { m_ticks, m_variables, m_line.get(), m_forgotten });
-    if (m_journalStatus)
-        state["journal"] = m_journalStatus();
+    if (m_journalStatus) {
+        auto journalState = m_journalStatus();
+        // The names the trend chart offers: the curve value and every --trend variable.
+        auto& trend = journalState["trend"] = nlohmann::json::array({ journal::kCurveName });
+        for (auto const& name : m_journalOptions.trend)
+            trend.push_back(name);
+        state["journal"] = std::move(journalState);
+    }
     return state;
 }
 

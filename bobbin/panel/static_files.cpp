@@ -65,6 +65,13 @@ bool insideFolder(const std::filesystem::path& path, const std::filesystem::path
     return !relative.empty() && *relative.begin() != "..";
 }
 
+// The system's libraries the page may load, each with the Debian package that holds it.
+struct Library {
+    std::string_view folder;
+    std::string_view package;
+};
+constexpr Library kLibraries[] { { "chart.js", "libjs-chart.js" } };
+
 HttpReply file(std::string contents, const char* type)
 {
     HttpReply reply { 200, type, std::move(contents) };
@@ -74,9 +81,11 @@ HttpReply file(std::string contents, const char* type)
 
 }
 
-StaticFiles::StaticFiles(std::filesystem::path webDir, std::filesystem::path projectDir)
+StaticFiles::StaticFiles(
+    std::filesystem::path webDir, std::filesystem::path projectDir, std::filesystem::path javascriptDir)
     : m_webDir(std::move(webDir))
     , m_projectDir(std::move(projectDir))
+    , m_javascriptDir(std::move(javascriptDir))
     , m_folder(m_projectDir)
 {
 }
@@ -112,6 +121,32 @@ HttpReply StaticFiles::picture(const std::string& name) const
     auto contents = host::readWholeFile(path);
     if (!contents)
         return HttpReply::error(404, "cannot read the picture " + wire::excerpt(name));
+    return file(std::move(*contents), type);
+}
+
+HttpReply StaticFiles::library(const std::string& path) const
+{
+    // A library's folder, then plain names: no segment starts with a dot, so none climbs.
+    static const std::regex plainPath(R"(([A-Za-z0-9_][A-Za-z0-9_.-]*)(/[A-Za-z0-9_][A-Za-z0-9_.-]*)+)");
+    const auto slash = path.find('/');
+    const auto folder = path.substr(0, slash);
+    auto known = std::find_if(std::begin(kLibraries), std::end(kLibraries),
+        [&](const Library& library) { return library.folder == folder; });
+    auto type = webType(extension(path));
+    if (known == std::end(kLibraries) || !std::regex_match(path, plainPath) || !type)
+        return HttpReply::error(404, "no such library file: /javascript/" + wire::excerpt(path));
+    const auto root = m_javascriptDir / folder;
+    std::error_code error;
+    if (!std::filesystem::is_directory(root, error))
+        return HttpReply::error(404,
+            std::string(folder) + " is not installed on this machine: the Debian package "
+                + std::string(known->package) + " puts it in " + root.string());
+    const auto wanted = m_javascriptDir / path;
+    std::optional<std::string> contents;
+    if (std::filesystem::is_regular_file(wanted, error) && insideFolder(wanted, root))
+        contents = host::readWholeFile(wanted);
+    if (!contents)
+        return HttpReply::error(404, "no such file of " + std::string(folder) + ": " + wanted.string());
     return file(std::move(*contents), type);
 }
 

@@ -40,6 +40,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libstdc++6 libmodbus5; do
     printf '%s\n' "$depends" | grep -q "$library (>= " || fail "Depends '$depends' lacks $library"
 done
+# The page's trend chart loads Debian's Chart.js.
+printf '%s\n' "$depends" | grep -Eq '(^|, )libjs-chart\.js(,|$)' || fail "Depends '$depends' lacks libjs-chart.js"
 
 unit=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/system/bobbin-panel.service)
 printf '%s\n' "$unit" | grep -qx 'ExecStart=/usr/bin/bobbin-panel --scenario /usr/share/bobbin/demo/start.scn --listen 127.0.0.1:8080' \

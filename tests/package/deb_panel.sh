@@ -1,7 +1,8 @@
 #!/bin/sh
 # deb.panel: the package unpacked into a temporary folder works there: the programs know
 # their version, and the panel, started on a free loopback port, serves the page and the
-# state of the demo project from the unpacked share/bobbin, then ends on SIGTERM.
+# state of the demo project from the unpacked share/bobbin and the system's chart library,
+# then ends on SIGTERM.
 #   deb_panel.sh DEB_DIR VERSION
 set -eu
 deb=$(ls "$1"/*.deb)
@@ -37,6 +38,10 @@ done
 
 curl -sf --max-time 10 -o "$root/page.html" "$url" || fail "GET / failed"
 cmp -s "$root/page.html" "$root/usr/share/bobbin/web/index.html" || fail "GET / is not the unpacked page"
+# The chart library the package depends on, from the system's /usr/share/javascript.
+curl -sf --max-time 10 -o "$root/chart.esm.js" "${url}javascript/chart.js/chart.esm.js" \
+    || fail "GET /javascript/chart.js/chart.esm.js failed (is libjs-chart.js installed?)"
+cmp -s "$root/chart.esm.js" /usr/share/javascript/chart.js/chart.esm.js || fail "the chart library is not the system's"
 # Until its first state the panel answers 503 with Retry-After, which curl waits out.
 state=$(curl -sf --max-time 10 --retry 20 "${url}api/state") || fail "GET /api/state failed"
 # Key 4's picture comes from the demo project's INI file.

@@ -554,6 +554,84 @@ TEST_F(PanelServer, StreamsGetAtMostOneStateEachIntervalAndTheLatestAtTheEnd)
     EXPECT_LT(states, static_cast<std::size_t>(kPosts / 2)) << states << " states in " << took << " s";
 }
 
+TEST_F(PanelServer, AStreamTellsOfNewJournalEntriesByTheirLastSequence)
+{
+    auto stream = Client::connect(port());
+    ASSERT_TRUE(stream);
+    stream->send(request("GET", "/api/events", port()));
+    std::string received;
+    for (int i = 0; i < 50 && received.find("event: state") == std::string::npos; ++i)
+        received += stream->readSome(1, 200ms);
+    EXPECT_EQ(received.find("event: journal"), std::string::npos) << "nothing was written yet";
+    panel.server->journalWritten(41);
+    // An older end, told late by another batch, does not take the stream back.
+    panel.server->journalWritten(40);
+    const std::string told = "event: journal\ndata: {\"sequence\":41}\n\n";
+    for (int i = 0; i < 50 && received.find(told) == std::string::npos; ++i)
+        received += stream->readSome(1, 200ms);
+    EXPECT_NE(received.find(told), std::string::npos) << received;
+    EXPECT_EQ(received.find("\"sequence\":40"), std::string::npos) << received;
+}
+
+// The system's JavaScript libraries under /javascript/: only a known library's files, only
+// scripts, nothing a link leads out to, and a library that is not installed is named with
+// its Debian package.
+TEST(PanelServerLibraries, ServesTheChartLibraryAloneAndNamesItsPackageWhenMissing)
+{
+    DemoCopy demo;
+    sim::TempFolder scripts;
+    const auto chart = scripts.path() / "chart.js";
+    fs::create_directories(chart / "chunks");
+    std::ofstream(chart / "chart.esm.js") << "export const chart = 1;";
+    std::ofstream(chart / "chunks" / "helpers.segment.js") << "export const helper = 2;";
+    std::ofstream(chart / "README") << "not a script";
+    std::ofstream(scripts.path() / "secret.js") << "outside the library";
+    fs::create_symlink(scripts.path() / "secret.js", chart / "linked.js");
+    fs::create_directories(scripts.path() / "jquery");
+    std::ofstream(scripts.path() / "jquery" / "jquery.js") << "another library";
+
+    panel::ServerOptions options { {}, {}, kShortTimes };
+    options.javascriptDir = scripts.path();
+    loopback::ServedPanel served(demo.folder.path(), fs::path(BOBBIN_SOURCE_DIR) / "web", options, kAnswer);
+    ASSERT_TRUE(served.started);
+    struct Case {
+        const char* path;
+        int status;
+        const char* says;
+    };
+    const Case cases[] {
+        { "/javascript/chart.js/chart.esm.js", 200, "export const chart" },
+        { "/javascript/chart.js/chunks/helpers.segment.js", 200, "export const helper" },
+        { "/javascript/chart.js/linked.js", 404, "no such file of chart.js" },
+        { "/javascript/chart.js/missing.js", 404, "no such file of chart.js" },
+        { "/javascript/chart.js/README", 404, "no such library file" },
+        { "/javascript/chart.js/.hidden.js", 404, "no such library file" },
+        { "/javascript/chart.js/", 404, "no such library file" },
+        { "/javascript/jquery/jquery.js", 404, "no such library file" },
+        { "/javascript/chart.js/../secret.js", 400, "'..'" },
+    };
+    for (const auto& [path, status, says] : cases) {
+        auto answer = loopback::exchange(served.port, request("GET", path, served.port), kAnswer);
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->status, status) << path;
+        const auto text = status == 200 ? answer->body : errorOf(*answer);
+        EXPECT_NE(text.find(says), std::string::npos) << path << ": " << answer->body;
+        if (status == 200) {
+            EXPECT_EQ(answer->header("Content-Type"), "text/javascript; charset=utf-8") << path;
+        }
+    }
+
+    fs::remove_all(chart);
+    auto missing = loopback::exchange(
+        served.port, request("GET", "/javascript/chart.js/chart.esm.js", served.port), kAnswer);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_NE(errorOf(*missing).find("chart.js is not installed on this machine: the Debian package "
+                                     "libjs-chart.js puts it in "),
+        std::string::npos)
+        << missing->body;
+}
+
 TEST(PanelServerPool, AFloodingAddressAndIdleConnectionsLeaveRoomForAnHonestClient)
 {
     // The pool as it is at 1,024, scaled to a cap of 48.
