@@ -69,3 +69,15 @@ inline constexpr std::size_t kKeptEntries = 1000;
 inline constexpr std::size_t kTraceLines = 5000;
 
 }
+
+namespace panel {
+
+// How long the server waits for a client; tests shorten them.
+struct ServerTimes {
+    std::chrono::milliseconds request { limits::kRequestTime };
+    std::chrono::milliseconds idle { limits::kIdleTime };
+    std::chrono::milliseconds write { limits::kWriteTime };
+    std::chrono::milliseconds firstByte { limits::kFirstByteTime };
+};
+
+}

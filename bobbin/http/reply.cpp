@@ -1,5 +1,7 @@
 #include <bobbin/http/reply.h>
 
+#include <bobbin/host/text.h>
+
 #include <nlohmann/json.hpp>
 
 namespace panel {
@@ -25,6 +27,12 @@ const std::vector<std::pair<std::string, std::string>>& securityHeaders()
         { "Referrer-Policy", "no-referrer" },
     };
     return headers;
+}
+
+bool isJsonType(std::string_view contentType)
+{
+    auto mediaType = host::trimmed(contentType.substr(0, contentType.find(';')));
+    return host::equalsIgnoringCase(mediaType, "application/json");
 }
 
 }

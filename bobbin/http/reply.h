@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,5 +30,8 @@ const std::vector<std::pair<std::string, std::string>>& securityHeaders();
 
 // The body of an error answer: {"error": message}.
 std::string errorBody(const std::string& message);
+
+// Whether a Content-Type header names application/json, with or without parameters.
+bool isJsonType(std::string_view contentType);
 
 }

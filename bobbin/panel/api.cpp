@@ -114,12 +114,6 @@ std::string catalog(const std::filesystem::path& project)
 
 }
 
-bool isJsonType(std::string_view contentType)
-{
-    auto mediaType = host::trimmed(contentType.substr(0, contentType.find(';')));
-    return host::equalsIgnoringCase(mediaType, "application/json");
-}
-
 Api::Api(UiThread& ui)
     : m_ui(ui)
 {

@@ -95,7 +95,4 @@ ApiOutcome answerCatalog(UiThread& ui, const ApiRequest& request);
 // A page of the recording as a scenario file, written on the UI thread between two tasks.
 ApiOutcome answerRecording(UiThread& ui, const ApiRequest& request);
 
-// Whether a Content-Type header names application/json, with or without parameters.
-bool isJsonType(std::string_view contentType);
-
 }

@@ -1,6 +1,12 @@
+#include <bobbin/panel/event_stream.h>
+
 #include <bobbin/panel/http_connection.h>
 
 #include <bobbin/http/limits.h>
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
+#include <boost/beast/http/write.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -35,11 +41,10 @@ std::vector<asio::const_buffer> buffers(const std::vector<Piece>& pieces)
 
 }
 
-EventStream::EventStream(
-    ServerHub& hub, Transport stream, AddressSlot slot, unsigned version, std::string session)
+EventStream::EventStream(ServerHub& hub, Admitted admitted, unsigned version, std::string session)
     : m_hub(hub)
-    , m_stream(std::move(stream))
-    , m_slot(std::move(slot))
+    , m_stream(std::move(admitted.stream))
+    , m_slot(std::move(admitted.slot))
     , m_writeDeadline(hub.io)
     , m_quiet(hub.io)
     , m_pace(hub.io)
@@ -72,7 +77,7 @@ void EventStream::start()
     m_journalEnd = m_hub.journalEnd;
     m_serializer.emplace(m_header);
     m_writing = true;
-    m_writeDeadline.expires_after(m_hub.options.times.write);
+    m_writeDeadline.expires_after(m_hub.times.write);
     m_writeDeadline.async_wait([self = shared_from_this()](beast::error_code error) {
         if (!error)
             self->close();
@@ -124,7 +129,7 @@ void EventStream::published()
     if (m_writing || m_closed)
         return;
     // A logout, or the session's idle end, ends what it sees too.
-    if (m_hub.logins && !m_hub.logins->alive(m_session, Logins::Clock::now()))
+    if (!m_hub.gatekeeper.alive(m_session))
         return close();
     try {
         if (auto pieces = news(); !pieces.empty())
@@ -140,7 +145,7 @@ void EventStream::write(std::vector<Piece> pieces)
     m_out = std::move(pieces);
     m_writing = true;
     // A client that does not take what it is sent is cut off rather than buffered for.
-    m_writeDeadline.expires_after(m_hub.options.times.write);
+    m_writeDeadline.expires_after(m_hub.times.write);
     m_writeDeadline.async_wait([self = shared_from_this()](beast::error_code error) {
         if (!error)
             self->close();
@@ -172,7 +177,7 @@ void EventStream::keepAlive()
     m_quiet.async_wait([self = shared_from_this()](beast::error_code error) {
         if (error || self->m_writing || self->m_closed)
             return;
-        if (self->m_hub.logins && !self->m_hub.logins->alive(self->m_session, Logins::Clock::now()))
+        if (!self->m_hub.gatekeeper.alive(self->m_session))
             return self->close();
         self->write({ kComment });
     });

@@ -2,6 +2,11 @@
 
 #include <bobbin/panel/http_connection.h>
 
+#include <bobbin/access/hash_queue.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <list>
@@ -30,10 +35,8 @@ std::string listenFailure(const beast::error_code& error)
 
 struct HttpServer::Impl {
     Impl(UiThread& ui, Api& api, ServerOptions options)
-        : hub(io, ui, api, std::move(options))
+        : hub(io, ui, api, std::move(options), worker, hashes)
     {
-        hub.worker = &worker;
-        hub.hashes = &hashes;
     }
 
     ~Impl()
@@ -56,41 +59,13 @@ struct HttpServer::Impl {
                 return;
             }
             try {
-                admit(std::move(socket));
+                if (auto admitted = hub.admit(std::move(socket)))
+                    std::make_shared<Connection>(hub, std::move(*admitted))->start();
             } catch (const std::exception& failure) {
                 hub.failed(std::string("a connection could not be taken: ") + failure.what());
             }
             accept(acceptor);
         });
-    }
-
-    void admit(tcp::socket socket)
-    {
-        beast::error_code error;
-        auto peer = socket.remote_endpoint(error);
-        if (error)
-            return;
-        socket.set_option(tcp::no_delay(true), error);
-        auto address = peer.address().to_string();
-        std::optional<HttpReply> refused;
-        if (auto found = hub.perAddress.find(address);
-            found != hub.perAddress.end() && found->second >= limits::kConnectionsPerAddress)
-            refused = HttpReply::error(429,
-                "too many connections from " + address + ": at most "
-                    + std::to_string(limits::kConnectionsPerAddress) + " at once");
-        else if (hub.connections >= hub.capacity && !hub.closeOldestIdle())
-            refused = HttpReply::error(
-                503, "the panel has " + std::to_string(hub.capacity) + " connections open: try again later");
-        if (refused) {
-            refused->headers.emplace_back("Retry-After", std::to_string(limits::kRetryAfter.count()));
-            if (hub.tls)
-                return refuseTls(hub, std::move(socket), *refused);
-            return refuseConnection(socket, *refused);
-        }
-        auto stream = hub.tls ? Transport(std::move(socket), *hub.tls) : Transport(std::move(socket));
-        std::make_shared<Connection>(
-            hub, std::move(stream), AddressSlot(hub.perAddress, address, &hub.connections))
-            ->start();
     }
 
     // Coalesces the UI thread's notices: one look at a time is enough.

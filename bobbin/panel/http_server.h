@@ -27,14 +27,6 @@
 
 namespace panel {
 
-// How long the server waits for a client; tests shorten them.
-struct ServerTimes {
-    std::chrono::milliseconds request { limits::kRequestTime };
-    std::chrono::milliseconds idle { limits::kIdleTime };
-    std::chrono::milliseconds write { limits::kWriteTime };
-    std::chrono::milliseconds firstByte { limits::kFirstByteTime };
-};
-
 struct ServerOptions {
     std::filesystem::path webDir;
     std::filesystem::path projectDir;
