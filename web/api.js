@@ -15,16 +15,13 @@ function headers(extra = {}) {
   return csrf ? { ...extra, 'X-CSRF-Token': csrf } : extra;
 }
 
-// Posts a JSON body; resolves to {status, ok, answer} whatever the status. A request that
-// reaches no server resolves too, with status 0, so that no caller has to catch.
-export async function send(path, body = {}) {
+// {status, ok, answer} of a request whose answer is JSON: an answer other than 2xx is the
+// panel's {error}; a request that reaches no server resolves too, with status 0, so that no
+// caller has to catch.
+async function exchange(path, options) {
   let response;
   try {
-    response = await fetch(path, {
-      method: 'POST',
-      headers: headers({ 'Content-Type': 'application/json' }),
-      body: JSON.stringify(body),
-    });
+    response = await fetch(path, options);
   } catch {
     return { status: 0, ok: false, answer: { error: 'the panel cannot be reached' } };
   }
@@ -35,6 +32,15 @@ export async function send(path, body = {}) {
     answer = { error: `answer ${response.status} without JSON` };
   }
   return { status: response.status, ok: response.ok, answer };
+}
+
+// Posts a JSON body; resolves to {status, ok, answer} whatever the status.
+export function send(path, body = {}) {
+  return exchange(path, {
+    method: 'POST',
+    headers: headers({ 'Content-Type': 'application/json' }),
+    body: JSON.stringify(body),
+  });
 }
 
 // Asks again while the panel cannot be reached: the page may load as the panel restarts.
@@ -51,6 +57,31 @@ export async function get(path) {
   }
 }
 
+// Resolves to {status, ok, answer} for a JSON answer, as send() does.
+export function getJson(path) {
+  return exchange(path, { headers: headers() });
+}
+
+// The panel builds at most two heavy answers (the journal's, the trend's) at once for one
+// address: the page asks for one at a time, and again after a moment while the panel is
+// busy with those of others at the same address (429).
+const HEAVY_TRIES = 5;
+const HEAVY_PAUSE_MS = 250;
+let heavyTurn = Promise.resolve();
+
+export function getHeavy(path) {
+  const ask = async () => {
+    for (let attempt = 1; ; attempt++) {
+      const reply = await getJson(path);
+      if (reply.status !== 429 || attempt === HEAVY_TRIES) return reply;
+      await new Promise((wake) => setTimeout(wake, HEAVY_PAUSE_MS * attempt));
+    }
+  };
+  const reply = heavyTurn.then(ask);
+  heavyTurn = reply.catch(() => {});
+  return reply;
+}
+
 // Resolves to {ok, text, type, headers} for a text answer.
 export async function getText(path) {
   const response = await fetch(path, { headers: headers() });
@@ -59,11 +90,12 @@ export async function getText(path) {
   };
 }
 
-// Calls onState(state) for each new state and onTrace({from, lines}) for new trace lines;
+// Calls onState(state) for each new state, onTrace({from, lines}) for new trace lines and
+// onJournal({sequence}) when the journal has new entries on disk, up to that one;
 // onConnection('live' | 'lost') as the stream comes and goes. The browser reopens a stream
 // whose server went away; one that it closed for good (an answer other than a stream, as
 // from a panel at its limit) is opened again here.
-export function subscribe({ onState, onTrace, onConnection }) {
+export function subscribe({ onState, onTrace, onJournal, onConnection }) {
   const url = '/api/events';
   const open = () => {
     const source = new EventSource(url);
@@ -74,6 +106,7 @@ export function subscribe({ onState, onTrace, onConnection }) {
     });
     source.addEventListener('state', (event) => onState(JSON.parse(event.data)));
     source.addEventListener('trace', (event) => onTrace(JSON.parse(event.data)));
+    source.addEventListener('journal', (event) => onJournal?.(JSON.parse(event.data)));
   };
   open();
 }

@@ -3,8 +3,8 @@
 // keys it colours or enables, and `sums`, whether its counts go into the sums that key 10
 // is compared against), the panel resolutions, the value types and the HMI variables the
 // bench's own fields set, by their role (resolution, machine, lineBits), the start values
-// of the bench's own fields, the number of footer keys, the roles from the lowest up, and
-// the routes with the least role each needs. The rest of the page takes these from here
+// of the bench's own fields, the number of footer keys, the roles from the lowest up, the
+// kinds of the journal's entries, and the routes with the least role each needs. The rest of the page takes these from here
 // and names none of them.
 
 import { get } from './api.js';
@@ -23,6 +23,7 @@ export async function loadCatalog() {
     keys: catalog.keys,
     roles: catalog.roles,
     pictures: catalog.pictures,
+    journalKinds: catalog.journalKinds,
     // The description of a field of a route's body: its type, and its bounds or choices.
     field: (method, path, name) => routes.get(`${method} ${path}`)?.fields.find((field) => field.name === name),
     // The least role of a route, null when anyone may use it.

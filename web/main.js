@@ -7,10 +7,12 @@ import { loadCatalog } from './catalog.js';
 import { ConnectionView } from './connection_view.js';
 import { Drawer } from './drawer.js';
 import { beyond, lockControls, whoIsThere } from './login.js';
+import { JournalView } from './journal_view.js';
 import { renderLine } from './line_view.js';
 import { renderLists, TraceView } from './log_view.js';
 import { PanelView } from './panel_view.js';
 import { Recording } from './recording.js';
+import { TrendView } from './trend_view.js';
 
 // Nobody gets further than the login form on a panel whose people log in.
 const session = await whoIsThere();
@@ -40,6 +42,12 @@ const recording = new Recording({ send: sendWhileLive });
 bench.lock(beyond(session, catalog.roleOfAll(bench.routes), 'The test bench', catalog));
 recording.lock(beyond(session, catalog.roleOfAll(Recording.routes), 'The recording', catalog));
 if (pressRefused) lockControls(document.getElementById('footer'), pressRefused);
+const [ackMethod, ackPath] = JournalView.ackRoute.split(' ');
+const journal = new JournalView({
+  send: sendWhileLive, catalog, refused: beyond(session, catalog.roleOf(ackMethod, ackPath), 'Acknowledging', catalog),
+});
+const trend = new TrendView();
+journal.load();
 
 function showMessageBox(box) {
   if (box && box.id !== openBox) {
@@ -82,12 +90,19 @@ subscribe({
     renderLists(state);
     renderLine(state);
     recording.render(state);
+    trend.render(state);
     showMessageBox(state.messageBox);
   },
   onTrace(slice) {
     trace.add(slice);
   },
+  onJournal(news) {
+    journal.newEntries(news);
+    trend.follow();
+  },
   onConnection(state) {
     connection.show(state);
+    // What was written while the stream was away.
+    if (state === 'live') journal.load({ keep: true });
   },
 });
