@@ -1,7 +1,8 @@
-// The trend chart: the curve value or a --trend variable over a time range, as the journal
-// reduced it on the panel (the least and the most of each bucket, drawn as a band that is a
-// line where a bucket holds one sample), with Chart.js from the system (Debian's
-// libjs-chart.js) and its decimation. A range ending now follows the journal; a range is
+// The trend chart: the curve value and every --trend variable over a time range, each a
+// pen of its own colour with an axis of its own (unticked, it is left out), as the journal
+// reduced it on the panel: the least and the most of each bucket, drawn as a band that is a
+// line where a bucket holds one sample. Chart.js comes from the system (Debian's
+// libjs-chart.js), with its decimation. A range ending now follows the journal; a range is
 // picked, dragged across on the chart to zoom in, or zoomed and moved with the buttons (or
 // +, -, the arrow keys and End on the chart). Each change asks the panel again with from and
 // to, so that a zoomed range shows its samples, not a picture blown up.
@@ -17,6 +18,9 @@ const WIDEST_MS = 31 * 24 * 3600 * 1000;
 const FOLLOW_MS = 1000;
 // A drag narrower than this is a click.
 const DRAG_PX = 6;
+// The pens' colours, in the order the state names the values, and the grid's.
+const PENS = ['#4ea1ff', '#ffb74d', '#81c784', '#e57373', '#ba68c8', '#4dd0e1'];
+const GRID = '#333a42';
 
 const two = (n) => String(n).padStart(2, '0');
 
@@ -63,7 +67,7 @@ async function loadLibrary() {
 export class TrendView {
   constructor() {
     this.form = document.getElementById('trend-form');
-    this.names = this.form.elements.name;
+    this.names = document.getElementById('trend-names');
     this.range = this.form.elements.range;
     this.canvas = document.getElementById('trend-chart');
     this.box = this.canvas.parentElement;
@@ -153,21 +157,39 @@ export class TrendView {
     this.load();
   }
 
-  // Each state names the trended values; the first that names them draws the chart.
+  // The values chosen, in the order the state names them.
+  chosen() {
+    return [...this.names.querySelectorAll('input:checked')].map((box) => box.value);
+  }
+
+  // Each state names the trended values; each is a pen of the chart, drawn until it is
+  // unticked, and a value named anew is drawn too.
   render(state) {
     const names = state.journal?.trend ?? [];
-    const offered = [...this.names.options].map((option) => option.value);
-    if (names.join('\n') === offered.join('\n')) return;
-    const chosen = this.names.value;
-    this.names.replaceChildren(...names.map((name) => new Option(name, name)));
-    if (names.includes(chosen)) this.names.value = chosen;
+    const pens = [...this.names.querySelectorAll('label')];
+    if (this.rendered && names.join('\n') === pens.map((pen) => pen.dataset.name).join('\n')) return;
+    this.rendered = true;
+    const unticked = new Set(pens.filter((pen) => !pen.querySelector('input').checked).map((pen) => pen.dataset.name));
+    this.names.replaceChildren(...names.map((name, index) => {
+      const pen = document.createElement('label');
+      pen.className = 'inline pen';
+      pen.dataset.name = name;
+      pen.style.setProperty('--pen', PENS[index % PENS.length]);
+      const box = document.createElement('input');
+      box.type = 'checkbox';
+      box.value = name;
+      box.checked = !unticked.has(name);
+      pen.append(box, name);
+      return pen;
+    }));
+    for (const control of this.form.elements) control.disabled = names.length === 0;
     if (names.length === 0) this.say('This panel keeps no journal: no trend to show.', true);
     else this.load();
   }
 
   // The journal has new entries: a range that ends now shows them, at most once a second.
   follow() {
-    if (this.end !== null || !this.names.value) return;
+    if (this.end !== null || this.chosen().length === 0) return;
     const wait = this.lastFollow + FOLLOW_MS - Date.now();
     if (wait > 0) {
       if (!this.followTimer) {
@@ -201,8 +223,7 @@ export class TrendView {
   }
 
   async fetchAndDraw() {
-    const name = this.names.value;
-    if (!name) return;
+    const names = this.chosen();
     const { Chart, problem } = await this.library;
     if (problem) {
       this.canvas.hidden = true;
@@ -214,54 +235,70 @@ export class TrendView {
     const from = Math.round(to - this.span);
     // About one bucket a pixel: the decimation has little left to do.
     const points = Math.max(50, Math.min(1000, Math.round(this.canvas.clientWidth || 600)));
-    const query = new URLSearchParams({ name, from: String(from), to: String(to), points: String(points) });
-    const reply = await getHeavy(`/api/trend?${query}`);
-    if (!reply.ok) {
-      this.say(`The trend: ${reply.status ? `${reply.status} ` : ''}${reply.answer.error ?? ''}`, true);
-      return;
+    const series = [];
+    for (const name of names) {
+      const query = new URLSearchParams({ name, from: String(from), to: String(to), points: String(points) });
+      const reply = await getHeavy(`/api/trend?${query}`);
+      if (!reply.ok) {
+        this.say(`The trend of ${name}: ${reply.status ? `${reply.status} ` : ''}${reply.answer.error ?? ''}`, true);
+        return;
+      }
+      series.push(reply.answer);
     }
-    this.draw(Chart, reply.answer);
+    this.draw(Chart, series, from, to);
   }
 
-  draw(Chart, { name, fromMs, toMs, points }) {
-    const least = points.map((point) => ({ x: point.timeMs, y: point.min }));
-    const most = points.map((point) => ({ x: point.timeMs, y: point.max }));
+  // Each value is a pen: its band, and an axis of its own in its colour, left and right in turn.
+  draw(Chart, series, fromMs, toMs) {
     const span = toMs - fromMs;
     if (!this.chart) this.chart = this.create(Chart);
     const chart = this.chart;
-    chart.data.datasets[0].data = least;
-    chart.data.datasets[1].data = most;
-    chart.options.scales.x.min = fromMs;
-    chart.options.scales.x.max = toMs;
-    chart.options.scales.x.ticks.callback = (value) => tickLabel(value, span);
+    const { x } = chart.options.scales;
+    x.min = fromMs;
+    x.max = toMs;
+    x.ticks.callback = (value) => tickLabel(value, span);
     this.step = tickStep(span, this.canvas.clientWidth || 600);
+    const scales = { x };
+    const datasets = [];
+    const said = [];
+    series.forEach(({ name, points }, index) => {
+      const colour = PENS[this.penOf(name) % PENS.length];
+      const axis = `y${index}`;
+      scales[axis] = { position: index % 2 ? 'right' : 'left', ticks: { color: colour, font: { size: 12 } },
+        grid: { color: GRID, drawOnChartArea: index === 0 } };
+      const pen = (label, fill, values) => ({
+        label: `${name} ${label}`, data: values, fill, stepped: true, yAxisID: axis, borderColor: colour,
+        backgroundColor: `${colour}40`, borderWidth: 1.5, pointRadius: 0, pointHitRadius: 4,
+      });
+      datasets.push(pen('least', false, points.map((point) => ({ x: point.timeMs, y: point.min }))),
+        pen('most', '-1', points.map((point) => ({ x: point.timeMs, y: point.max }))));
+      const samples = points.reduce((sum, point) => sum + point.count, 0);
+      this.names.querySelector(`label[data-name="${CSS.escape(name)}"]`)?.setAttribute('data-samples', String(samples));
+      said.push(samples ? `${samples} samples of ${name}, from ${Math.min(...points.map((p) => p.min))} to `
+        + `${Math.max(...points.map((p) => p.max))}` : `no samples of ${name}`);
+    });
+    chart.options.scales = scales;
+    chart.data.datasets = datasets;
     chart.update('none');
-    const samples = points.reduce((sum, point) => sum + point.count, 0);
     const range = `${localTime(fromMs)} to ${this.end === null ? 'now' : localTime(toMs)}`;
     this.shown.textContent = range;
-    this.canvas.dataset.name = name;
-    this.canvas.dataset.samples = String(samples);
-    this.canvas.setAttribute('aria-label', `Trend of ${name} from ${range}: ${samples} samples`
-      + (points.length ? `, from ${Math.min(...points.map((p) => p.min))} to ${Math.max(...points.map((p) => p.max))}`
-        : ''));
+    this.canvas.setAttribute('aria-label', `Trend from ${range}: ${said.join('; ') || 'no value chosen'}`);
     this.nowButton.setAttribute('aria-pressed', String(this.end === null));
     this.range.value = [...this.range.options].some((option) => Number(option.value) === this.span)
       ? String(this.span) : '';
-    this.say(samples ? `${samples} samples of ${name} in ${points.length} buckets`
-      : `No samples of ${name} in this range: it is sampled when it changes.`);
+    if (series.length === 0) this.say('Tick a value to draw it.');
+    else this.say(`${said.join('; ')}${said.some((text) => text.startsWith('no ')) ? ' (a value is sampled when it changes)' : ''}.`);
+  }
+
+  penOf(name) {
+    return [...this.names.querySelectorAll('label')].findIndex((pen) => pen.dataset.name === name);
   }
 
   create(Chart) {
     const ink = getComputedStyle(document.documentElement).getPropertyValue('--muted').trim() || '#9aa3ad';
-    const line = '#4ea1ff';
-    const grid = '#333a42';
-    const series = (label, fill) => ({
-      label, data: [], fill, stepped: true, borderColor: line, backgroundColor: `${line}40`, borderWidth: 1.5,
-      pointRadius: 0, pointHitRadius: 4,
-    });
     return new Chart(this.canvas, {
       type: 'line',
-      data: { datasets: [series('least', false), series('most', '-1')] },
+      data: { datasets: [] },
       options: {
         animation: false,
         maintainAspectRatio: false,
@@ -269,11 +306,10 @@ export class TrendView {
         normalized: true,
         interaction: { mode: 'nearest', axis: 'x', intersect: false },
         scales: {
-          x: { type: 'linear', ticks: { color: ink, maxRotation: 0, font: { size: 12 } }, grid: { color: grid },
+          x: { type: 'linear', ticks: { color: ink, maxRotation: 0, font: { size: 12 } }, grid: { color: GRID },
             afterBuildTicks: (scale) => {
               scale.ticks = localTicks(scale.min, scale.max, this.step).map((value) => ({ value }));
             } },
-          y: { ticks: { color: ink, font: { size: 12 } }, grid: { color: grid } },
         },
         plugins: {
           legend: { display: false },

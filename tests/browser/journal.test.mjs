@@ -72,6 +72,7 @@ async function chartShown(library) {
   const { Chart } = await import(library);
   const chart = Chart.getChart(document.getElementById('trend-chart'));
   return { most: chart.data.datasets[1].data.map((point) => point.y), least: chart.data.datasets[0].data.map((point) => point.y),
+    pens: chart.data.datasets.length, axes: Object.keys(chart.scales).sort(),
     min: chart.scales.x.min, max: chart.scales.x.max, left: chart.chartArea.left, right: chart.chartArea.right,
     top: chart.chartArea.top, bottom: chart.chartArea.bottom };
 }
@@ -192,14 +193,21 @@ describe('the journal and the trend in the page', { timeout: 120000 }, () => {
       await new Promise((wake) => setTimeout(wake, 150));
     }
     const chart = page.locator('#trend-chart');
-    await page.locator('#trend-chart[data-samples="5"]').waitFor({ timeout: 5000 });
-    assert.equal(await chart.getAttribute('data-name'), 'curve');
+    await page.locator('#trend-names label[data-name="curve"][data-samples="5"]').waitFor({ timeout: 5000 });
     let shown = await page.evaluate(chartShown, CHART);
     assert.equal(Math.max(...shown.most), 260);
     assert.equal(Math.min(...shown.least), 90);
     assert.ok(shown.max - shown.min === 600000, 'ten minutes up to now');
-    // The trended line variable is offered beside it.
-    assert.deepEqual(await page.locator('#trend-form select[name="name"] option').allTextContents(), ['curve', TRENDED]);
+    // The trended line variable is a pen beside it, on an axis of its own, until it is unticked.
+    assert.deepEqual(await page.locator('#trend-names label').allTextContents(), ['curve', TRENDED]);
+    assert.equal(shown.pens, 4);
+    assert.deepEqual(shown.axes, ['x', 'y0', 'y1']);
+    await page.locator('#trend-names label', { hasText: TRENDED }).locator('input').uncheck();
+    await page.waitForFunction(async (library) => {
+      const { Chart } = await import(library);
+      return Chart.getChart(document.getElementById('trend-chart')).data.datasets.length === 2;
+    }, CHART);
+    shown = await page.evaluate(chartShown, CHART);
 
     // A drag across the middle half of the chart asks for that half.
     const box = await chart.boundingBox();
