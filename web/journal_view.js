@@ -155,6 +155,7 @@ export class JournalView {
     const failed = [waiting, page].find((reply) => reply && !reply.ok);
     if (failed) {
       this.say(`The journal: ${failed.status ? `${failed.status} ` : ''}${failed.answer.error ?? ''}`, true);
+      this.answered();
       return;
     }
     this.waiting = waiting.answer.entries;
@@ -189,6 +190,13 @@ export class JournalView {
     this.draw();
   }
 
+  // The stream is back, perhaps from a panel started again on another journal, whose
+  // sequence counts from its own: what it names from now on is news.
+  reconnected() {
+    this.seen = 0;
+    this.load({ keep: true });
+  }
+
   // The event stream names the last entry on disk.
   newEntries({ sequence }) {
     if (sequence <= this.seen) return;
@@ -221,8 +229,12 @@ export class JournalView {
     this.more.hidden = !this.cursor;
     // What a load said goes with the next; what became of an acknowledgement stays.
     if (this.said === 'load') this.say('');
-    // Counts what was drawn, for whoever waits for the view to answer a filter.
-    this.table.dataset.draws = String(Number(this.table.dataset.draws ?? 0) + 1);
+    this.answered();
+  }
+
+  // Counts the first pages answered, drawn or refused, for whoever waits for a filter's.
+  answered() {
+    this.table.dataset.answers = String(Number(this.table.dataset.answers ?? 0) + 1);
   }
 
   drawRow(row, entry) {

@@ -103,6 +103,9 @@ subscribe({
   onConnection(state) {
     connection.show(state);
     // What was written while the stream was away.
-    if (state === 'live') journal.load({ keep: true });
+    if (state === 'live') {
+      journal.reconnected();
+      trend.follow();
+    }
   },
 });

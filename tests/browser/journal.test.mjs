@@ -43,9 +43,10 @@ async function filterBy(fields) {
   await form.locator('[name="kind"]').selectOption(fields.kind ?? '');
   await form.locator('[name="unacknowledged"]').setChecked(fields.unacknowledged ?? false);
   for (const name of ['screen', 'machine', 'from', 'to', 'text']) await form.locator(`[name="${name}"]`).fill(fields[name] ?? '');
-  const draws = Number(await page.locator('#journal-table').getAttribute('data-draws'));
+  const answers = Number(await page.locator('#journal-table').getAttribute('data-answers'));
   await form.locator('button[type="submit"]').click();
-  await page.waitForFunction((before) => Number(document.getElementById('journal-table').dataset.draws) > before, draws);
+  await page.waitForFunction((before) => Number(document.getElementById('journal-table').dataset.answers) > before,
+    answers);
 }
 
 // Runs in the page: what of the journal and the trend lies beyond their places or the window,
@@ -129,8 +130,17 @@ describe('the journal and the trend in the page', { timeout: 120000 }, () => {
       assert.ok(all.length > 0, `${JSON.stringify(fields)}: something shows`);
       assert.deepEqual(all.filter((row) => !fits(row)), [], JSON.stringify(fields));
     }
+    // Every kind the catalog names is one the API takes.
+    for (const kind of await page.locator('#journal-filter [name="kind"] option').evaluateAll(
+      (options) => options.map((option) => option.value))) {
+      await filterBy({ kind });
+      assert.equal(await page.locator('#journal-status').textContent(), '', `kind "${kind}"`);
+    }
     await filterBy({ from: local(future) });
     assert.equal(await page.locator('#journal-count').textContent(), 'none match the filter');
+    // A range that ends before it begins is the panel's to refuse, and the view says why.
+    await filterBy({ from: local(future), to: local(new Date()) });
+    assert.equal(await page.locator('#journal-status').textContent(), 'The journal: 400 from: later than to');
     // The export names the same filter.
     assert.match(await page.locator('#journal-export').getAttribute('href'), /^\/api\/journal\.csv\?.*from=/);
     await filterBy({});
