@@ -194,6 +194,10 @@ std::size_t sizeOf(const Entry& e)
 
 struct Store::Statements {
     Statement insert;
+    // Whether an entry (panel, sequence) is in the file; whether it waits for an
+    // acknowledgement, and who acknowledged it already.
+    Statement exists;
+    Statement target;
     // A file migrated only part of the way (for a test of a migration) has no minutes.
     std::unique_ptr<Statement> minute;
     Statement lastSequence;
@@ -204,6 +208,11 @@ struct Store::Statements {
             "needs_ack, ack_panel, ack_seq, who, role) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
             "?12, ?13, "
             "?14, ?15)")
+        , exists(db, "SELECT 1 FROM entries WHERE panel = ?1 AND seq = ?2")
+        , target(db,
+              "SELECT t.needs_ack, (SELECT a.who FROM entries a WHERE a.kind = 'ack' AND a.ack_panel = "
+              "t.panel "
+              "AND a.ack_seq = t.seq LIMIT 1) FROM entries t WHERE t.panel = ?1 AND t.seq = ?2")
         , lastSequence(db, "SELECT coalesce(max(seq), 0) FROM entries WHERE panel = ?1")
     {
         if (minutes)
@@ -356,12 +365,59 @@ int64_t Store::lastSequence(const std::string& panel)
     return last;
 }
 
-void Store::write(std::span<const Entry> entries)
+std::optional<std::string> Store::refusalOf(const Entry& ack)
 {
+    auto& known = m_statements->exists;
+    known.reset();
+    known.bind(1, ack.panel);
+    known.bind(2, ack.sequence);
+    const bool resent = known.step();
+    known.reset();
+    // Written before: it was decided then.
+    if (resent)
+        return std::nullopt;
+    auto& t = m_statements->target;
+    t.reset();
+    t.bind(1, ack.acknowledgesPanel);
+    t.bind(2, *ack.acknowledges);
+    std::optional<std::string> refused;
+    const std::string id = ack.acknowledgesPanel + "/" + std::to_string(*ack.acknowledges);
+    if (!t.step())
+        refused = "no such entry: " + id;
+    else if (t.integer(0) == 0)
+        refused = "entry " + id + " waits for no acknowledgement";
+    else if (!t.null(1))
+        refused = "entry " + id + " is acknowledged already, by " + t.text(1);
+    t.reset();
+    return refused;
+}
+
+std::vector<Refusal> Store::write(std::span<Entry> entries)
+{
+    std::vector<Refusal> refusals;
+    // The refused attempts as written, by their place in `entries`: given back once the
+    // transaction holds, so that a batch tried again is checked again in full.
+    std::vector<std::pair<std::size_t, Entry>> refused;
     exec("BEGIN IMMEDIATE");
     try {
         auto& s = m_statements->insert;
-        for (const Entry& e : entries) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Entry* given = &entries[i];
+            if (given->kind == EntryKind::Ack && given->acknowledges) {
+                if (auto reason = refusalOf(*given)) {
+                    refusals.push_back({ given->sequence, *reason });
+                    Entry attempt = *given;
+                    attempt.kind = EntryKind::Audit;
+                    attempt.name = "journal/ack";
+                    attempt.text = attempt.who + (attempt.role.empty() ? "" : " (" + attempt.role + ")")
+                        + ": acknowledgement refused, " + *reason;
+                    attempt.acknowledgesPanel.clear();
+                    attempt.acknowledges.reset();
+                    refused.emplace_back(i, std::move(attempt));
+                    given = &refused.back().second;
+                }
+            }
+            const Entry& e = *given;
             s.reset();
             s.bind(1, e.timeMs);
             s.bind(2, std::string(kindName(e.kind)));
@@ -395,11 +451,16 @@ void Store::write(std::span<const Entry> entries)
             m_statements->minute->reset();
         m_statements->insert.reset();
         exec("COMMIT");
+        for (auto& [at, attempt] : refused)
+            entries[at] = std::move(attempt);
     } catch (...) {
         m_statements->insert.reset();
+        m_statements->exists.reset();
+        m_statements->target.reset();
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+    return refusals;
 }
 
 Page Store::query(const Filter& filter)

@@ -38,6 +38,12 @@ private:
     bool m_full;
 };
 
+// An entry the file took otherwise than it was given: its sequence and why.
+struct Refusal {
+    int64_t sequence { 0 };
+    std::string reason;
+};
+
 struct StoreOptions {
     // Migrates up to this version only: for the tests of a migration.
     int schemaVersion { -1 };
@@ -67,8 +73,11 @@ public:
     // The highest sequence of the panel's entries in the file, 0 for none.
     int64_t lastSequence(const std::string& panel);
     // All in one transaction; StoreError when it could not be written (nothing of it is).
-    // An entry already there (same panel and sequence) is left as it is.
-    void write(std::span<const Entry> entries);
+    // An entry already there (same panel and sequence) is left as it is. An acknowledgement
+    // is checked against what it names in the same transaction: one of an entry that is
+    // not there, waits for none, or has one already (two acknowledgements racing) is
+    // written in its place as a refused attempt, an audit entry, and returned.
+    std::vector<Refusal> write(std::span<Entry> entries);
 
     Page query(const Filter& filter);
     // Every entry the filter takes (its limit and the page size aside), newest first, one
@@ -99,6 +108,8 @@ public:
 
 private:
     void exec(const char* sql);
+    // Why the acknowledgement `ack` cannot be written as one, if it cannot.
+    std::optional<std::string> refusalOf(const Entry& ack);
     [[noreturn]] void fail(const std::string& doing);
     void migrate(int from, int to, const StoreOptions& options);
 

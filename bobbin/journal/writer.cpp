@@ -69,6 +69,11 @@ int64_t Journal::addAndWait(Entry entry, std::chrono::milliseconds timeout)
     if (sequence == 0 || !m_done.wait_for(lock, timeout, [&] { return m_stats.confirmed >= sequence; }))
         throw StoreError("the journal could not write the entry"
             + (m_stats.problem.empty() ? std::string() : ": " + m_stats.problem));
+    if (auto refused = m_refused.find(sequence); refused != m_refused.end()) {
+        Refused error(refused->second);
+        m_refused.erase(refused);
+        throw error;
+    }
     return sequence;
 }
 
@@ -148,9 +153,10 @@ void Journal::run()
         const auto written = m_written;
         lock.unlock();
         std::string problem;
+        std::vector<Refusal> refusals;
         if (!batch.empty()) {
             try {
-                m_store->write(batch);
+                refusals = m_store->write(batch);
             } catch (const StoreError& e) {
                 problem = e.full() ? "the journal's disk is full (" + m_file.string() + "): " + e.what()
                                    : "the journal cannot write " + m_file.string() + ": " + e.what();
@@ -188,6 +194,11 @@ void Journal::run()
             continue;
         }
         if (!batch.empty()) {
+            for (auto& refusal : refusals)
+                m_refused.emplace(refusal.sequence, std::move(refusal.reason));
+            // Told to whoever waits for them; of entries nobody waits for, the latest few.
+            while (m_refused.size() > kRefusalsKept)
+                m_refused.erase(m_refused.begin());
             m_stats.written += batch.size();
             m_stats.confirmed = batch.back().sequence;
             batch.clear();

@@ -20,13 +20,21 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace journal {
+
+// An entry the file took as a refused attempt; what() says why.
+class Refused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct JournalOptions {
     std::string panel { "panel" };
@@ -69,7 +77,8 @@ public:
 
     int64_t add(Entry entry) override;
     // Returns once the entry is on disk, with its sequence; StoreError when it could not be
-    // written within `timeout`.
+    // written within `timeout`, Refused when the file took it as a refused attempt (an
+    // acknowledgement of an entry acknowledged meanwhile).
     int64_t addAndWait(Entry entry, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Returns once everything taken so far is on disk (false when `timeout` passed first).
     bool flush(std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -110,6 +119,9 @@ private:
     std::condition_variable m_room;
     std::condition_variable m_done;
     std::deque<Entry> m_queue;
+    static constexpr std::size_t kRefusalsKept = 64;
+    // The entries the file refused, by sequence, and why.
+    std::map<int64_t, std::string> m_refused;
     int64_t m_next { 1 };
     bool m_stop { false };
     JournalStats m_stats;

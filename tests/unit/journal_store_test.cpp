@@ -2,6 +2,7 @@
 // writer thread's rules, retention, a full disk, and kill -9 at the moments that matter,
 // checked with SQLite's own command-line shell.
 
+#include <bobbin/journal/recorder.h>
 #include <bobbin/journal/store.h>
 #include <bobbin/journal/writer.h>
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -367,6 +369,60 @@ TEST_F(JournalFile, DropsSamplesWhenFullButNeverAlarms)
     EXPECT_EQ(
         sqlite3(file, "SELECT count(*) FROM entries WHERE seq = " + std::to_string(sequence) + ";"), "1");
     EXPECT_EQ(sqlite3(file, "SELECT count(DISTINCT seq) = count(*) FROM entries;"), "1");
+}
+
+// Acknowledgements of one entry from many threads at once: the file takes exactly one,
+// and each other is told why and kept as a refused attempt, so no sequence goes missing.
+TEST_F(JournalFile, OfRacingAcknowledgementsExactlyOneHolds)
+{
+    journal::JournalOptions options;
+    options.panel = "p1";
+    Journal journal(file, options);
+    Entry alarm = entry(EntryKind::Alarm, kT0, 0, "faults 1");
+    alarm.needsAck = true;
+    const int64_t target = journal.addAndWait(alarm);
+    const int64_t quiet = journal.addAndWait(entry(EntryKind::Line, kT0, 0, "online"));
+
+    constexpr int kRacers = 16;
+    std::atomic<int> held { 0 };
+    std::vector<std::string> refusals(kRacers);
+    std::vector<std::thread> racers;
+    for (int i = 0; i < kRacers; ++i)
+        racers.emplace_back([&, i] {
+            try {
+                journal.addAndWait(
+                    journal::acknowledgement("p1", target, "op" + std::to_string(i), "operator", ""));
+                ++held;
+            } catch (const journal::Refused& refused) {
+                refusals[i] = refused.what();
+            }
+        });
+    for (auto& racer : racers)
+        racer.join();
+    EXPECT_EQ(held.load(), 1);
+    for (const auto& refusal : refusals) {
+        if (!refusal.empty()) {
+            EXPECT_NE(refusal.find("is acknowledged already, by op"), std::string::npos) << refusal;
+        }
+    }
+    EXPECT_EQ(sqlite3(file, "SELECT count(*) FROM entries WHERE kind = 'ack';"), "1");
+    EXPECT_EQ(sqlite3(file, "SELECT count(*) FROM entries WHERE kind = 'audit' AND name = 'journal/ack';"),
+        std::to_string(kRacers - 1));
+    EXPECT_EQ(sqlite3(file, "SELECT max(seq) = count(*) FROM entries;"), "1");
+
+    struct Case {
+        int64_t sequence;
+        std::string names;
+    };
+    for (const auto& c :
+        { Case { quiet, "waits for no acknowledgement" }, Case { 999, "no such entry: p1/999" } }) {
+        try {
+            journal.addAndWait(journal::acknowledgement("p1", c.sequence, "anna", "operator", ""));
+            ADD_FAILURE() << c.sequence << " was acknowledged";
+        } catch (const journal::Refused& refused) {
+            EXPECT_NE(std::string(refused.what()).find(c.names), std::string::npos) << refused.what();
+        }
+    }
 }
 
 TEST_F(JournalFile, AFullDiskIsAProblemAndThePanelGoesOn)
