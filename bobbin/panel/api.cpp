@@ -131,9 +131,6 @@ ApiOutcome Api::check(const ApiRequest& request)
 
 ApiOutcome Api::checked(const ApiRequest& request)
 {
-    if (m_journal)
-        if (auto reply = m_journal->handle(request))
-            return { std::move(*reply) };
     auto const* route = findRoute(request.method, request.path);
     if (!route || std::holds_alternative<Served>(route->handler)) {
         auto allow = methodsOf(request.path);
@@ -148,6 +145,13 @@ ApiOutcome Api::checked(const ApiRequest& request)
             throw BadRequest("send the body as JSON, with the header Content-Type: application/json");
         if (auto const* change = std::get_if<Change>(&route->handler))
             return post(request, *route, *change);
+        if (auto const* reading = std::get_if<JournalAnswer>(&route->handler)) {
+            if (!m_journal)
+                return { ApiReply { 404,
+                    errorBody("no such endpoint: " + wire::excerpt(request.path)
+                        + ": this panel keeps no journal") } };
+            return (*reading)(*m_journal, request);
+        }
         return std::get<Answer>(route->handler)(m_ui, request);
     } catch (const BadRequest& error) {
         return { ApiReply { 400, errorBody(error.what()) } };

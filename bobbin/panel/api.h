@@ -84,7 +84,7 @@ private:
     JournalApi* m_journal { nullptr };
 
 public:
-    // Answers the journal's requests from now on.
+    // Answers the journal's routes from now on; set before the server runs.
     void setJournal(JournalApi* journal) { m_journal = journal; }
 };
 

@@ -16,6 +16,8 @@ namespace {
 
 // The CSV export of one request holds at most this many entries; a cursor gives the rest.
 constexpr std::size_t kCsvRows = 100000;
+// An acknowledgement's comment is short: a line in the journal.
+constexpr std::size_t kCommentBytes = 1000;
 
 std::string csvField(const std::string& text)
 {
@@ -93,48 +95,21 @@ void JournalApi::audited(const ApiRequest& request)
     m_journal.add(std::move(e));
 }
 
-bool JournalApi::isJournalPath(const std::string& path)
-{
-    return path == "/api/journal" || path == "/api/journal.csv" || path == "/api/trend"
-        || path == "/api/journal/ack";
-}
+namespace {
 
-std::optional<ApiReply> JournalApi::handle(const ApiRequest& request)
+// A journal's answer: its file's refusals of what was asked as 400 or 503.
+template<typename Answer> ApiOutcome reading(Answer answer)
 {
-    if (!isJournalPath(request.path))
-        return std::nullopt;
-    const bool post = request.path == "/api/journal/ack";
-    if (post != (request.method == "POST"))
-        return ApiReply { 405, errorBody(request.path + (post ? " takes POST" : " takes GET")),
-            post ? "POST" : "GET" };
     try {
-        if (request.path == "/api/journal")
-            return list(request);
-        if (request.path == "/api/journal.csv")
-            return csv(request);
-        if (request.path == "/api/trend")
-            return trend(request);
-        return acknowledge(request);
+        return { answer() };
     } catch (const journal::BadQuery& error) {
-        return bad(error.what());
+        return { bad(error.what()) };
     } catch (const journal::StoreError& error) {
-        return ApiReply { 503, errorBody(std::string("the journal cannot answer: ") + error.what()) };
+        return { ApiReply { 503, errorBody(std::string("the journal cannot answer: ") + error.what()) } };
     }
 }
 
-ApiReply JournalApi::list(const ApiRequest& request)
-{
-    auto page = m_journal.query(journal::Filter::read(request.query));
-    json entries = json::array();
-    for (const auto& e : page.entries)
-        entries.push_back(entryJson(e));
-    return { 200,
-        json { { "entries", std::move(entries) },
-            { "cursor", page.cursor ? json(*page.cursor) : json(nullptr) } }
-            .dump(-1, ' ', false, json::error_handler_t::replace) };
-}
-
-ApiReply JournalApi::csv(const ApiRequest& request)
+ApiReply csv(journal::Journal& journal, const ApiRequest& request)
 {
     auto parameters = request.query;
     parameters.erase("limit");
@@ -145,7 +120,7 @@ ApiReply JournalApi::csv(const ApiRequest& request)
     std::size_t rows = 0;
     std::optional<std::string> next;
     int64_t lastSequence = 0;
-    m_journal.each(filter, [&](const journal::Entry& e) {
+    journal.each(filter, [&](const journal::Entry& e) {
         if (rows == kCsvRows) {
             next = "more";
             return false;
@@ -177,51 +152,73 @@ ApiReply JournalApi::csv(const ApiRequest& request)
     return reply;
 }
 
-ApiReply JournalApi::trend(const ApiRequest& request)
-{
-    auto query = journal::TrendQuery::read(request.query, journal::nowMs());
-    json points = json::array();
-    for (const auto& b : m_journal.trend(query))
-        points.push_back(
-            { { "timeMs", b.timeMs }, { "min", b.min }, { "max", b.max }, { "count", b.count } });
-    return { 200,
-        json { { "name", query.name }, { "fromMs", query.fromMs }, { "toMs", query.toMs },
-            { "points", std::move(points) } }
-            .dump(-1, ' ', false, json::error_handler_t::replace) };
 }
 
-ApiReply JournalApi::acknowledge(const ApiRequest& request)
+ApiOutcome answerJournal(JournalApi& api, const ApiRequest& request)
 {
-    json body = json::parse(request.body, nullptr, false);
-    if (!body.is_object())
-        return bad("the body must be a JSON object: {\"sequence\": N, \"comment\": \"…\"}");
-    for (const auto& [name, value] : body.items())
-        if (name != "sequence" && name != "panel" && name != "comment")
-            return bad("no such field: \"" + name + "\"");
-    if (!body.contains("sequence") || !body["sequence"].is_number_integer()
-        || body["sequence"].get<int64_t>() <= 0)
-        return bad("sequence: missing, or not the positive whole number of an entry");
-    if (body.contains("panel") && !body["panel"].is_string())
-        return bad("panel: not a text");
-    if (body.contains("comment") && !body["comment"].is_string())
-        return bad("comment: not a text");
-    const std::string panelId = body.value("panel", m_journal.panel());
-    const int64_t sequence = body["sequence"].get<int64_t>();
-    const std::string comment = body.value("comment", "");
-    if (comment.size() > 1000)
-        return bad("comment: longer than 1000 bytes");
-    auto entry = m_journal.entry(panelId, sequence);
-    if (!entry)
-        return { 404, errorBody("no such entry: " + idOf(panelId, sequence)) };
-    if (!entry->needsAck)
-        return { 409, errorBody("entry " + idOf(panelId, sequence) + " waits for no acknowledgement") };
-    if (entry->acknowledged)
-        return { 409, errorBody("entry " + idOf(panelId, sequence) + " is acknowledged already") };
-    const std::string who = request.person ? request.person->name : "panel";
-    const std::string role = request.person ? roleName(request.person->role) : "";
-    const int64_t ack = m_journal.addAndWait(journal::acknowledgement(panelId, sequence, who, role, comment));
-    auto written = m_journal.entry(m_journal.panel(), ack);
-    return { 200, json { { "acknowledgement", written ? entryJson(*written) : json(nullptr) } }.dump() };
+    return reading([&] {
+        auto page = api.journal().query(journal::Filter::read(request.query));
+        json entries = json::array();
+        for (const auto& e : page.entries)
+            entries.push_back(entryJson(e));
+        return ApiReply { 200,
+            json { { "entries", std::move(entries) },
+                { "cursor", page.cursor ? json(*page.cursor) : json(nullptr) } }
+                .dump(-1, ' ', false, json::error_handler_t::replace) };
+    });
+}
+
+ApiOutcome answerJournalCsv(JournalApi& api, const ApiRequest& request)
+{
+    return reading([&] { return csv(api.journal(), request); });
+}
+
+ApiOutcome answerTrend(JournalApi& api, const ApiRequest& request)
+{
+    return reading([&] {
+        auto query = journal::TrendQuery::read(request.query, journal::nowMs());
+        json points = json::array();
+        for (const auto& b : api.journal().trend(query))
+            points.push_back(
+                { { "timeMs", b.timeMs }, { "min", b.min }, { "max", b.max }, { "count", b.count } });
+        return ApiReply { 200,
+            json { { "name", query.name }, { "fromMs", query.fromMs }, { "toMs", query.toMs },
+                { "points", std::move(points) } }
+                .dump(-1, ' ', false, json::error_handler_t::replace) };
+    });
+}
+
+ApiOutcome answerAcknowledgement(JournalApi& api, const ApiRequest& request)
+{
+    RequestBody body(request.body, kAckFields);
+    auto& journal = api.journal();
+    const int64_t sequence = body.integer(kAckSequence);
+    const std::string panelId = body.optionalText(kAckPanel.name).value_or(journal.panel());
+    const std::string comment = body.optionalText(kAckComment.name).value_or("");
+    if (comment.size() > kCommentBytes)
+        body.refuse(kAckComment.name, "is longer than " + std::to_string(kCommentBytes) + " bytes");
+    return reading([&] {
+        // Asked first for a clear answer; the file decides, in the transaction that writes
+        // the acknowledgement, when two race.
+        auto entry = journal.entry(panelId, sequence);
+        if (!entry)
+            return ApiReply { 404, errorBody("no such entry: " + idOf(panelId, sequence)) };
+        if (!entry->needsAck)
+            throw Conflict("entry " + idOf(panelId, sequence) + " waits for no acknowledgement");
+        if (entry->acknowledged)
+            throw Conflict("entry " + idOf(panelId, sequence) + " is acknowledged already");
+        const std::string who = request.person ? request.person->name : "panel";
+        const std::string role = request.person ? roleName(request.person->role) : "";
+        int64_t ack = 0;
+        try {
+            ack = journal.addAndWait(journal::acknowledgement(panelId, sequence, who, role, comment));
+        } catch (const journal::Refused& refused) {
+            throw Conflict(refused.what());
+        }
+        auto written = journal.entry(journal.panel(), ack);
+        return ApiReply { 200,
+            json { { "acknowledgement", written ? entryJson(*written) : json(nullptr) } }.dump() };
+    });
 }
 
 }

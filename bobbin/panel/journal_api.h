@@ -1,7 +1,7 @@
 #pragma once
 
-// The journal's part of the API, answered on the thread that receives the request from
-// the journal's own reading connection, so the UI thread is not held:
+// The journal's part of the API, answered from its file on the thread that takes the
+// request; the route table (routes.cpp) names these answers with their roles and fields:
 //
 //   GET  /api/journal?from=&to=&kind=&screen=&machine=&text=&unacknowledged=&cursor=&limit=
 //   GET  /api/journal.csv (the same filters)
@@ -17,6 +17,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
+#include <limits>
 #include <optional>
 
 namespace panel {
@@ -28,22 +30,28 @@ public:
     {
     }
 
-    // Nothing for a path that is not the journal's.
-    std::optional<ApiReply> handle(const ApiRequest& request);
-
-    static bool isJournalPath(const std::string& path);
+    journal::Journal& journal() { return m_journal; }
     // A person's change that the panel took: an audit entry (an acknowledgement is an
     // entry of its own already).
     void audited(const ApiRequest& request);
 
 private:
-    ApiReply list(const ApiRequest& request);
-    ApiReply csv(const ApiRequest& request);
-    ApiReply trend(const ApiRequest& request);
-    ApiReply acknowledge(const ApiRequest& request);
-
     journal::Journal& m_journal;
 };
+
+ApiOutcome answerJournal(JournalApi& journal, const ApiRequest& request);
+ApiOutcome answerJournalCsv(JournalApi& journal, const ApiRequest& request);
+ApiOutcome answerTrend(JournalApi& journal, const ApiRequest& request);
+ApiOutcome answerAcknowledgement(JournalApi& journal, const ApiRequest& request);
+
+// The fields of an acknowledgement: the entry by its sequence and panel, and a comment.
+inline constexpr RequestField kAckSequence
+    = RequestField::integer("sequence", 1, std::numeric_limits<int64_t>::max());
+inline constexpr RequestField kAckPanel
+    = RequestField::of("panel", RequestField::Type::Text, RequestField::Presence::Optional);
+inline constexpr RequestField kAckComment
+    = RequestField::of("comment", RequestField::Type::Text, RequestField::Presence::Optional);
+inline constexpr std::array kAckFields { kAckSequence, kAckPanel, kAckComment };
 
 // An entry as the API gives it.
 nlohmann::json entryJson(const journal::Entry& entry);

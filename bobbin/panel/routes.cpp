@@ -5,6 +5,7 @@
 #include <bobbin/http/reply.h>
 #include <bobbin/panel/alarm_queries.h>
 #include <bobbin/panel/api.h>
+#include <bobbin/panel/journal_api.h>
 
 #include <bobbin/host/panel_widths.h>
 #include <bobbin/host/text.h>
@@ -355,14 +356,6 @@ ApiOutcome answerMessageBox(UiThread& ui, const ApiRequest& request)
     return { ApiReply { 200, nlohmann::json { { "closed", true } }.dump() } };
 }
 
-// What the journal's routes answer on a panel that keeps no journal; one that keeps it
-// answers them before the table (journal_api.h).
-ApiOutcome answerWithoutJournal(UiThread&, const ApiRequest& request)
-{
-    return { ApiReply { 404,
-        errorBody("no such endpoint: " + wire::excerpt(request.path) + ": this panel keeps no journal") } };
-}
-
 // --- The table ----------------------------------------------------------------------------------
 
 constexpr auto Get = Method::Get;
@@ -382,10 +375,10 @@ constexpr std::array<Route, 35> kRoutes { {
     { Get, "/api/events", Viewer, Served::Events },
     { Get, "/api/trace", Viewer, Answer { answerTrace }, {}, Heavy },
     { Get, "/api/catalog", Viewer, Answer { answerCatalog }, {}, Heavy },
-    { Get, "/api/journal", Viewer, Answer { answerWithoutJournal }, {}, Heavy },
-    { Get, "/api/journal.csv", Viewer, Answer { answerWithoutJournal }, {}, Heavy },
-    { Get, "/api/trend", Viewer, Answer { answerWithoutJournal }, {}, Heavy },
-    { Post, "/api/journal/ack", Operator, Answer { answerWithoutJournal } },
+    { Get, "/api/journal", Viewer, JournalAnswer { answerJournal }, {}, Heavy },
+    { Get, "/api/journal.csv", Viewer, JournalAnswer { answerJournalCsv }, {}, Heavy },
+    { Get, "/api/trend", Viewer, JournalAnswer { answerTrend }, {}, Heavy },
+    { Post, "/api/journal/ack", Operator, JournalAnswer { answerAcknowledgement }, kAckFields },
     { Post, "/api/press", Operator, Change { press }, kPressFields, Light, Owner::Panel, kPressApplies },
     { Post, "/api/message/ok", Operator, Answer { answerMessageBox }, kMessageFields },
     { Post, "/api/curve", Operator, Change { curve }, kCurveFields, Light, Line, kCurveApplies },

@@ -37,12 +37,16 @@ using Change = UiThread::Task (*)(const RequestBody& body, const Facts& facts);
 // Any other request of the API: answered at once from what the UI thread published, or by a
 // task of its own.
 using Answer = ApiOutcome (*)(UiThread& ui, const ApiRequest& request);
+class JournalApi;
+// A request of the journal's, answered from its file; a panel that keeps no journal has
+// none of these routes.
+using JournalAnswer = ApiOutcome (*)(JournalApi& journal, const ApiRequest& request);
 // What the server answers itself, beside the API: logins, the event stream, the audit trail
 // and the files (the project's pictures, the system's JavaScript libraries, the page);
 // `Nothing` is a path that the panel does not have.
 enum class Served { Login, Logout, Session, Events, Audit, Picture, Library, Page, Nothing };
 
-using Handler = std::variant<Change, Answer, Served>;
+using Handler = std::variant<Change, Answer, JournalAnswer, Served>;
 
 struct Route {
     Method method;

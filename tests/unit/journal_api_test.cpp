@@ -98,10 +98,27 @@ TEST(JournalApi, AlarmsAreJournalledAcknowledgedOnceAndKeptThroughKillNine)
 
         const std::string ack
             = R"({"sequence":)" + std::to_string(sequence) + R"(,"comment":"unwinder, \"checked\""})";
-        auto answer = panel.call("POST", "/api/journal/ack", ack);
-        ASSERT_EQ(answer.status, 200) << answer.body;
-        EXPECT_EQ(
-            json::parse(answer.body)["acknowledgement"]["acknowledges"], "p1/" + std::to_string(sequence));
+        // Sent at once on connections of their own: one holds, the others are told why.
+        std::vector<loopback::Response> answers(8);
+        {
+            std::vector<std::thread> senders;
+            for (auto& answer : answers)
+                senders.emplace_back([&] { answer = panel.call("POST", "/api/journal/ack", ack); });
+            for (auto& sender : senders)
+                sender.join();
+        }
+        int held = 0;
+        for (const auto& answer : answers) {
+            if (answer.status == 200) {
+                ++held;
+                EXPECT_EQ(json::parse(answer.body)["acknowledgement"]["acknowledges"],
+                    "p1/" + std::to_string(sequence));
+            } else {
+                EXPECT_EQ(answer.status, 409) << answer.body;
+                EXPECT_NE(answer.body.find("acknowledged already"), std::string::npos) << answer.body;
+            }
+        }
+        EXPECT_EQ(held, 1);
         EXPECT_EQ(panel.call("POST", "/api/journal/ack", ack).status, 409);
         EXPECT_EQ(panel.call("POST", "/api/journal/ack", R"({"sequence":999999})").status, 404);
         EXPECT_TRUE(panel.entries("kind=alarm&unacknowledged=true").empty());

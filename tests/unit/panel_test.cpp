@@ -310,6 +310,15 @@ TEST_F(PanelApi, CatalogPublishesTheRoutesAndTheFactsThePageShows)
     auto answer = field(route("POST", "/api/alarm"), "answer");
     EXPECT_EQ(answer["choices"], json::parse(R"(["answered", "unanswered", "default"])"));
     EXPECT_EQ(answer["default"], "answered");
+    // The journal's routes are rows like any other; a panel that keeps none has them not.
+    EXPECT_EQ(route("GET", "/api/journal.csv")["heavy"], true);
+    auto ack = route("POST", "/api/journal/ack");
+    EXPECT_EQ(ack["role"], "operator");
+    EXPECT_EQ(field(ack, "sequence")["required"], true);
+    EXPECT_EQ(field(ack, "comment")["required"], false);
+    auto noJournal = post("/api/journal/ack", R"({"sequence": 1})");
+    EXPECT_EQ(noJournal.status, 404);
+    EXPECT_NE(noJournal.body.find("this panel keeps no journal"), std::string::npos) << noJournal.body;
 
     // Just beyond each published bound is refused, naming the field.
     struct Beyond {
