@@ -199,10 +199,7 @@ std::optional<int> keepJournal(const PanelOptions& command, const std::string& p
     kept.file->onWritten([plant = kept.forwarder.get(), &server](const std::vector<journal::Entry>& batch) {
         if (plant)
             plant->wake();
-        int64_t last = 0;
-        for (const auto& entry : batch)
-            last = std::max(last, entry.sequence);
-        server.journalWritten(last);
+        server.journalWritten(batch);
     });
     kept.file->onProblem([&ui](const std::string& problem) {
         ui.note(problem.empty() ? "the journal writes again" : problem);

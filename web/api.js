@@ -91,7 +91,8 @@ export async function getText(path) {
 }
 
 // Calls onState(state) for each new state, onTrace({from, lines}) for new trace lines and
-// onJournal({sequence}) when the journal has new entries on disk, up to that one;
+// onJournal({sequence, kinds}) when the journal has new entries on disk, up to that one, of
+// those kinds;
 // onConnection('live' | 'lost') as the stream comes and goes. The browser reopens a stream
 // whose server went away; one that it closed for good (an answer other than a stream, as
 // from a panel at its limit) is opened again here.

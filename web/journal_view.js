@@ -197,10 +197,14 @@ export class JournalView {
     this.load({ keep: true });
   }
 
-  // The event stream names the last entry on disk.
-  newEntries({ sequence }) {
+  // The event stream names the last entry on disk and the kinds of those new to it. Only
+  // entries the filter shows call for the view again, and acknowledgements, which change
+  // the alarms they acknowledge.
+  newEntries({ sequence, kinds }) {
     if (sequence <= this.seen) return;
     this.seen = sequence;
+    const shown = this.filter().get('kind')?.split(',');
+    if (shown && kinds && !kinds.some((kind) => kind === 'ack' || shown.includes(kind))) return;
     if (this.follow.checked) this.load({ keep: true, live: true });
     else this.say('Newer entries are in the journal: follow is off; Filter shows them.');
   }

@@ -98,7 +98,7 @@ subscribe({
   },
   onJournal(news) {
     journal.newEntries(news);
-    trend.follow();
+    trend.follow(news.kinds);
   },
   onConnection(state) {
     connection.show(state);

@@ -18,6 +18,8 @@ const WIDEST_MS = 31 * 24 * 3600 * 1000;
 const FOLLOW_MS = 1000;
 // A drag narrower than this is a click.
 const DRAG_PX = 6;
+// The kind of the entries the chart draws.
+const SAMPLE = 'sample';
 // The pens' colours, in the order the state names the values, and the grid's.
 const PENS = ['#4ea1ff', '#ffb74d', '#81c784', '#e57373', '#ba68c8', '#4dd0e1'];
 const GRID = '#333a42';
@@ -187,9 +189,10 @@ export class TrendView {
     else this.load();
   }
 
-  // The journal has new entries: a range that ends now shows them, at most once a second.
-  follow() {
-    if (this.end !== null || this.chosen().length === 0) return;
+  // The journal has new entries of `kinds` (any, when not told): a range that ends now shows
+  // new samples, at most once a second.
+  follow(kinds) {
+    if (this.end !== null || this.chosen().length === 0 || (kinds && !kinds.includes(SAMPLE))) return;
     const wait = this.lastFollow + FOLLOW_MS - Date.now();
     if (wait > 0) {
       if (!this.followTimer) {

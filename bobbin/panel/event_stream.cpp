@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace panel {
 
 namespace {
@@ -24,11 +26,12 @@ Piece traceEvent(const UiThread::TraceSlice& slice)
         + "\n\n");
 }
 
-// Only the place: the page asks the journal for what its view shows.
-Piece journalEvent(int64_t sequence)
+// Only the place and the kinds new since the last: the page asks the journal for what its
+// view shows, and only when entries of the kinds it shows came.
+Piece journalEvent(int64_t sequence, const nlohmann::json& kinds)
 {
-    return std::make_shared<const std::string>(
-        "event: journal\ndata: " + nlohmann::json { { "sequence", sequence } }.dump() + "\n\n");
+    return std::make_shared<const std::string>("event: journal\ndata: "
+        + nlohmann::json { { "sequence", sequence }, { "kinds", kinds } }.dump() + "\n\n");
 }
 
 std::vector<asio::const_buffer> buffers(const std::vector<Piece>& pieces)
@@ -74,7 +77,8 @@ void EventStream::start()
 {
     auto end = m_hub.ui.traceEnd();
     m_traceEnd = end > HttpServer::kTraceOnConnect ? end - HttpServer::kTraceOnConnect : 0;
-    m_journalEnd = m_hub.journalEnd;
+    for (std::size_t kind = 0; kind < m_journalEnds.size(); ++kind)
+        m_journalEnds[kind] = m_hub.journalEnds[kind];
     m_serializer.emplace(m_header);
     m_writing = true;
     m_writeDeadline.expires_after(m_hub.times.write);
@@ -95,10 +99,18 @@ std::vector<Piece> EventStream::news()
         pieces.push_back(traceEvent(slice));
         m_traceEnd = slice.from + slice.lines.size();
     }
-    if (auto journalEnd = m_hub.journalEnd.load(); journalEnd != m_journalEnd) {
-        m_journalEnd = journalEnd;
-        pieces.push_back(journalEvent(journalEnd));
+    auto kinds = nlohmann::json::array();
+    int64_t last = 0;
+    for (std::size_t kind = 0; kind < m_journalEnds.size(); ++kind) {
+        const int64_t end = m_hub.journalEnds[kind];
+        if (end != m_journalEnds[kind]) {
+            m_journalEnds[kind] = end;
+            kinds.push_back(journal::kindName(journal::kEntryKinds[kind]));
+        }
+        last = std::max(last, end);
     }
+    if (!kinds.empty())
+        pieces.push_back(journalEvent(last, kinds));
     auto snapshot = m_hub.ui.snapshot();
     if (snapshot.version == m_version)
         return pieces;

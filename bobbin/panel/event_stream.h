@@ -5,10 +5,13 @@
 
 #include <bobbin/http/connection.h>
 
+#include <bobbin/journal/entry.h>
+
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/serializer.hpp>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -19,6 +22,9 @@
 namespace panel {
 
 struct ServerHub;
+
+// The last journal entry on disk of each kind, in the order of journal::kEntryKinds.
+using JournalEnds = std::array<std::atomic<int64_t>, std::size(journal::kEntryKinds)>;
 
 class EventStream : public std::enable_shared_from_this<EventStream> {
 public:
@@ -67,7 +73,7 @@ private:
     uint64_t m_version { 0 };
     std::chrono::steady_clock::time_point m_stateSent {};
     uint64_t m_traceEnd { 0 };
-    int64_t m_journalEnd { 0 };
+    std::array<int64_t, std::size(journal::kEntryKinds)> m_journalEnds {};
     std::array<char, 256> m_readBuffer {};
 };
 

@@ -7,6 +7,7 @@
 #include <bobbin/access/gatekeeper.h>
 #include <bobbin/http/connection.h>
 #include <bobbin/panel/api.h>
+#include <bobbin/panel/event_stream.h>
 #include <bobbin/panel/http_server.h>
 #include <bobbin/panel/static_files.h>
 #include <bobbin/panel/ui_thread.h>
@@ -57,8 +58,9 @@ struct ServerHub final : HttpHub {
 
     std::map<std::string, std::size_t> heavyPerAddress;
     std::size_t streams { 0 };
-    // The last journal entry on disk, as the journal's writer told it (HttpServer::journalWritten).
-    std::atomic<int64_t> journalEnd { 0 };
+    // The last journal entry on disk of each kind, in the order of journal::kEntryKinds, as
+    // the journal's writer told it (HttpServer::journalWritten).
+    JournalEnds journalEnds {};
 
 private:
     std::multimap<uint64_t, std::weak_ptr<Connection>> m_awaiting;

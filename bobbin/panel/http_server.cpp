@@ -171,10 +171,15 @@ void HttpServer::stop()
     m_impl->io.stop();
 }
 
-void HttpServer::journalWritten(int64_t sequence)
+void HttpServer::journalWritten(const std::vector<journal::Entry>& batch)
 {
-    auto& end = m_impl->hub.journalEnd;
-    for (auto seen = end.load(); seen < sequence && !end.compare_exchange_weak(seen, sequence);) { }
+    for (const auto& entry : batch) {
+        const auto at
+            = std::find(std::begin(journal::kEntryKinds), std::end(journal::kEntryKinds), entry.kind);
+        auto& end = m_impl->hub.journalEnds[static_cast<std::size_t>(at - std::begin(journal::kEntryKinds))];
+        for (auto seen = end.load();
+             seen < entry.sequence && !end.compare_exchange_weak(seen, entry.sequence);) { }
+    }
     m_impl->notice();
 }
 

@@ -16,6 +16,8 @@
 #include <bobbin/panel/static_files.h>
 #include <bobbin/panel/ui_thread.h>
 
+#include <bobbin/journal/entry.h>
+
 #include <bobbin/host/subscription.h>
 
 #include <chrono>
@@ -24,6 +26,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace panel {
 
@@ -77,9 +80,9 @@ public:
     void run();
     // From any thread.
     void stop();
-    // The journal has its entries up to `sequence` on disk: each event stream tells its page.
-    // From any thread.
-    void journalWritten(int64_t sequence);
+    // The journal has this batch on disk: each event stream tells its page the last entry
+    // and the kinds new to it. From any thread.
+    void journalWritten(const std::vector<journal::Entry>& batch);
 
 private:
     struct Impl;

@@ -9,6 +9,7 @@
 #include "loopback_client.h"
 #include "served_panel.h"
 #include <bobbin/http/limits.h>
+#include <bobbin/journal/entry.h>
 #include <bobbin/panel/api.h>
 #include <bobbin/panel/http_server.h>
 #include <bobbin/panel/language_table.h>
@@ -554,8 +555,22 @@ TEST_F(PanelServer, StreamsGetAtMostOneStateEachIntervalAndTheLatestAtTheEnd)
     EXPECT_LT(states, static_cast<std::size_t>(kPosts / 2)) << states << " states in " << took << " s";
 }
 
-TEST_F(PanelServer, AStreamTellsOfNewJournalEntriesByTheirLastSequence)
+// Entries of one kind, with these sequences.
+std::vector<journal::Entry> written(journal::EntryKind kind, std::initializer_list<int64_t> sequences)
 {
+    std::vector<journal::Entry> batch;
+    for (auto sequence : sequences) {
+        journal::Entry entry;
+        entry.kind = kind;
+        entry.sequence = sequence;
+        batch.push_back(entry);
+    }
+    return batch;
+}
+
+TEST_F(PanelServer, AStreamTellsOfNewJournalEntriesByTheLastSequenceAndTheirKinds)
+{
+    using journal::EntryKind;
     auto stream = Client::connect(port());
     ASSERT_TRUE(stream);
     stream->send(request("GET", "/api/events", port()));
@@ -563,14 +578,23 @@ TEST_F(PanelServer, AStreamTellsOfNewJournalEntriesByTheirLastSequence)
     for (int i = 0; i < 50 && received.find("event: state") == std::string::npos; ++i)
         received += stream->readSome(1, 200ms);
     EXPECT_EQ(received.find("event: journal"), std::string::npos) << "nothing was written yet";
-    panel.server->journalWritten(41);
-    // An older end, told late by another batch, does not take the stream back.
-    panel.server->journalWritten(40);
-    const std::string told = "event: journal\ndata: {\"sequence\":41}\n\n";
-    for (int i = 0; i < 50 && received.find(told) == std::string::npos; ++i)
-        received += stream->readSome(1, 200ms);
-    EXPECT_NE(received.find(told), std::string::npos) << received;
-    EXPECT_EQ(received.find("\"sequence\":40"), std::string::npos) << received;
+    auto awaited = [&](const std::string& told) {
+        for (int i = 0; i < 50 && received.find(told) == std::string::npos; ++i)
+            received += stream->readSome(1, 200ms);
+        return received.find(told) != std::string::npos;
+    };
+
+    auto batch = written(EntryKind::Sample, { 39, 41 });
+    batch.push_back(written(EntryKind::Alarm, { 40 })[0]);
+    panel.server->journalWritten(batch);
+    EXPECT_TRUE(awaited("event: journal\ndata: {\"kinds\":[\"alarm\",\"sample\"],\"sequence\":41}\n\n"))
+        << received;
+    // An older entry, told late, is no news; a newer one names its kind alone.
+    panel.server->journalWritten(written(EntryKind::Alarm, { 38 }));
+    panel.server->journalWritten(written(EntryKind::Ack, { 42 }));
+    EXPECT_TRUE(awaited("event: journal\ndata: {\"kinds\":[\"ack\"],\"sequence\":42}\n\n")) << received;
+    EXPECT_EQ(received.find("\"sequence\":38"), std::string::npos) << received;
+    EXPECT_EQ(received.find("\"kinds\":[\"alarm\"]"), std::string::npos) << received;
 }
 
 // The system's JavaScript libraries under /javascript/: only a known library's files, only
