@@ -195,6 +195,22 @@ describe('the journal and the trend in the page', { timeout: 120000 }, () => {
     await page.locator('#journal-waiting tr', { hasText: 'screen 1107' }).waitFor({ timeout: 5000 });
   });
 
+  test('older entries come a page at a time, and stay shown while the view follows', async () => {
+    for (let number = 1; number <= 110; number++) await api('/api/header', { event: 'highalarm', number, machine: 3 });
+    await filterBy({ kind: 'header', machine: '3' });
+    const rows = page.locator('#journal-entries tr');
+    assert.equal(await rows.count(), 100);
+    assert.equal(await rows.last().locator('td').nth(4).textContent(), 'high alarm 11 on machine 3');
+    await page.locator('#journal-more').click();
+    await page.locator('#journal-more').waitFor({ state: 'hidden' });
+    assert.equal(await rows.count(), 110);
+    assert.equal(await rows.last().locator('td').nth(4).textContent(), 'high alarm 1 on machine 3');
+    await api('/api/header', { event: 'highalarm', number: 111, machine: 3 });
+    await page.locator('#journal-entries tr', { hasText: 'high alarm 111 on machine 3' }).waitFor({ timeout: 5000 });
+    assert.equal(await rows.count(), 111, 'the older page stays below the new first one');
+    await filterBy({});
+  });
+
   test('the trend chart draws the curve value and zooms by asking the panel again', async () => {
     const values = [140, 260, 90, 200, 125];
     for (const value of values) {
