@@ -115,7 +115,9 @@ describe('the journal and the trend in the page', { timeout: 120000 }, () => {
     assert.ok(shown['journal-entries'].some((row) => row.startsWith('header')));
 
     const future = new Date(Date.now() + 3600e3);
-    const local = (time) => new Date(time.getTime() - time.getTimezoneOffset() * 60000).toISOString().slice(0, 19);
+    // Chromium drops zero seconds from the field's value, and a fill that reads back otherwise fails.
+    const local = (time) => new Date(time.getTime() - time.getTimezoneOffset() * 60000).toISOString().slice(0, 19)
+      .replace(/:00$/, '');
     const cases = [
       [{ kind: 'alarm' }, (row) => row.startsWith('alarm ')],
       [{ kind: 'header', machine: '2' }, (row) => row.startsWith('header ') && row.includes('17')],
