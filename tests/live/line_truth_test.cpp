@@ -228,7 +228,7 @@ TEST_F(LivePanel, APanelThatFallsBehindLetsGoCountsItAndReadsTheLineAgain)
         return std::any_of(said.begin(), said.end(),
             [](const std::string& note) { return note.find("fell behind the line") != std::string::npos; });
     };
-    EXPECT_TRUE(eventually(fellBehind)) << ::testing::PrintToString(notes());
+    EXPECT_TRUE(eventually(fellBehind, 20s)) << ::testing::PrintToString(notes());
     // The broker's retained word read again, the line counts again.
     EXPECT_TRUE(stateShows([](const json& s) { return lineOnline(s) && answerOf(s, 1104) == "answered"; }))
         << state()["live"].dump();

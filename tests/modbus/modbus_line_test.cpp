@@ -291,12 +291,13 @@ TEST(ModbusLine, AnUnknownUnitIsNamedAndOnlyItsAnswersAreWithheld)
     auto map = json::parse(demoMap());
     map["alarms"][1]["unit"] = 7;
     ModbusPanel panel(plc.port(), map.dump());
-    ASSERT_TRUE(panel.shows([](const json& s) { return s["live"]["problem"] != ""; }))
-        << panel.state()["live"].dump();
-    // pymodbus answers no unit it does not have, as many a device behind a gateway.
-    EXPECT_EQ(panel.state()["live"]["problem"],
-        "unknown unit 7: no answer for holding 12-13 of unit 7 within 300 ms, while unit 1 answers");
-    EXPECT_EQ(panel.state()["live"]["line"]["state"], "unknown");
+    // pymodbus answers no unit it does not have, as many a device behind a gateway. On a loaded
+    // machine unit 1 may miss a deadline too, and the line reads offline until it answers again.
+    ASSERT_TRUE(panel.shows([](const json& s) {
+        return s["live"]["problem"]
+            == "unknown unit 7: no answer for holding 12-13 of unit 7 within 300 ms, while unit 1 answers"
+            && s["live"]["line"]["state"] == "unknown";
+    })) << panel.state()["live"].dump();
     EXPECT_EQ(panel.state()["live"]["modbus"]["units"], json::array({ 1, 7 }));
     EXPECT_TRUE(panel.shows([](const json& s) { return answerOf(s, 1104) == "answered"; }));
     EXPECT_EQ(answerOf(panel.state(), 1105), "withheld");

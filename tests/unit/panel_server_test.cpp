@@ -539,7 +539,9 @@ TEST_F(PanelServer, StreamsGetAtMostOneStateEachIntervalAndTheLatestAtTheEnd)
     }
     std::string received;
     auto last = std::string("\"faults\":") + std::to_string(kPosts) + ",";
-    for (int i = 0; i < 50 && received.find(last) == std::string::npos; ++i)
+    // Bounded by time rather than by reads: each read may bring only part of what is queued.
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         received.find(last) == std::string::npos && std::chrono::steady_clock::now() < until;)
         received += stream->readSome(1, 200ms);
     // Until the last read, since states keep coming while the reading lags behind.
     auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
