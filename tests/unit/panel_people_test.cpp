@@ -965,7 +965,9 @@ TEST_F(PanelUnderAttack, ARightLoginFromAFreshAddressGoesThroughDuringLoginFlood
         for (auto& thread : flood)
             thread.join();
         EXPECT_EQ(session.status, 200);
-        EXPECT_LT(took, 1s) << std::chrono::duration<double>(took).count() << " s";
+        // Served, not jammed behind the flood (it once waited 32 s and more). How fast is the
+        // benchmark's to say; a sanitizer tree on a loaded machine takes over a second.
+        EXPECT_LT(took, 5s) << std::chrono::duration<double>(took).count() << " s";
         EXPECT_GT(answered.load(), 20);
     }
 }
