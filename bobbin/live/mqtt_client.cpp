@@ -5,9 +5,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +30,9 @@ constexpr int kLoopMilliseconds = 100;
 // How long a try may go without the broker's answer. A TLS connection that was refused is
 // not reported by libmosquitto at all: its loop goes on as if it were waiting.
 constexpr std::chrono::seconds kAnswerTimeout { 5 };
+// How long a try waits for the broker's host to take a TCP connection: the SYN and the
+// kernel's first resend (after 1 s), through a link of some hundred milliseconds.
+constexpr std::chrono::seconds kReachWindow { 3 };
 
 void initialiseLibrary()
 {
@@ -59,6 +65,49 @@ void acknowledgeAtOnce(mosquitto* mosq)
         return;
     int on = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+// Why no TCP connection to HOST:PORT stood within kReachWindow; empty when one did.
+// libmosquitto's connect blocks on the kernel's SYN resends (1, 3, 7, 15, 31, 63 s): through
+// a partition a try would hang for two minutes and see a network that healed meanwhile
+// only at its next resend. This connection of the client's own is closed at once.
+std::string unreachable(const BrokerAddress& broker, const std::function<bool()>& stopping)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    auto port = std::to_string(broker.port);
+    if (int rc = ::getaddrinfo(broker.host.c_str(), port.c_str(), &hints, &found); rc != 0)
+        return ::gai_strerror(rc);
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
+    auto deadline = std::chrono::steady_clock::now() + kReachWindow;
+    std::string why = std::strerror(ETIMEDOUT);
+    for (auto* address = found; address; address = address->ai_next) {
+        int fd = ::socket(
+            address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
+        if (fd < 0) {
+            why = std::strerror(errno);
+            continue;
+        }
+        int error = ::connect(fd, address->ai_addr, address->ai_addrlen) == 0 ? 0 : errno;
+        // In rounds, so that a stop need not wait for the window to end.
+        while (error == EINPROGRESS && !stopping() && std::chrono::steady_clock::now() < deadline) {
+            pollfd waiting { fd, POLLOUT, 0 };
+            if (::poll(&waiting, 1, kLoopMilliseconds) > 0) {
+                socklen_t length = sizeof error;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            }
+        }
+        ::close(fd);
+        if (error == 0)
+            return {};
+        if (error != EINPROGRESS)
+            why = std::strerror(error);
+        if (std::chrono::steady_clock::now() >= deadline || stopping())
+            break;
+    }
+    return why;
 }
 
 void check(int rc, const std::string& what)
@@ -236,6 +285,7 @@ void MqttClient::run()
         m_told = false;
         m_refusal.reset();
         m_tlsProblem.clear();
+        m_unreachable.clear();
         bool unanswered = false;
         int rc = connectAndServe(unanswered);
         if (stopping())
@@ -246,8 +296,9 @@ void MqttClient::run()
             auto tls = tlsCause();
             std::string why = unanswered && tls.empty()
                 ? "no answer within " + std::to_string(kAnswerTimeout.count()) + " s"
-                : !tls.empty() ? "TLS: " + tls
-                               : failure(rc);
+                : !tls.empty()           ? "TLS: " + tls
+                : !m_unreachable.empty() ? m_unreachable
+                                         : failure(rc);
             tell("cannot reach the broker: " + why);
         }
         m_connected = false;
@@ -266,8 +317,14 @@ int MqttClient::connectAndServe(bool& unanswered)
     mosquitto_property* properties = nullptr;
     if (m_options.maxPacket && !m_options.keepSession)
         mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, *m_options.maxPacket);
-    // The connect itself blocks until the TCP connection stands or fails; the MQTT
-    // handshake runs in the loop below. (libmosquitto takes CONNECT properties only here.)
+    m_unreachable = unreachable(m_options.broker, [this] { return stopping(); });
+    if (!m_unreachable.empty()) {
+        mosquitto_property_free_all(&properties);
+        return MOSQ_ERR_NO_CONN;
+    }
+    // The connect itself blocks until the TCP connection stands or fails, which the check
+    // above makes quick; the MQTT handshake runs in the loop below. (libmosquitto takes
+    // CONNECT properties only here.)
     int rc = m_options.keepSession
         ? mosquitto_connect(m_mosq, m_options.broker.host.c_str(), m_options.broker.port, kKeepAliveSeconds)
         : mosquitto_connect_bind_v5(m_mosq, m_options.broker.host.c_str(), m_options.broker.port,

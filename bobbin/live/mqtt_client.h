@@ -2,10 +2,11 @@
 
 // One connection to an MQTT broker on libmosquitto, kept up by a network thread of its own:
 // it connects in the background and, when a try fails or the connection is lost, tries
-// again after a growing pause (1, 2, 4, then 5 s at the most). The handlers run on that
-// thread, one at a time. Publications and subscriptions are QoS 1 (MQTT 5), and the
-// broker's answers to them are read: a refused subscription or publication is told with
-// the broker's reason.
+// again after a growing pause (1, 2, 4, then 5 s at the most). A try whose broker takes no
+// TCP connection within 3 s ends there, so that a healed partition is seen at the next try
+// rather than at the kernel's next SYN resend. The handlers run on that thread, one at a
+// time. Publications and subscriptions are QoS 1 (MQTT 5), and the broker's answers to
+// them are read: a refused subscription or publication is told with the broker's reason.
 //
 // Each try gets a fresh libmosquitto handle: one that lived through a loss would send what
 // it still held from before, after what its owner sends anew, and the order would be lost.
@@ -175,6 +176,8 @@ private:
     std::optional<std::string> m_refusal;
     // The library's last word on a TLS failure, which its return codes do not give.
     std::string m_tlsProblem;
+    // Why this try's host took no TCP connection; empty when it did.
+    std::string m_unreachable;
     // Subscriptions of this connection not yet answered, by id, and the refusals so far.
     std::vector<std::pair<int, std::string>> m_subscribing;
     std::vector<std::string> m_subscriptionRefusals;

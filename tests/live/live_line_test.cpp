@@ -4,7 +4,15 @@
 
 #include "live_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 namespace livetest {
 namespace {
@@ -222,6 +230,64 @@ TEST_F(LivePanel, ARefusedLoginIsSaidClearlyAndTheLoginBrokerTakesTheRightOne)
 
 namespace livetest {
 namespace {
+
+// A listener on loopback whose queue of connections is full: the kernel drops every further
+// SYN, as a partition does, and the connecting side resends it (1, 3, 7 s ...).
+class SilentListener {
+public:
+    SilentListener()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0
+            || ::listen(m_listener, 0) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error(std::string("listener: ") + std::strerror(errno));
+        m_port = ntohs(address.sin_port);
+        // A backlog of 0 takes one connection; these fill it and leave one SYN unanswered.
+        for (int n = 0; n < 3; ++n) {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            m_fillers.push_back(fd);
+        }
+    }
+    ~SilentListener()
+    {
+        for (int fd : m_fillers)
+            ::close(fd);
+        ::close(m_listener);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    uint16_t port() const { return m_port; }
+
+private:
+    int m_listener { -1 };
+    uint16_t m_port { 0 };
+    std::vector<int> m_fillers;
+};
+
+// A try whose SYN goes unanswered ends within its own bound and says why, rather than
+// waiting on the kernel's resends for two minutes (and a stop with it).
+TEST_F(LivePanel, ATryWhoseBrokerTakesNoConnectionEndsAndSaysWhy)
+{
+    SilentListener silent;
+    line.reset();
+    startPanel(silent.port());
+    EXPECT_TRUE(stateShows(
+        [](const json& s) {
+            return s["live"]["problem"].get<std::string>().starts_with(
+                "cannot reach the broker: Connection timed out");
+        },
+        10s))
+        << state()["live"].dump();
+    EXPECT_FALSE(state()["live"]["connected"]);
+    EXPECT_TRUE(state()["bench"]["alarmsWithheld"]);
+}
 
 TEST_F(LivePanel, APanelStartedBeforeItsBrokerConnectsOnceTheBrokerIsThere)
 {
