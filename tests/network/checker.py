@@ -41,9 +41,10 @@ PANEL_TOPICS = ["write/#", "select", "report", "panel/#"]
 # the line's keep-alive (5 s; mosquitto 2.0.11 took 8.7 to 10.8 s here), then delivers its will.
 PANEL_DETECTION = 4.0
 LINE_DETECTION = 13.0
-# Reconnection is tried after 1, 2, 4 and then every 5 s, but a try's TCP connect through
-# a partition waits for the kernel's repeated SYN (1, 3, 7, 15, 31 s after the try began);
-# then the subscriptions and the retained state, through the delay.
+# Reconnection is tried after 1, 2, 4 and then every 5 s, each try given up when its host
+# takes no TCP connection within 3 s (about 7 s at most from a heal to a connection); then the
+# subscriptions and the retained state, through the delay. A healed site bridge brings
+# what the line said meanwhile first.
 TRUTH_AFTER_HEAL = 20.0
 # How far behind the broker a panel may be while nothing is wrong: one trip through a
 # delayed link and a batch of the UI thread, on a busy machine.
@@ -154,7 +155,12 @@ class Bed:
 
 class Truth:
     """What the broker holds, as mosquitto_sub in its namespace hears it, and every write
-    it delivered."""
+    it delivered.
+
+    Its session (QoS 1, not clean) is kept by the broker, across a restart too; but a write
+    that reaches a restarted broker before this reader has subscribed again rests on the
+    broker's queue for it alone, which the bed does not take on trust: the restart case lets
+    the other hosts in only once `subscribed` is set again."""
 
     def __init__(self, bed):
         self.bed = bed
@@ -165,6 +171,8 @@ class Truth:
         self.deliveries = {panel: [] for panel in bed.panels}
         self.stopping = False
         self.process = None
+        # Set at every answer of the broker to this reader's subscription.
+        self.subscribed = threading.Event()
         self.thread = threading.Thread(target=self.follow, daemon=True)
 
     def start(self):
@@ -172,15 +180,18 @@ class Truth:
 
     def follow(self):
         while not self.stopping:
-            # A session kept by the broker (also across its restart), so that no write
-            # delivered while this reader reconnects is missed.
+            # -d: the client's own account of each packet, "Client bbn-watch ...", among the
+            # messages, which begin with their retain flag.
             self.process = subprocess.Popen(
                 ["ip", "netns", "exec", self.bed.ns("broker"), "mosquitto_sub", "-h", "127.0.0.1", "-p",
-                 str(BROKER_PORT), "-V", "311", "-c", "-i", "bbn-watch", "-q", "1", "-F", "%r %t %p", "-t",
-                 f"{PREFIX}/#"],
+                 str(BROKER_PORT), "-V", "311", "-c", "-i", "bbn-watch", "-q", "1", "-d", "-F", "%r %t %p",
+                 "-t", f"{PREFIX}/#"],
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True)
             for line in self.process.stdout:
-                self.heard(time.time(), line.rstrip("\n"))
+                if line.startswith("Client bbn-watch received SUBACK"):
+                    self.subscribed.set()
+                elif line.startswith(("0 ", "1 ")):
+                    self.heard(time.time(), line.rstrip("\n"))
             self.process.wait()
             time.sleep(0.2)
 
@@ -582,7 +593,14 @@ def main():
         cut = time.time()
         bed.stop("broker")
         time.sleep(3)
+        # The broker takes the others once the reader has subscribed again (some tenths of a
+        # second): what they send it then cannot pass the reader by.
+        bed.plumb("cut", "broker", *[h for h in bed.hosts if h != "broker"])
+        truth.subscribed.clear()
         bed.start_broker()
+        if not truth.subscribed.wait(10):
+            case.fault("the bed's reader did not subscribe again within 10 s of the broker's start")
+        bed.plumb("heal", "broker")
         heal = time.time()
         time.sleep(TRUTH_AFTER_HEAL + 2)
         end = time.time()
@@ -658,15 +676,16 @@ def main():
             write_faults.append(f"{p}: the bench refused {view.refused} writes")
     for case in cases:
         # The writes the panels accepted during the case, and how often each arrived.
-        written = delivered_total = 0
+        # A write never delivered is a fault of its own (above), not fewer duplicates.
+        written = duplicates = 0
         for p, view in views.items():
             seqs = {s for t, s in view.accepted if case.start <= t <= case.end}
             with truth.lock:
                 arrivals = [s for _, s in truth.deliveries[p] if s in seqs]
             written += len(seqs)
-            delivered_total += len(arrivals)
+            duplicates += len(arrivals) - len(set(arrivals))
         case.figures["writes"] = written
-        case.figures["duplicates_per_1000"] = round(1000 * (delivered_total - written) / written, 1) if written else None
+        case.figures["duplicates_per_1000"] = round(1000 * duplicates / written, 1) if written else None
 
     # What the broker retains of each panel: online, not a will an old session left.
     for p in main_panels:
