@@ -90,6 +90,8 @@ CLANG_FORMAT ?= clang-format-14
 # `make test` gives one line per tree and every failure in full; VERBOSE=1 shows all.
 TEST_STEPS := main:test-main clang:test-clang browser:test-browser format:format-check layering:layering-check \
     windows:test-windows
+# As root where namespaces can be made and entered; elsewhere the step says why it is skipped.
+TEST_STEPS += network:test-network
 TEST_STEPS += tsan:test-tsan
 
 .PHONY: test-network
@@ -184,7 +186,7 @@ test-browser: build ## the page in Chromium
 	@cd $(BUILD_DIR) && $(call test_state,.) ctest --output-on-failure -R '^browser'
 
 # The line, two brokers and 20 panels in network namespaces through delay, loss, partitions
-# and a broker restart (tests/network/); it needs root, and says so when it skips.
+# and a broker restart (tests/network/); it needs root and namespaces, and says why it skips.
 test-network: build ## the line, two brokers and 20 panels in namespaces through faults (as root)
 	@$(call test_state,$(BUILD_DIR)) tests/network/run.sh $(BUILD_DIR)
 

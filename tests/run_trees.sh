@@ -5,8 +5,10 @@
 #
 #   tests/run_trees.sh LOG_DIR NAME:TARGET...
 #
-# A step's count comes from CTest's summary line in its log; a step without one (a check,
-# or a tree that did not build) counts as one. The exit status is 1 when anything failed.
+# A step's count comes from CTest's summary line in its log, or a line "NAME: N passed,
+# N failed" of its own; a step without one (a check, or a tree that did not build) counts as
+# one. A step that could not run here says "NAME: skipped: why": it counts nothing, and its
+# line says why. The exit status is 1 when anything failed.
 set -uo pipefail
 
 make=${MAKE:-make}
@@ -18,16 +20,26 @@ passed=0
 failed=0
 failed_steps=()
 
-# CTest's "100% tests passed, 0 tests failed out of 634" as "634 0", or nothing.
+# CTest's "100% tests passed, 0 tests failed out of 634" as "634 0", or the step's own
+# "network: 5 passed, 1 failed" as "6 1", or nothing.
 counts() {
-    sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\2 \1/p' "$1" | tail -n 1
+    {
+        sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\2 \1/p' "$1"
+        sed -n "s/^$2: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p" "$1" | awk '{ print $1 + $2, $2 }'
+    } | tail -n 1
+}
+
+# Why the step could not run here, or nothing.
+skipped() {
+    sed -n "s/^$2: skipped: //p" "$1" | tail -n 1
 }
 
 # The failed tests of a CTest log, each with its output (CTest prints a test's output right
 # after its result line), then CTest's list of them. A log without CTest results, as from a
-# build that broke, is shown whole, without the build tool's progress lines.
+# build that broke or a step that counts its own, is shown whole, without the build tool's
+# progress lines.
 failures() {
-    if [ -z "$(counts "$1")" ]; then
+    if ! grep -q '^[0-9]*% tests passed, ' "$1"; then
         grep -v '^\[[0-9]*/[0-9]*\] ' "$1"
         return
     fi
@@ -50,8 +62,12 @@ for step in "$@"; do
     status=$?
     seconds=$((SECONDS - start))
 
-    read -r total bad <<<"$(counts "$log")"
-    if [ -z "${total:-}" ]; then
+    read -r total bad <<<"$(counts "$log" "$name")"
+    why=$(skipped "$log" "$name")
+    if [ "$status" -eq 0 ] && [ -n "$why" ]; then
+        total=0
+        bad=0
+    elif [ -z "${total:-}" ]; then
         total=1
         bad=$((status == 0 ? 0 : 1))
     elif [ "$status" -ne 0 ] && [ "$bad" -eq 0 ]; then
@@ -63,13 +79,17 @@ for step in "$@"; do
     passed=$((passed + good))
     failed=$((failed + bad))
 
-    if [ "$status" -eq 0 ]; then
+    note=""
+    if [ "$status" -eq 0 ] && [ -n "$why" ]; then
+        verdict=skipped
+        note="   ($why)"
+    elif [ "$status" -eq 0 ]; then
         verdict=ok
     else
         verdict=FAILED
         failed_steps+=("$name")
     fi
-    printf '%-8s %-6s %5d passed, %d failed %6d s   %s\n' "$name" "$verdict" "$good" "$bad" "$seconds" "$log"
+    printf '%-8s %-7s %5d passed, %d failed %6d s   %s%s\n' "$name" "$verdict" "$good" "$bad" "$seconds" "$log" "$note"
 done
 
 for name in "${failed_steps[@]}"; do

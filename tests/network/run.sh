@@ -12,7 +12,6 @@ shift
 
 skip() {
     echo "network: skipped: $*"
-    echo "network: 0 passed, 0 failed, 1 skipped"
     exit 0
 }
 
