@@ -38,9 +38,9 @@ PANEL_TOPICS = ["write/#", "select", "report", "panel/#"]
 # docs/live.md's figures, with margin for a busy machine. A panel cut from its broker
 # notices within live::kAnswerWindow (2 s) after its last unanswered publication, which
 # is at most live::kProbeSpacing (0.5 s) old. The broker notices a line gone silent by
-# the line's keep-alive (5 s; mosquitto 2.0.11 took 8.7 to 10.8 s here), then delivers its will.
+# the line's keep-alive (5 s; mosquitto 2.0.11 took 8.2 to 12.9 s here), then delivers its will.
 PANEL_DETECTION = 4.0
-LINE_DETECTION = 13.0
+LINE_DETECTION = 16.0
 # Reconnection is tried after 1, 2, 4 and then every 5 s, each try given up when its host
 # takes no TCP connection within 3 s (about 7 s at most from a heal to a connection); then the
 # subscriptions and the retained state, through the delay. A healed site bridge brings
