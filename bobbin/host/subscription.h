@@ -63,44 +63,78 @@ public:
         m_state->entries.emplace_back(id, std::make_shared<Entry>(std::move(entry)));
         return Subscription([weak = std::weak_ptr<State>(m_state), id] {
             if (auto state = weak.lock())
-                std::erase_if(
-                    state->entries, [id](const auto& registered) { return registered.first == id; });
+                state->end(id);
         });
     }
 
-    bool empty() const { return m_state->entries.empty(); }
-    std::size_t size() const { return m_state->entries.size(); }
+    bool empty() const { return size() == 0; }
+    std::size_t size() const
+    {
+        if (!m_state->marked)
+            return m_state->entries.size();
+        return static_cast<std::size_t>(std::count_if(m_state->entries.begin(), m_state->entries.end(),
+            [](const auto& registered) { return registered.first != kEnded; }));
+    }
 
     // Calls `visit` on each entry registered now and still registered when its turn comes:
-    // an entry may add or end registrations while it is visited.
+    // an entry may add or end registrations while it is visited. The list is not copied (a
+    // busy line tells it of every variable): an entry that ends meanwhile is only marked,
+    // and kept, until the outermost visit is over.
     template<typename Visit> void forEach(Visit&& visit) const
     {
         if (m_state->entries.empty())
             return;
-        auto snapshot = m_state->entries;
-        for (const auto& [id, entry] : snapshot) {
-            if (registered(id))
-                visit(*entry);
+        auto state = m_state;
+        auto const end = state->entries.size();
+        ++state->visiting;
+        struct Over {
+            State& state;
+            ~Over() { state.visited(); }
+        } over { *state };
+        for (std::size_t i = 0; i < end; ++i) {
+            if (state->entries[i].first != kEnded)
+                visit(*state->entries[i].second);
         }
     }
 
     template<typename Predicate> bool any(Predicate&& predicate) const
     {
-        return std::any_of(m_state->entries.begin(), m_state->entries.end(),
-            [&](const auto& registered) { return predicate(*registered.second); });
+        return std::any_of(m_state->entries.begin(), m_state->entries.end(), [&](const auto& registered) {
+            return registered.first != kEnded && predicate(*registered.second);
+        });
     }
 
 private:
+    // Ids count from 1; an ended entry that a visit still passes over has none.
+    static constexpr std::size_t kEnded = 0;
+
     struct State {
         std::size_t lastId { 0 };
         std::vector<std::pair<std::size_t, std::shared_ptr<Entry>>> entries;
-    };
+        int visiting { 0 };
+        bool marked { false };
 
-    bool registered(std::size_t id) const
-    {
-        return std::any_of(m_state->entries.begin(), m_state->entries.end(),
-            [id](const auto& registered) { return registered.first == id; });
-    }
+        void end(std::size_t id)
+        {
+            if (visiting == 0) {
+                std::erase_if(entries, [id](const auto& registered) { return registered.first == id; });
+                return;
+            }
+            for (auto& registered : entries) {
+                if (registered.first == id) {
+                    registered.first = kEnded;
+                    marked = true;
+                }
+            }
+        }
+        void visited()
+        {
+            if (--visiting > 0 || !marked)
+                return;
+            marked = false;
+            std::erase_if(entries, [](const auto& registered) { return registered.first == kEnded; });
+        }
+    };
 
     std::shared_ptr<State> m_state { std::make_shared<State>() };
 };

@@ -56,6 +56,28 @@ TEST(Subscription, ListenerEndedByAnotherWhileTellingIsNotTold)
     EXPECT_THAT(heard, ElementsAre(1, 2, 102));
 }
 
+TEST(Subscription, ListenerEndingItselfInANestedTellingLivesUntilTheOuterIsOver)
+{
+    host::Listeners<int> listeners;
+    std::vector<std::string> heard;
+    host::Subscription self;
+    // Its own captures must outlive the reset: the sanitizer tree sees a use after free.
+    self = listeners.subscribe([&, tag = std::string("self")](int news) {
+        if (news == 1)
+            listeners.notify(2);
+        if (news == 2)
+            self.reset();
+        heard.push_back(tag + " " + std::to_string(news));
+    });
+    auto other = listeners.subscribe([&](int news) { heard.push_back("other " + std::to_string(news)); });
+    listeners.notify(1);
+    EXPECT_FALSE(listeners.empty());
+    other.reset();
+    EXPECT_TRUE(listeners.empty());
+    listeners.notify(3);
+    EXPECT_THAT(heard, ElementsAre("self 2", "other 2", "self 1", "other 1"));
+}
+
 TEST(Subscription, SlotHoldsOnePartyUntilItsHandleGoes)
 {
     int first = 1;
