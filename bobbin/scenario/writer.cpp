@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <utility>
+#include <variant>
 
 namespace scenario {
 
@@ -222,18 +224,52 @@ std::vector<std::string_view> commonKeywords(std::span<const std::string_view> f
     return common;
 }
 
+// An alternative's forms as pieces and the keywords common to them, read once: a busy line
+// writes a line for every variable it sets.
+struct Prepared {
+    std::vector<std::vector<session::FormPiece>> forms;
+    std::vector<std::string_view> common;
+};
+
+Prepared prepare(std::span<const std::string_view> forms)
+{
+    Prepared prepared;
+    for (auto pattern : forms)
+        prepared.forms.push_back(session::piecesOf(pattern));
+    prepared.common = commonKeywords(forms);
+    return prepared;
+}
+
+template<std::size_t... I> auto prepareAll(std::index_sequence<I...>)
+{
+    return std::array<Prepared, sizeof...(I)> { prepare(
+        std::span<const std::string_view>(std::variant_alternative_t<I, session::Action>::kForms))... };
+}
+
+const Prepared& prepared(const session::Action& action)
+{
+    static const auto all = prepareAll(std::make_index_sequence<std::variant_size_v<session::Action>> {});
+    return all[action.index()];
+}
+
 }
 
 namespace write {
 
 std::string action(const session::Action& action)
 {
+    // The commonest line by far, one for every variable a busy line sets: written without
+    // building its words first, as the form below would write it.
+    if (auto const* set = std::get_if<session::SetVariable>(&action)) {
+        auto const* typed = std::get_if<session::TypedValue>(&set->value);
+        return "var " + textWord(set->name) + " "
+            + (typed ? typed->type + "(" + typed->text + ")"
+                     : valueWord(std::get<host::Variant>(set->value)));
+    }
     auto fields = session::wordsOf(action);
-    auto forms = session::formsOf(action);
-    auto common = commonKeywords(forms);
-    for (auto pattern : forms) {
-        auto pieces = session::piecesOf(pattern);
-        if (!fills(pieces, common, fields))
+    auto const& form = prepared(action);
+    for (auto const& pieces : form.forms) {
+        if (!fills(pieces, form.common, fields))
             continue;
         std::string written;
         for (auto const& piece : pieces) {
