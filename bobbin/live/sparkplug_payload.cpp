@@ -19,6 +19,8 @@ using Proto = live::sparkplug_b::Payload;
 // The payload's own fields are 1 to 5; an unknown one among them is a defined field of
 // the wrong wire type, which no Sparkplug peer writes. Numbers from 6 on are extensions.
 constexpr int kLastPayloadField = 5;
+// The metrics a thread's payload keeps for the next one to reuse.
+constexpr int kKeptMetrics = 1000;
 
 struct Range {
     int64_t lowest;
@@ -175,7 +177,18 @@ Decoded decode(std::string_view bytes)
 {
     if (bytes.size() > kMaxPayload)
         return refused("larger than " + std::to_string(kMaxPayload / 1024) + " KB");
-    Proto proto;
+    // Kept from one payload to the next on each thread: protobuf reuses the metrics it
+    // cleared, where a fresh message allocates and frees each. After a large birth it lets
+    // them go, so that what it keeps stays small.
+    thread_local Proto proto;
+    struct Trim {
+        Proto& proto;
+        ~Trim()
+        {
+            if (proto.metrics_size() > kKeptMetrics)
+                Proto().Swap(&proto);
+        }
+    } trim { proto };
     {
         // A build without NDEBUG has protobuf log each text that is not UTF-8; the refusal
         // below says so in the line's words, and a peer cannot fill the log with it.
