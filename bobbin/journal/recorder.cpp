@@ -143,14 +143,24 @@ void Recorder::applied(const session::Applied& applied, session::Session& sessio
             }
         },
         applied.action);
-    if (applied.depth == 0) {
-        checkAlarms(session);
-        checkKeys(session);
-    }
+    if (applied.depth == 0 && applied.source != session::Source::Line)
+        settled(session);
+}
+
+void Recorder::settled(session::Session& session)
+{
+    checkAlarms(session);
+    checkKeys(session);
 }
 
 void Recorder::checkAlarms(session::Session& session)
 {
+    // Most actions (a variable the line sets) change no answer: then nothing is looked at.
+    auto version = session.world().screenHost().alarmsVersion();
+    if (version == m_alarmsVersion && m_alarms.size() == m_alarmsChecked)
+        return;
+    m_alarmsVersion = version;
+    m_alarmsChecked = m_alarms.size();
     for (auto& [query, seen] : m_alarms) {
         int32_t faults = 0;
         int32_t warnings = 0;

@@ -42,7 +42,11 @@ class Recorder final : public session::Observer {
 public:
     Recorder(Sink& sink, session::Session& session, RecorderOptions options = {});
 
+    // After each action of the bench, the timer or a scenario, the alarm answers and the
+    // footer's keys are looked at for changes; after what a line brings, only once its whole
+    // batch is applied (settled), as the panel shows it then.
     void applied(const session::Applied& applied, session::Session& session) override;
+    void settled(session::Session& session);
 
     // The line's life: "online", "offline", "unknown", a birth, a death.
     void line(const std::string& name, const std::string& text);
@@ -76,6 +80,9 @@ private:
     RecorderOptions m_options;
     std::set<std::string, std::less<>> m_trend;
     std::map<wire::AlarmQuery, AlarmSeen> m_alarms;
+    // The screen host's answers as checkAlarms last read them, and how many queries it read.
+    uint64_t m_alarmsVersion { 0 };
+    std::size_t m_alarmsChecked { 0 };
     std::array<Key, 12> m_keys {};
     std::map<std::string, Last, std::less<>> m_samples;
     uint64_t m_heldBack { 0 };

@@ -208,19 +208,18 @@ void Line::onMessage(std::string_view topic, std::string_view payload)
     for (auto const& reply : incoming.replies)
         say(reply);
     std::lock_guard lock(m_mutex);
-    if (!fits(payload.size() + incoming.readings.size() * (sizeof(Arrival) + topic.size())))
+    if (!fits(payload.size() + incoming.readings.size() * sizeof(Arrival)))
         return;
     ++m_arrivedMessages;
     bool any = false;
     for (auto& reading : incoming.readings) {
-        if (!reading.update && !reading.refusal)
-            continue;
-        any = true;
         if (reading.refusal) {
             ++m_status.rejected;
-            m_arrived.push_back(Message { std::string(topic), std::move(reading) });
-        } else {
-            m_arrived.push_back(Message { {}, std::move(reading) });
+            m_arrived.emplace_back(Refusal { std::string(topic), std::move(*reading.refusal) });
+            any = true;
+        } else if (reading.update) {
+            m_arrived.emplace_back(std::move(*reading.update));
+            any = true;
         }
     }
     if (any)
@@ -258,7 +257,9 @@ void Line::due()
     if (std::chrono::steady_clock::now() - m_lastBatch >= kBatchSpacing) {
         m_posted = true;
         m_post([this] { deliver(); });
-    } else {
+    } else if (!m_pacerTimed) {
+        // A pacer that waits for the batch's time wakes by itself; waking it for every
+        // message would cost the network thread a system call each.
         m_batchDue.notify_all();
     }
 }
@@ -273,7 +274,9 @@ void Line::pace()
         }
         auto due = m_lastBatch + kBatchSpacing;
         if (std::chrono::steady_clock::now() < due) {
+            m_pacerTimed = true;
             m_batchDue.wait_until(lock, due);
+            m_pacerTimed = false;
             continue;
         }
         m_posted = true;
@@ -300,11 +303,10 @@ void Line::deliver()
     // The pacer waits for the batch after this one.
     m_batchDue.notify_all();
     for (auto& arrival : m_batch) {
-        if (auto* message = std::get_if<Message>(&arrival)) {
-            if (message->reading.update)
-                m_target.apply(std::move(*message->reading.update));
-            else
-                m_target.refused(message->topic, *message->reading.refusal);
+        if (auto* update = std::get_if<Update>(&arrival)) {
+            m_target.apply(std::move(*update));
+        } else if (auto* refusal = std::get_if<Refusal>(&arrival)) {
+            m_target.refused(refusal->topic, refusal->reason);
         } else if (auto* connection = std::get_if<Connection>(&arrival)) {
             m_target.connectionChanged(connection->connected, connection->why);
         } else if (auto* following = std::get_if<Following>(&arrival)) {
@@ -317,6 +319,7 @@ void Line::deliver()
         }
     }
     m_batch.clear();
+    m_target.batchApplied();
 }
 
 void Line::send(Publication publication)

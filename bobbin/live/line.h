@@ -51,6 +51,8 @@ public:
     // hand-over holds): the panel no longer follows the line until the broker has handed
     // over its retained state again, which following() tells.
     virtual void overrun(const std::string& why) = 0;
+    // Everything of one batch has been applied, in order.
+    virtual void batchApplied() = 0;
 };
 
 struct LineOptions {
@@ -143,15 +145,16 @@ private:
         std::string topic;
         std::string reason;
     };
-    struct Message {
-        // Only a refusal, which quotes it, keeps the topic.
+    // A message refused, with its topic, which the refusal quotes.
+    struct Refusal {
         std::string topic;
-        Reading reading;
+        std::string reason;
     };
     struct Overrun {
         std::string why;
     };
-    using Arrival = std::variant<Message, Connection, Following, Dropped, Overrun>;
+    // An update stands alone, as small as it can be: a message of the line brings many.
+    using Arrival = std::variant<Update, Refusal, Connection, Following, Dropped, Overrun>;
 
     void onConnected();
     void onPublished(int id, const std::string& refusal);
@@ -202,6 +205,8 @@ private:
     bool m_posted { false };
     std::chrono::steady_clock::time_point m_lastBatch {};
     std::condition_variable m_batchDue;
+    // Whether the pacer waits for a batch's time (and not for something to arrive).
+    bool m_pacerTimed { false };
     bool m_stopping { false };
     std::thread m_pacer;
     bool m_connected { false };

@@ -269,6 +269,12 @@ void LiveWiring::overrun(const std::string& why)
     m_simulation.note("line: " + why + "; alarm queries go unanswered until it has been");
 }
 
+void LiveWiring::batchApplied()
+{
+    m_uiThread.check();
+    m_simulation.lineApplied();
+}
+
 void LiveWiring::connectionChanged(bool connected, const std::string& why)
 {
     m_connected = connected;

@@ -55,6 +55,7 @@ public:
     void following(const std::vector<std::string>& refusals) override;
     void dropped(const std::string& topic, const std::string& reason) override;
     void overrun(const std::string& why) override;
+    void batchApplied() override;
 
     // The line's own counts, on any thread.
     live::LineStatus lineStatus() const { return m_line.status(); }

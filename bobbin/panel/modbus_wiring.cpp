@@ -77,6 +77,7 @@ void ModbusWiring::connectionChanged(bool connected, const std::string& why)
             + "; the answers count once a cycle has read them");
     else
         m_simulation.note("modbus: " + why + "; alarm queries go unanswered until the server is back");
+    m_simulation.lineApplied();
 }
 
 void ModbusWiring::cycled(const modbus::Cycle& cycle)
@@ -127,6 +128,7 @@ void ModbusWiring::cycled(const modbus::Cycle& cycle)
     m_failed = cycle.failedQueries;
     m_cycled = true;
     withhold();
+    m_simulation.lineApplied();
 }
 
 void ModbusWiring::headerState(const live::HeaderState& state)

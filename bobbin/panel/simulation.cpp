@@ -111,8 +111,7 @@ void Simulation::applied(const session::Applied& applied, session::Session&)
     if (auto const* tick = std::get_if<session::Tick>(&applied.action);
         tick && applied.source != session::Source::Scenario)
         m_ticks += static_cast<uint64_t>(tick->count);
-    if (applied.depth == 0
-        && (applied.source == session::Source::Line || applied.source == session::Source::Timer))
+    if (applied.depth == 0 && applied.source == session::Source::Timer)
         watchLine();
 }
 
@@ -283,6 +282,14 @@ void Simulation::keepJournal(
     m_journalOptions = std::move(options);
     m_journalStatus = std::move(status);
     subscribe();
+}
+
+void Simulation::lineApplied()
+{
+    m_thread.check();
+    if (m_recorder)
+        m_recorder->settled(*m_session);
+    watchLine();
 }
 
 void Simulation::watchLine()

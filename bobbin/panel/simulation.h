@@ -103,6 +103,11 @@ public:
     // From now on the bench's changes go to the line too, and the state shows it, until
     // the handle goes.
     [[nodiscard]] host::Subscription attachLine(LineLink& line) { return m_line.attach(line); }
+    // What the line brought is applied (a batch of its messages, a poll, a change of its
+    // connection): the journal hears what changed of the alarm answers, the keys and the
+    // line's life. Once a batch, not once a message, as looking costs far more than setting
+    // a variable.
+    void lineApplied();
     // The user's locale, which the recording keeps.
     void setLocale(const host::Locale& locale);
     // Kept across a new start of the recording, which brings a new world.
@@ -178,6 +183,7 @@ private:
     host::Subscription m_variableListener;
     host::Slot<LineLink> m_line;
 
+    // The journal hears what changed of the line's life.
     void watchLine();
 
     journal::Sink* m_journal { nullptr };

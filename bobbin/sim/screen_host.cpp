@@ -4,6 +4,7 @@
 
 #include <bobbin/host/runtime_error.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -22,6 +23,7 @@ SimScreenHost::SimScreenHost(CallLog& log, const std::filesystem::path& projectD
     : m_log(log)
     , m_folder(projectDir)
 {
+    alarmsChanged();
 }
 
 void SimScreenHost::SelectScreen(int32_t number)
@@ -66,6 +68,13 @@ void SimScreenHost::withholdAlarm(int32_t screen, int32_t mode, bool withheld)
         m_withheldPairs.insert({ screen, mode });
     else
         m_withheldPairs.erase({ screen, mode });
+    alarmsChanged();
+}
+
+void SimScreenHost::alarmsChanged()
+{
+    static std::atomic<uint64_t> versions { 0 };
+    m_alarmsVersion = ++versions;
 }
 
 std::string SimScreenHost::ResolvePath(const std::string& name)
@@ -92,16 +101,19 @@ std::string SimScreenHost::ResolvePath(const std::string& name)
 void SimScreenHost::setAlarm(int32_t screen, int32_t mode, int32_t faults, int32_t warnings)
 {
     m_alarms[{ screen, mode }] = { true, faults, warnings };
+    alarmsChanged();
 }
 
 void SimScreenHost::setAlarmUnanswered(int32_t screen, int32_t mode)
 {
     m_alarms[{ screen, mode }] = { false, 0, 0 };
+    alarmsChanged();
 }
 
 void SimScreenHost::clearAlarm(int32_t screen, int32_t mode)
 {
     m_alarms.erase({ screen, mode });
+    alarmsChanged();
 }
 
 std::optional<SimScreenHost::AlarmAnswer> SimScreenHost::alarmAnswer(int32_t screen, int32_t mode) const

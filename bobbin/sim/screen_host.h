@@ -45,7 +45,11 @@ public:
     std::optional<AlarmAnswer> alarmAnswer(int32_t screen, int32_t mode) const;
     // While withheld, every query is left unanswered, whatever its pair was set to: the
     // source of the answers is out of reach, so none is current.
-    void withholdAlarms(bool withheld) { m_alarmsWithheld = withheld; }
+    void withholdAlarms(bool withheld)
+    {
+        m_alarmsWithheld = withheld;
+        alarmsChanged();
+    }
     bool alarmsWithheld() const { return m_alarmsWithheld; }
     // The same for one pair, whose source has not said its answer again since it was out
     // of reach.
@@ -55,6 +59,10 @@ public:
     {
         return m_alarmsWithheld || m_withheldPairs.count({ screen, mode }) > 0;
     }
+
+    // Another number after every change of an answer or of what is withheld, and never
+    // the same on two hosts: while it stands, every query answers as it did.
+    uint64_t alarmsVersion() const { return m_alarmsVersion; }
 
     // Told of every SelectScreen that went through.
     [[nodiscard]] host::Subscription watchSelections(std::function<void(int32_t screen)> watcher)
@@ -78,6 +86,8 @@ public:
     const std::filesystem::path& projectDir() const { return m_folder.path(); }
 
 private:
+    void alarmsChanged();
+
     CallLog& m_log;
     ProjectFolder m_folder;
     std::map<std::pair<int32_t, int32_t>, AlarmAnswer> m_alarms;
@@ -86,6 +96,7 @@ private:
     host::Listeners<int32_t> m_selectionWatchers;
     std::function<std::optional<int>()> m_panelWidth;
     std::set<std::pair<int32_t, int32_t>> m_withheldPairs;
+    uint64_t m_alarmsVersion { 0 };
 };
 
 }
