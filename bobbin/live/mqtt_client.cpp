@@ -27,6 +27,8 @@ constexpr std::chrono::seconds kLongestPause { 5 };
 // How long one round of the network loop waits for traffic: the client's own checks and a
 // stop run between rounds.
 constexpr int kLoopMilliseconds = 100;
+// Messages read at most in one round beyond its first, before the round's checks.
+constexpr int kDrainedPerRound = 64;
 // How long a try may go without the broker's answer. A TLS connection that was refused is
 // not reported by libmosquitto at all: its loop goes on as if it were waiting.
 constexpr std::chrono::seconds kAnswerTimeout { 5 };
@@ -335,6 +337,7 @@ int MqttClient::connectAndServe(bool& unanswered)
     m_answered = false;
     auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
     while ((rc = mosquitto_loop(m_mosq, kLoopMilliseconds, 1)) == MOSQ_ERR_SUCCESS) {
+        drain();
         acknowledgeAtOnce(m_mosq);
         if (stopping())
             return rc;
@@ -360,6 +363,18 @@ int MqttClient::connectAndServe(bool& unanswered)
     if (unanswered)
         mosquitto_disconnect(m_mosq);
     return rc;
+}
+
+void MqttClient::drain()
+{
+    // A round reads one packet after a select(); in a burst the socket holds more, read
+    // here without a select() each. An error is left for the next round, which tells it.
+    for (int read = 0; read < kDrainedPerRound && m_heard; ++read) {
+        m_heard = false;
+        if (mosquitto_loop_read(m_mosq, 1) != MOSQ_ERR_SUCCESS)
+            break;
+    }
+    m_heard = false;
 }
 
 bool MqttClient::answering()
@@ -508,6 +523,7 @@ void MqttClient::onMessage(
 {
     auto& client = *static_cast<MqttClient*>(self);
     client.m_lastHeard = std::chrono::steady_clock::now();
+    client.m_heard = true;
     if (client.m_handlers.message)
         client.m_handlers.message(std::string_view(message->topic),
             std::string_view(

@@ -137,6 +137,8 @@ private:
     void run();
     // One try, from connecting to the end of the connection; the return code of the loop.
     int connectAndServe(bool& unanswered);
+    // Reads what else the socket holds after a round that brought a message.
+    void drain();
     // The client's own check of the broker's answers, between rounds of the loop.
     bool answering();
     // Asks for every subscription of the options; on the network thread.
@@ -184,6 +186,8 @@ private:
     // On the network thread only: when the broker last delivered a message. While messages
     // come, the broker is heard and needs no probe.
     std::chrono::steady_clock::time_point m_lastHeard {};
+    // Whether a message came since the network thread last looked.
+    bool m_heard { false };
     std::atomic<bool> m_resubscribe { false };
 
     // Under m_answerMutex: what waits for the broker's answer, and when the broker last

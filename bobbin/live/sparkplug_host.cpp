@@ -398,6 +398,7 @@ void Host::data(const Payload& payload, Heard& heard)
         found.push_back(*index);
     }
     std::vector<AlarmPair> touched;
+    heard.updates.reserve(heard.updates.size() + payload.metrics.size());
     for (std::size_t i = 0; i < payload.metrics.size(); ++i) {
         auto const& metric = payload.metrics[i];
         auto& known = m_known[found[i]];
