@@ -1,7 +1,8 @@
 // The journal's figures side by side in one run: entries written a second through the
 // journal against bare SQLite inserts of the same rows, the status scan through a session
 // with the journal on and off, a query of one hour out of a large journal (p50, p99), a
-// week's trend reduced to 1,000 points, and the bytes on disk per entry.
+// week's trend reduced to 1,000 points, the bytes on disk per entry, and the CSV export
+// of the whole large journal as the server streams it.
 //
 //   journal_bench [--entries N] [--postgres URL] and Google Benchmark's own options; N
 //   (default 10,000,000) is the size of the large journal, built once in a temporary
@@ -11,6 +12,8 @@
 #include <bobbin/journal/recorder.h>
 #include <bobbin/journal/store.h>
 #include <bobbin/journal/writer.h>
+
+#include <bobbin/panel/journal_api.h>
 
 #include <bobbin/session/session.h>
 #include <bobbin/sim/start_values.h>
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -249,6 +253,52 @@ void BytesPerEntry(benchmark::State& state)
     state.counters["bytes_per_entry"] = static_cast<double>(bytes) / static_cast<double>(gLargeCount);
 }
 BENCHMARK(BytesPerEntry)->Iterations(1);
+
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// The CSV export of every entry of the large journal, its pieces taken as the server takes
+// them (one page each): rows a second, the whole export's bytes (what an answer built in
+// memory would hold), the largest piece, and how far the process's resident memory rose
+// above where it began.
+void ExportCsv(benchmark::State& state)
+{
+    large();
+    journal::JournalOptions options;
+    options.panel = "bench";
+    journal::Journal file(folder().path() / "large.db", options);
+    panel::JournalApi api(file);
+    std::size_t bytes = 0;
+    std::size_t largest = 0;
+    long rise = 0;
+    for (auto _ : state) {
+        const long before = residentKiB();
+        auto outcome = panel::answerJournalCsv(api, { "GET", "/api/journal.csv", "", "", {} });
+        auto pieces = outcome.reply->pieces;
+        bytes = 0;
+        std::size_t count = 0;
+        for (std::string piece = pieces->next(); !piece.empty(); piece = pieces->next()) {
+            bytes += piece.size();
+            largest = std::max(largest, piece.size());
+            if (++count % 100 == 0)
+                rise = std::max(rise, residentKiB() - before);
+        }
+    }
+    state.counters["rows_per_s"]
+        = benchmark::Counter(static_cast<double>(gLargeCount) * static_cast<double>(state.iterations()),
+            benchmark::Counter::kIsRate);
+    state.counters["export_MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["largest_piece_KB"] = static_cast<double>(largest) / 1e3;
+    state.counters["rss_rise_MB"] = static_cast<double>(rise) / 1024;
+}
+BENCHMARK(ExportCsv)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // The copy to PostgreSQL (with --postgres URL, a server with the journal's table): the
 // forwarder held back while 600,000 entries are written, as ten minutes of an outage at

@@ -113,6 +113,24 @@ std::pair<char32_t, std::size_t> codePointAt(std::string_view text, std::size_t 
 
 }
 
+std::string wellFormedUtf8(std::string_view text)
+{
+    if (isValidUtf8(text))
+        return std::string(text);
+    std::string kept;
+    kept.reserve(text.size() + 2);
+    for (std::size_t index = 0; index < text.size();) {
+        auto [codePoint, length] = codePointAt(text, index);
+        // A replacement of one byte stands for a byte that starts no character.
+        if (codePoint == kReplacement && length == 1)
+            kept += "\xEF\xBF\xBD";
+        else
+            kept.append(text.substr(index, length));
+        index += length;
+    }
+    return kept;
+}
+
 std::u16string utf16Units(std::string_view text)
 {
     std::u16string units;

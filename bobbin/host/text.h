@@ -23,6 +23,9 @@ std::string_view trimmed(std::string_view text, std::string_view blanks = " \t")
 // U+10FFFF are not.
 bool isValidUtf8(std::string_view text);
 
+// `text` with each byte that is no part of a well-formed UTF-8 character as U+FFFD.
+std::string wellFormedUtf8(std::string_view text);
+
 // The runtime counts the characters of a text in UTF-16 units: a character beyond U+FFFF
 // is two. `text` as those units; a byte that is no part of a well-formed UTF-8 character
 // becomes U+FFFD.

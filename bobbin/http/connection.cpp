@@ -3,7 +3,9 @@
 #include <bobbin/host/text.h>
 #include <bobbin/wire/quoting.h>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -590,23 +592,14 @@ void HttpConnection::answer(HttpReply reply)
     bool head = header && m_parser->get().method() == http::verb::head;
     unsigned version = header ? m_parser->get().version() : 11;
     bool keepAlive = !reply.close && header && m_parser->get().keep_alive();
+    if (reply.pieces)
+        return answerInPieces(std::move(reply), version, keepAlive, head);
 
     // One body, shared with every other answer that has it (the published state).
     m_body
         = reply.shared ? std::move(reply.shared) : std::make_shared<const std::string>(std::move(reply.body));
     auto& response = m_response.emplace(static_cast<http::status>(reply.status), version);
-    response.set(http::field::content_type, reply.contentType);
-    for (auto const& [name, value] : securityHeaders())
-        response.set(name, value);
-    for (auto const& [name, value] : m_transport.transportHeaders())
-        response.set(name, value);
-    bool cached = false;
-    for (auto const& [name, value] : reply.headers) {
-        response.set(name, value);
-        cached = cached || name == "Cache-Control";
-    }
-    if (!cached)
-        response.set(http::field::cache_control, "no-store");
+    heading(response, reply);
     if (!head)
         response.body() = { m_body->data(), m_body->size() };
     response.keep_alive(keepAlive);
@@ -618,14 +611,113 @@ void HttpConnection::answer(HttpReply reply)
         });
 }
 
+void HttpConnection::heading(http::response_header<>& header, const HttpReply& reply) const
+{
+    header.set(http::field::content_type, reply.contentType);
+    for (auto const& [name, value] : securityHeaders())
+        header.set(name, value);
+    for (auto const& [name, value] : m_transport.transportHeaders())
+        header.set(name, value);
+    bool cached = false;
+    for (auto const& [name, value] : reply.headers) {
+        header.set(name, value);
+        cached = cached || name == "Cache-Control";
+    }
+    if (!cached)
+        header.set(http::field::cache_control, "no-store");
+}
+
+void HttpConnection::offload(std::function<void()> work)
+{
+    asio::post(m_transport.io, std::move(work));
+}
+
+void HttpConnection::answerInPieces(HttpReply reply, unsigned version, bool keepAlive, bool head)
+{
+    m_pieces = std::move(reply.pieces);
+    auto& header = m_pieceHeader.emplace(static_cast<http::status>(reply.status), version);
+    heading(header, reply);
+    m_chunkedPieces = version >= 11;
+    if (m_chunkedPieces)
+        header.chunked(true);
+    else
+        keepAlive = false;
+    header.keep_alive(keepAlive);
+    m_pieceSerializer.emplace(header);
+    deadline(m_transport.times.write, [this] { close(); });
+    http::async_write_header(m_stream, *m_pieceSerializer,
+        [self = shared_from_this(), head](beast::error_code error, std::size_t) {
+            self->guarded([&] {
+                if (error)
+                    return self->close();
+                if (head)
+                    return self->onWritten({});
+                self->nextPiece();
+            });
+        });
+}
+
+void HttpConnection::nextPiece()
+{
+    // The deadline keeps this connection while the piece's maker holds it only weakly.
+    awaitAnswer();
+    offload([weak = weak_from_this(), pieces = m_pieces, &io = m_transport.io] {
+        std::optional<std::string> piece;
+        std::string failure;
+        try {
+            piece = pieces->next();
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        asio::post(io, [weak, piece = std::move(piece), failure = std::move(failure)]() mutable {
+            if (auto self = weak.lock())
+                self->guarded([&] { self->onPiece(std::move(piece), failure); });
+        });
+    });
+}
+
+void HttpConnection::onPiece(std::optional<std::string> piece, const std::string& failure)
+{
+    if (!piece) {
+        // Without its last chunk, so that the client sees the answer unfinished.
+        m_transport.failed("an answer was cut off: " + failure);
+        return close();
+    }
+    m_piece = std::move(*piece);
+    if (m_piece.empty() && !m_chunkedPieces)
+        return onWritten({});
+    auto written = [self = shared_from_this()](beast::error_code error, std::size_t) {
+        self->guarded([&] {
+            if (error)
+                return self->close();
+            if (self->m_piece.empty())
+                return self->onWritten({});
+            self->nextPiece();
+        });
+    };
+    // A client that does not take what it is sent is cut off rather than waited for.
+    deadline(m_transport.times.write, [this] { close(); });
+    if (m_piece.empty())
+        asio::async_write(m_stream, http::make_chunk_last(), std::move(written));
+    else if (m_chunkedPieces)
+        asio::async_write(m_stream, http::make_chunk(asio::const_buffer(m_piece.data(), m_piece.size())),
+            std::move(written));
+    else
+        asio::async_write(m_stream, asio::const_buffer(m_piece.data(), m_piece.size()), std::move(written));
+}
+
 void HttpConnection::onWritten(beast::error_code error)
 {
     cancelDeadline();
     m_answering = false;
     finished();
-    bool keepAlive = m_response->keep_alive();
+    bool keepAlive = m_response ? m_response->keep_alive() : m_pieceHeader && m_pieceHeader->keep_alive();
     m_response.reset();
     m_body.reset();
+    m_pieceSerializer.reset();
+    m_pieceHeader.reset();
+    m_pieces.reset();
+    m_piece = {};
     if (error)
         return close();
     if (!keepAlive)

@@ -12,8 +12,10 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -143,6 +145,9 @@ protected:
     virtual void answering(const HttpReply&) { }
     // The answer is out, or the connection closed: what the request held may go.
     virtual void finished() { }
+    // Runs `work` where an answer's pieces are made, off the network thread if the server
+    // has a place for that; here, on it.
+    virtual void offload(std::function<void()> work);
 
     // Runs one step of this connection's handling; whatever it throws is answered 500
     // (or closes the connection where no answer can go) and noted.
@@ -194,7 +199,15 @@ private:
     void readFailed(beast::error_code error);
     // A refusal of what the headers say, before any route sees the request.
     std::optional<HttpReply> checkHeaders();
+    // The answer is out, whole or in pieces.
     void onWritten(beast::error_code error);
+    // The headers of `reply`, and those every answer carries.
+    void heading(http::response_header<>& header, const HttpReply& reply) const;
+    // An answer whose body is made as it is written: the header, then each piece as a
+    // chunk once the one before is out, each made by offload().
+    void answerInPieces(HttpReply reply, unsigned version, bool keepAlive, bool head);
+    void nextPiece();
+    void onPiece(std::optional<std::string> piece, const std::string& failure);
     // Closes once the answer is out and what the client still sends has been let go, so
     // that the answer is not lost in a reset.
     void lingerAndClose();
@@ -215,6 +228,13 @@ private:
     std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> m_onChunk;
     std::shared_ptr<const std::string> m_body;
     std::optional<http::response<http::span_body<const char>>> m_response;
+    // An answer in pieces: its header, what makes the pieces, and the piece on its way.
+    std::optional<http::response<http::empty_body>> m_pieceHeader;
+    std::optional<http::response_serializer<http::empty_body>> m_pieceSerializer;
+    std::shared_ptr<BodyPieces> m_pieces;
+    std::string m_piece;
+    // HTTP/1.0 has no chunks: the body ends with the connection.
+    bool m_chunkedPieces { true };
     bool m_timedOut { false };
     bool m_answering { false };
     std::size_t m_discarded { 0 };

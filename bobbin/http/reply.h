@@ -10,6 +10,18 @@
 
 namespace panel {
 
+// A body made a piece at a time as it is written, for an answer too long to hold whole
+// (the journal's export): only the piece on its way is in memory. next() is called off
+// the network thread, one call at a time.
+class BodyPieces {
+public:
+    virtual ~BodyPieces() = default;
+    // The next piece; empty at the end. Throws when the body cannot go on: the answer then
+    // ends unfinished (without its last chunk), so that no client takes a cut body for a
+    // whole one.
+    virtual std::string next() = 0;
+};
+
 struct HttpReply {
     int status { 200 };
     std::string contentType { "application/json" };
@@ -19,6 +31,9 @@ struct HttpReply {
     bool close { false };
     // The body when other answers share it; `body` is then empty.
     std::shared_ptr<const std::string> shared {};
+    // The body in pieces, sent chunked (to the end of the connection for HTTP/1.0);
+    // `body` is then empty.
+    std::shared_ptr<BodyPieces> pieces {};
 
     // {"error": message} with `status`.
     static HttpReply error(int status, const std::string& message);

@@ -54,8 +54,10 @@ struct Filter {
 
 struct Page {
     std::vector<Entry> entries;
-    // Where the next page begins; nothing on the last page.
+    // Where the next page begins, as a cursor and as a filter's place; nothing on the last
+    // page.
     std::optional<std::string> cursor;
+    std::optional<Filter::Place> next;
 };
 
 struct TrendQuery {

@@ -479,6 +479,7 @@ Page Store::query(const Filter& filter)
         bytes += sizeOf(e);
         if (page.entries.size() == filter.limit || (bytes > Filter::kMaxPageBytes && !page.entries.empty())) {
             page.cursor = cursorText(lastTime, lastId);
+            page.next = Filter::Place { lastTime, lastId };
             break;
         }
         lastId = s.integer(0);
@@ -486,18 +487,6 @@ Page Store::query(const Filter& filter)
         page.entries.push_back(std::move(e));
     }
     return page;
-}
-
-void Store::each(const Filter& filter, const std::function<bool(const Entry&)>& each)
-{
-    const Where where(filter);
-    Statement s(m_db,
-        std::string("SELECT ") + kColumns + " FROM entries e" + where.sql
-            + " ORDER BY e.time_ms DESC, e.id DESC");
-    where.bind(s);
-    while (s.step())
-        if (!each(s.entry()))
-            break;
 }
 
 std::vector<Bucket> Store::trend(const TrendQuery& query)

@@ -80,9 +80,6 @@ public:
     std::vector<Refusal> write(std::span<Entry> entries);
 
     Page query(const Filter& filter);
-    // Every entry the filter takes (its limit and the page size aside), newest first, one
-    // at a time, until `each` says false.
-    void each(const Filter& filter, const std::function<bool(const Entry&)>& each);
     std::vector<Bucket> trend(const TrendQuery& query);
     // The entry, with whether it is acknowledged.
     std::optional<Entry> entry(const std::string& panel, int64_t sequence);

@@ -90,12 +90,6 @@ Page Journal::query(const Filter& filter)
     return m_reader->query(filter);
 }
 
-void Journal::each(const Filter& filter, const std::function<bool(const Entry&)>& each)
-{
-    std::lock_guard lock(m_readMutex);
-    m_reader->each(filter, each);
-}
-
 std::vector<Bucket> Journal::trend(const TrendQuery& query)
 {
     std::lock_guard lock(m_readMutex);

@@ -85,7 +85,6 @@ public:
 
     // Safe from any thread; what is on disk only.
     Page query(const Filter& filter);
-    void each(const Filter& filter, const std::function<bool(const Entry&)>& each);
     std::vector<Bucket> trend(const TrendQuery& query);
     std::optional<Entry> entry(const std::string& panel, int64_t sequence);
 

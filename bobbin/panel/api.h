@@ -7,6 +7,7 @@
 // docs/panel.md describes them.
 
 #include <bobbin/access/users.h>
+#include <bobbin/http/reply.h>
 #include <bobbin/panel/routes.h>
 #include <bobbin/panel/ui_thread.h>
 
@@ -43,6 +44,8 @@ struct ApiReply {
     std::shared_ptr<const std::string> shared {};
     // Further headers, as the position of the next page.
     std::vector<std::pair<std::string, std::string>> headers {};
+    // The body made as it is written (an export); `body` is then empty.
+    std::shared_ptr<BodyPieces> pieces {};
 
     const std::string& text() const { return shared ? *shared : body; }
 };

@@ -19,6 +19,7 @@ HttpReply fromApi(ApiReply reply)
 {
     HttpReply converted { reply.status, std::move(reply.contentType), std::move(reply.body) };
     converted.shared = std::move(reply.shared);
+    converted.pieces = std::move(reply.pieces);
     converted.headers = std::move(reply.headers);
     if (!reply.allow.empty())
         converted.headers.emplace_back("Allow", reply.allow);
@@ -230,6 +231,11 @@ void Connection::route()
         return routeApi(std::move(call), false);
     }
     answer(wrongMethod(path, "GET, HEAD"));
+}
+
+void Connection::offload(std::function<void()> work)
+{
+    asio::post(m_hub.worker, std::move(work));
 }
 
 void Connection::login()

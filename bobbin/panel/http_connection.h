@@ -81,6 +81,8 @@ private:
     void route() override;
     void answering(const HttpReply& reply) override;
     void finished() override;
+    // On the worker, beside the heavy answers.
+    void offload(std::function<void()> work) override;
 
     // The request as far as it was read, as the access room sees it.
     Caller caller() const;

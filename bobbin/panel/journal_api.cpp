@@ -4,6 +4,8 @@
 
 #include <bobbin/http/reply.h>
 
+#include <bobbin/host/text.h>
+
 #include <bobbin/wire/quoting.h>
 
 #include <nlohmann/json.hpp>
@@ -14,13 +16,18 @@ using nlohmann::json;
 
 namespace {
 
-// The CSV export of one request holds at most this many entries; a cursor gives the rest.
-constexpr std::size_t kCsvRows = 100000;
+// The export reads the file a page of entries at a time, each page afresh from where the
+// last ended, so that no reading stays open while a slow client takes its time.
+constexpr std::size_t kCsvPageRows = 1000;
 // An acknowledgement's comment is short: a line in the journal.
 constexpr std::size_t kCommentBytes = 1000;
 
-std::string csvField(const std::string& text)
+// A field as RFC 4180 has it, quoted when it holds a comma, a quote or a line break, and
+// well-formed UTF-8: a byte that is no part of a character is U+FFFD, as a reader of
+// the file would show it anyway.
+std::string csvField(const std::string& given)
 {
+    const std::string text = host::wellFormedUtf8(given);
     if (text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
     std::string quoted = "\"";
@@ -109,46 +116,72 @@ template<typename Answer> ApiOutcome reading(Answer answer)
     }
 }
 
+// A byte order mark, so that a spreadsheet reads the file as UTF-8.
+constexpr std::string_view kCsvHead
+    = "\xEF\xBB\xBFtime,kind,panel,prefix,sequence,screen,machine,name,text,value,needs_ack,"
+      "acknowledged,acknowledges,who,role\r\n";
+
+std::string csvRow(const journal::Entry& e)
+{
+    auto number = [](const auto& value) { return value ? std::to_string(*value) : std::string(); };
+    std::string value;
+    if (e.value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", *e.value);
+        value = text;
+    }
+    return journal::isoTime(e.timeMs) + "," + std::string(journal::kindName(e.kind)) + "," + csvField(e.panel)
+        + "," + csvField(e.prefix) + "," + std::to_string(e.sequence) + "," + number(e.screen) + ","
+        + number(e.machine) + "," + csvField(e.name) + "," + csvField(e.text) + "," + value + ","
+        + (e.needsAck ? "1" : "0") + "," + (e.acknowledged ? "1" : "0") + ","
+        + (e.acknowledges ? csvField(idOf(e.acknowledgesPanel, *e.acknowledges)) : std::string()) + ","
+        + csvField(e.who) + "," + csvField(e.role) + "\r\n";
+}
+
+// The entries the filter takes, newest first, as CSV: the head, then a page of rows a piece.
+class CsvPieces final : public BodyPieces {
+public:
+    CsvPieces(journal::Journal& journal, journal::Filter filter)
+        : m_journal(journal)
+        , m_filter(std::move(filter))
+    {
+        m_filter.limit = kCsvPageRows;
+    }
+
+    std::string next() override
+    {
+        if (m_done)
+            return {};
+        std::string piece;
+        if (!m_begun) {
+            piece = kCsvHead;
+            m_begun = true;
+        }
+        auto page = m_journal.query(m_filter);
+        for (const auto& e : page.entries)
+            piece += csvRow(e);
+        m_filter.before = page.next;
+        m_done = !page.next;
+        return piece;
+    }
+
+private:
+    journal::Journal& m_journal;
+    journal::Filter m_filter;
+    bool m_begun { false };
+    bool m_done { false };
+};
+
 ApiReply csv(journal::Journal& journal, const ApiRequest& request)
 {
     auto parameters = request.query;
     parameters.erase("limit");
+    // Read here, so that a bad filter is refused before the answer begins.
     auto filter = journal::Filter::read(parameters);
-    // A byte order mark, so that a spreadsheet reads the file as UTF-8.
-    std::string body = "\xEF\xBB\xBFtime,kind,panel,prefix,sequence,screen,machine,name,text,value,needs_ack,"
-                       "acknowledged,acknowledges,who,role\r\n";
-    std::size_t rows = 0;
-    std::optional<std::string> next;
-    int64_t lastSequence = 0;
-    journal.each(filter, [&](const journal::Entry& e) {
-        if (rows == kCsvRows) {
-            next = "more";
-            return false;
-        }
-        ++rows;
-        lastSequence = e.sequence;
-        auto number = [](const auto& value) { return value ? std::to_string(*value) : std::string(); };
-        std::string value;
-        if (e.value) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.17g", *e.value);
-            value = text;
-        }
-        body += journal::isoTime(e.timeMs) + "," + std::string(journal::kindName(e.kind)) + ","
-            + csvField(e.panel) + "," + csvField(e.prefix) + "," + std::to_string(e.sequence) + ","
-            + number(e.screen) + "," + number(e.machine) + "," + csvField(e.name) + "," + csvField(e.text)
-            + "," + value + "," + (e.needsAck ? "1" : "0") + "," + (e.acknowledged ? "1" : "0") + ","
-            + (e.acknowledges ? csvField(idOf(e.acknowledgesPanel, *e.acknowledges)) : std::string()) + ","
-            + csvField(e.who) + "," + csvField(e.role) + "\r\n";
-        return true;
-    });
-    ApiReply reply { 200, std::move(body) };
+    ApiReply reply { 200, {} };
     reply.contentType = "text/csv; charset=utf-8";
     reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"journal.csv\"");
-    if (next)
-        reply.headers.emplace_back(
-            "X-Journal-Rows", "more than " + std::to_string(kCsvRows) + "; narrow the filter");
-    (void)lastSequence;
+    reply.pieces = std::make_shared<CsvPieces>(journal, std::move(filter));
     return reply;
 }
 

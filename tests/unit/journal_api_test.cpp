@@ -7,11 +7,14 @@
 
 #include <bobbin/panel/journal_api.h>
 
+#include <bobbin/journal/store.h>
+
 #include <bobbin/sim/temp_folder.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -74,6 +77,34 @@ struct Panel {
         return json::parse(answer.body, nullptr, false)["entries"];
     }
 };
+
+std::string contents(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+struct Fetched {
+    // curl's exit status: 0 only for a whole answer (18 for one cut off, say).
+    int exit { -1 };
+    std::string headers;
+    std::string body;
+};
+
+// The answer to GET `target` as curl takes it.
+Fetched curl(const fs::path& folder, int port, const std::string& target)
+{
+    const fs::path headers = folder / "curl-headers";
+    const fs::path body = folder / "curl-body";
+    Fetched fetched;
+    fetched.exit = process::wait(
+        process::start({ "curl", "-sS", "--max-time", "60", "-D", headers.string(), "-o", body.string(),
+                           "http://127.0.0.1:" + std::to_string(port) + target },
+            process::Output::toFile(folder / "curl-log", process::Opening::Truncate)));
+    fetched.headers = contents(headers);
+    fetched.body = contents(body);
+    return fetched;
+}
 
 TEST(JournalApi, AlarmsAreJournalledAcknowledgedOnceAndKeptThroughKillNine)
 {
@@ -144,9 +175,10 @@ TEST(JournalApi, AlarmsAreJournalledAcknowledgedOnceAndKeptThroughKillNine)
         EXPECT_EQ(panel.call("POST", "/api/journal/ack", R"({"sequence":"one"})").status, 400);
         EXPECT_EQ(panel.call("GET", "/api/journal/ack").status, 405);
 
-        auto csv = panel.call("GET", "/api/journal.csv?kind=ack");
-        EXPECT_EQ(csv.status, 200);
-        EXPECT_EQ(csv.header("content-type"), "text/csv; charset=utf-8");
+        auto csv = curl(folder.path(), panel.port, "/api/journal.csv?kind=ack");
+        EXPECT_EQ(csv.exit, 0);
+        EXPECT_NE(csv.headers.find("Content-Type: text/csv; charset=utf-8"), std::string::npos)
+            << csv.headers;
         EXPECT_EQ(csv.body.rfind("\xEF\xBB\xBFtime,kind,", 0), 0u) << csv.body;
         // RFC 4180: a field with a comma or quotes is quoted, its quotes doubled.
         EXPECT_NE(csv.body.find("\"acknowledged by panel: unwinder, \"\"checked\"\"\""), std::string::npos)
@@ -173,6 +205,95 @@ TEST(JournalApi, AlarmsAreJournalledAcknowledgedOnceAndKeptThroughKillNine)
     }
     EXPECT_EQ(state["journal"]["panel"], "p1");
     EXPECT_EQ(state["journal"]["problem"], nullptr);
+}
+
+// A CSV file as Python's csv module reads it: the head, the widths of the rows, the
+// sequences in their order, and the texts of the first ten entries and the values, by
+// sequence.
+json readCsv(const fs::path& folder, const std::string& text)
+{
+    const fs::path exported = folder / "exported.csv";
+    std::ofstream(exported, std::ios::binary) << text;
+    const fs::path read = folder / "read.json";
+    const std::string reader
+        = "import csv, json, sys\n"
+          "rows = list(csv.reader(open(sys.argv[1], encoding='utf-8-sig', newline=''), strict=True))\n"
+          "head = rows[0]\n"
+          "body = [dict(zip(head, r)) for r in rows[1:]]\n"
+          "json.dump({'head': head, 'widths': sorted({len(r) for r in rows}),\n"
+          "  'sequences': [int(r['sequence']) for r in body],\n"
+          "  'texts': {r['sequence']: r['text'] for r in body if int(r['sequence']) <= 10},\n"
+          "  'values': {r['sequence']: r['value'] for r in body if r['value']}}, open(sys.argv[2], 'w'))\n";
+    const int exit
+        = process::wait(process::start({ "python3", "-c", reader, exported.string(), read.string() },
+            process::Output::toFile(folder / "python-log", process::Opening::Truncate)));
+    EXPECT_EQ(exit, 0) << contents(folder / "python-log");
+    return json::parse(contents(read), nullptr, false);
+}
+
+// An export of more entries than any page holds comes whole, in chunks, and reads back
+// field for field in Python's csv module: commas, quotes, line breaks and UTF-8 (a byte
+// that is no part of a character as U+FFFD), with the filters' refusals before it begins.
+TEST(JournalApi, TheExportIsWholeAndReadsBackAsRfc4180)
+{
+    sim::TempFolder folder;
+    constexpr int64_t kEntries = 150000;
+    const std::vector<std::string> awkward { "line 1, \"quoted\"", "two\r\nlines\nand a bare one",
+        "Spule 4 gr\u00fcn \u2013 \U0001F9F5", "bad \xFF byte", "" };
+    {
+        fs::create_directories(folder.path() / "state");
+        journal::Store store(folder.path() / "state" / "journal.db");
+        std::vector<journal::Entry> batch;
+        for (int64_t sequence = 1; sequence <= kEntries; ++sequence) {
+            journal::Entry e;
+            e.timeMs = 1'790'000'000'000 + sequence;
+            e.kind = sequence % 2 ? journal::EntryKind::Line : journal::EntryKind::Sample;
+            e.panel = "p1";
+            e.sequence = sequence;
+            e.name = "entry " + std::to_string(sequence);
+            e.text = awkward[static_cast<std::size_t>(sequence) % awkward.size()];
+            if (e.kind == journal::EntryKind::Sample)
+                e.value = static_cast<double>(sequence) / 8;
+            batch.push_back(std::move(e));
+            if (batch.size() == 10000) {
+                store.write(batch);
+                batch.clear();
+            }
+        }
+    }
+    Panel panel(folder.path() / "state", folder.path() / "panel.log");
+    ASSERT_GT(panel.port, 0) << panel.output;
+
+    auto all = curl(folder.path(), panel.port, "/api/journal.csv");
+    ASSERT_EQ(all.exit, 0) << contents(folder.path() / "curl-log");
+    EXPECT_NE(all.headers.find("Transfer-Encoding: chunked"), std::string::npos) << all.headers;
+    EXPECT_EQ(all.headers.find("Content-Length"), std::string::npos) << all.headers;
+    auto rows = readCsv(folder.path(), all.body);
+    EXPECT_EQ(rows["head"][0], "time");
+    EXPECT_EQ(rows["widths"], json::array({ rows["head"].size() }));
+    // Newest first, every entry once; the panel's own start entries come on top.
+    std::vector<int64_t> sequences = rows["sequences"];
+    ASSERT_GE(sequences.size(), static_cast<std::size_t>(kEntries));
+    std::vector<int64_t> stored(sequences.end() - kEntries, sequences.end());
+    for (int64_t i = 0; i < kEntries; ++i)
+        ASSERT_EQ(stored[static_cast<std::size_t>(i)], kEntries - i);
+    for (int64_t sequence = 1; sequence <= 10; ++sequence) {
+        auto text = awkward[static_cast<std::size_t>(sequence) % awkward.size()];
+        if (text == "bad \xFF byte")
+            text = "bad \uFFFD byte";
+        EXPECT_EQ(rows["texts"][std::to_string(sequence)], text) << sequence;
+    }
+    EXPECT_EQ(rows["values"]["8"], "1");
+    EXPECT_EQ(rows["values"]["150000"], "18750");
+
+    // A filter narrows the export, and a bad one is refused before it begins.
+    auto samples = curl(folder.path(), panel.port, "/api/journal.csv?kind=sample&to=1790000000020");
+    EXPECT_EQ(samples.exit, 0);
+    EXPECT_EQ(readCsv(folder.path(), samples.body)["sequences"],
+        json::parse("[20, 18, 16, 14, 12, 10, 8, 6, 4, 2]"));
+    auto refused = curl(folder.path(), panel.port, "/api/journal.csv?from=noon");
+    EXPECT_NE(refused.headers.find("HTTP/1.1 400"), std::string::npos) << refused.headers;
+    EXPECT_NE(refused.body.find("from: not a time"), std::string::npos) << refused.body;
 }
 
 TEST(JournalApi, APersonsChangeIsAnAuditEntryWithWhoAndRole)
