@@ -155,6 +155,7 @@ public:
         status.contract = "sparkplug";
         status.target = m_host.target();
         status.node = m_host.status();
+        status.node.rebirthsAsked = m_rebirths;
     }
 
 private:
@@ -163,8 +164,10 @@ private:
         return { m_host.stateTopic(), sparkplug::Host::statePayload(true, m_stateTime), true };
     }
 
-    Publication rebirth() const
+    // Called under the lock.
+    Publication rebirth()
     {
+        ++m_rebirths;
         return { m_host.nodeCommandTopic(), sparkplug::Host::rebirthPayload(millisecondsNow()), false };
     }
 
@@ -175,6 +178,7 @@ private:
     // Whether this connection's STATE online is out.
     bool m_online { false };
     std::optional<std::chrono::steady_clock::time_point> m_rebirthAsked;
+    uint64_t m_rebirths { 0 };
 };
 
 }

@@ -57,6 +57,8 @@ struct NodeStatus {
     // The birth's timestamp, in milliseconds since 1970.
     std::optional<uint64_t> birthTime;
     std::optional<uint64_t> seq;
+    // The rebirths the panel asked the node for since it started.
+    uint64_t rebirthsAsked { 0 };
 };
 
 class Host {

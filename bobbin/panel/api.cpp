@@ -129,6 +129,12 @@ ApiOutcome Api::check(const ApiRequest& request)
     return outcome;
 }
 
+void Api::audited(const Person& person, const std::string& action)
+{
+    if (m_journal)
+        m_journal->audited(person, action, {});
+}
+
 ApiOutcome Api::checked(const ApiRequest& request)
 {
     auto const* route = findRoute(request.method, request.path);

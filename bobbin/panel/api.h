@@ -77,6 +77,8 @@ public:
 
     // check(), then waits for the task up to kWaitForTask.
     ApiReply handle(const ApiRequest& request);
+    // A person logged in or out (`action`): into the journal as the audit trail has it.
+    void audited(const Person& person, const std::string& action);
 
 private:
     ApiOutcome post(const ApiRequest& request, const Route& route, Change change);

@@ -201,6 +201,8 @@ void Connection::route()
     case Served::Logout:
         if (gatekeeper.logins()) {
             m_audited = true;
+            if (m_caller.who)
+                m_hub.api.audited(m_caller.who->person, "logout");
             return answer(gatekeeper.logout(m_caller));
         }
         break;
@@ -248,8 +250,10 @@ void Connection::login()
             self->cancelDeadline();
             auto answer = settle();
             self->m_audited = self->m_audited || answer.audited;
-            if (answer.who)
+            if (answer.who) {
                 self->m_caller.who = answer.who;
+                self->m_hub.api.audited(answer.who->person, "login");
+            }
             if (answer.wait.count() == 0)
                 return self->answer(std::move(answer.reply));
             // Waits with the connection's deadline, as a slow answer would.
@@ -261,6 +265,8 @@ void Connection::login()
     if (!now)
         return awaitAnswer();
     m_audited = m_audited || now->audited;
+    if (now->who)
+        m_hub.api.audited(now->who->person, "login");
     answer(std::move(now->reply));
 }
 

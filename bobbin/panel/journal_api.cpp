@@ -91,14 +91,20 @@ void JournalApi::audited(const ApiRequest& request)
 {
     if (!request.person || request.path == "/api/journal/ack")
         return;
+    audited(*request.person, request.path.starts_with("/api/") ? request.path.substr(5) : request.path,
+        request.body != "{}" ? request.body : std::string());
+}
+
+void JournalApi::audited(const Person& person, const std::string& action, const std::string& arguments)
+{
     journal::Entry e;
     e.kind = journal::EntryKind::Audit;
-    e.name = request.path.starts_with("/api/") ? request.path.substr(5) : request.path;
-    e.who = request.person->name;
-    e.role = roleName(request.person->role);
+    e.name = action;
+    e.who = person.name;
+    e.role = roleName(person.role);
     e.text = e.who + " (" + e.role + "): " + e.name;
-    if (!request.body.empty() && request.body != "{}")
-        e.text += " " + wire::excerpt(request.body);
+    if (!arguments.empty())
+        e.text += " " + wire::excerpt(arguments);
     m_journal.add(std::move(e));
 }
 

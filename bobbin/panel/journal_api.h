@@ -34,6 +34,8 @@ public:
     // A person's change that the panel took: an audit entry (an acknowledgement is an
     // entry of its own already).
     void audited(const ApiRequest& request);
+    // What `person` did (a login, a change) with its arguments, as the audit trail has it.
+    void audited(const Person& person, const std::string& action, const std::string& arguments);
 
 private:
     journal::Journal& m_journal;

@@ -60,7 +60,8 @@ nlohmann::json sparkplugStatus(const live::LineStatus& status)
         { "device",
             status.target->device ? nlohmann::json(*status.target->device) : nlohmann::json(nullptr) },
         { "hostId", status.panelId }, { "born", node.born }, { "bdSeq", optional(node.bdSeq) },
-        { "birthTime", optional(node.birthTime) }, { "seq", optional(node.seq) } };
+        { "birthTime", optional(node.birthTime) }, { "seq", optional(node.seq) },
+        { "rebirthsAsked", node.rebirthsAsked } };
 }
 
 }

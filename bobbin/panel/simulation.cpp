@@ -311,6 +311,7 @@ void Simulation::watchLine()
         { "problem", nlohmann::json::json_pointer("/problem") },
         { "node", nlohmann::json::json_pointer("/sparkplug/born") },
         { "bdSeq", nlohmann::json::json_pointer("/sparkplug/bdSeq") },
+        { "rebirth", nlohmann::json::json_pointer("/sparkplug/rebirthsAsked") },
     };
     for (const auto& field : fields) {
         if (!status.contains(field.at))
@@ -339,6 +340,8 @@ void Simulation::watchLine()
                                                   : "the line's problem: " + text;
         else if (std::string_view(field.name) == "node")
             said = value == true ? "the Sparkplug B node is born" : "the Sparkplug B node is dead";
+        else if (std::string_view(field.name) == "rebirth")
+            said = "the panel asked the Sparkplug B node for a rebirth (" + text + " since it started)";
         else
             said = "the Sparkplug B node's birth and death sequence: " + text;
         m_recorder->line(field.name, said);

@@ -296,6 +296,57 @@ TEST(JournalApi, TheExportIsWholeAndReadsBackAsRfc4180)
     EXPECT_NE(refused.body.find("from: not a time"), std::string::npos) << refused.body;
 }
 
+// Logins and logouts are people's doings as the audit trail has them: who and the role.
+TEST(JournalApi, LoginsAndLogoutsAreAuditEntries)
+{
+    sim::TempFolder folder;
+    const fs::path users = folder.path() / "users";
+    ASSERT_EQ(std::system(("echo 'a long pass phrase' | " BOBBIN_PANEL_PROGRAM " --users " + users.string()
+                  + " --add-user anna --role operator >/dev/null 2>&1")
+                              .c_str()),
+        0);
+    Panel panel(folder.path() / "state", folder.path() / "panel.log", { "--users", users.string() });
+    ASSERT_GT(panel.port, 0) << panel.output;
+    // The request, with the session's cookie and token when logged in.
+    struct Session {
+        std::string cookie;
+        std::string csrf;
+    };
+    auto send = [&](const std::string& method, const std::string& target, const Session& session,
+                    const std::string& body = {}) {
+        auto text = loopback::request(method, target, panel.port, body);
+        if (!session.cookie.empty())
+            text.insert(text.find("\r\n") + 2,
+                "Cookie: " + session.cookie + "\r\nX-CSRF-Token: " + session.csrf + "\r\n");
+        auto answer = loopback::exchange(panel.port, text, 10000ms);
+        EXPECT_TRUE(answer) << method << " " << target;
+        return answer.value_or(loopback::Response {});
+    };
+    auto login = [&] {
+        auto answer = send("POST", "/api/login", {}, R"({"user":"anna","password":"a long pass phrase"})");
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        auto cookie = answer.header("set-cookie");
+        return Session { cookie.substr(0, cookie.find(';')),
+            json::parse(answer.body, nullptr, false).value("csrf", "") };
+    };
+    EXPECT_EQ(send("POST", "/api/logout", login()).status, 200);
+    auto again = login();
+    json audits;
+    for (int i = 0; i < 100 && audits.size() < 3; ++i) {
+        std::this_thread::sleep_for(20ms);
+        auto answer = send("GET", "/api/journal?kind=audit", again);
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        audits = json::parse(answer.body)["entries"];
+    }
+    ASSERT_EQ(audits.size(), 3u) << audits.dump();
+    const char* actions[] { "login", "logout", "login" };
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(audits[i]["name"], actions[i]);
+        EXPECT_EQ(audits[i]["who"], "anna");
+        EXPECT_EQ(audits[i]["role"], "operator");
+    }
+}
+
 TEST(JournalApi, APersonsChangeIsAnAuditEntryWithWhoAndRole)
 {
     sim::TempFolder folder;

@@ -241,6 +241,13 @@ describe('the panel as a Sparkplug B host of a node made with Eclipse Tahu', { t
     }, 'the node out');
     assert.equal(lost.panel.curve.caption, '555', 'nothing of the message applied');
     await eventually(() => rebirthRequests() > asked, 'a rebirth request after the gap');
+    // The line's life in the journal: each request, as the panel counts them.
+    const journalled = await eventually(async () => {
+      const response = await fetch(new URL('/api/journal?kind=line&text=rebirth&limit=1', url));
+      const [latest] = (await response.json()).entries;
+      return latest && Number(/\((\d+) since/.exec(latest.text)?.[1]) === rebirthRequests() ? latest : null;
+    }, 'the rebirth requests journalled');
+    assert.equal(journalled.name, 'rebirth');
   });
 
   test('a payload that is not Sparkplug is refused, counted and changes nothing', async () => {
