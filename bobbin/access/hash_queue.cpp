@@ -2,9 +2,37 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <utility>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace panel {
+
+namespace {
+
+// A check is a tenth of a second of one core at full use: below the network thread and
+// the screen, so that during a flood of logins a TLS handshake or an answer never waits
+// behind hashes for its core. Alone on a core a check runs as fast as before.
+constexpr int kNiceness = 5;
+
+void yieldToOthers()
+{
+    thread_local bool lowered = false;
+    if (std::exchange(lowered, true))
+        return;
+    // On Linux a thread has a niceness of its own, set by its id.
+    auto self = static_cast<id_t>(gettid());
+    errno = 0;
+    int now = getpriority(PRIO_PROCESS, self);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, self, std::min(now + kNiceness, 19));
+}
+
+}
 
 HashQueue::HashQueue(boost::asio::io_context& io, std::size_t threads, std::size_t queued)
     : m_io(io)
@@ -46,6 +74,7 @@ void HashQueue::dispatch()
         m_waiting.erase(m_waiting.begin());
         ++m_running;
         boost::asio::post(m_pool, [this, job = std::move(job)] {
+            yieldToOthers();
             job();
             boost::asio::post(m_io, [this] {
                 --m_running;

@@ -3,10 +3,11 @@
 // The password checks of logins, on a small pool of their own with a bounded queue, apart
 // from the answers that take long to build: a flood of logins holds up no trace, and no
 // trace holds up a login. The queue itself lives on the server's one thread; only the
-// checks run on the pool. A check ranked lower goes first (fewer recent attempts from its
-// address), and of equal ranks the newest, so that a flood cannot hold a newcomer behind
-// it. With the queue full a new check takes the place of the one of the highest rank
-// that has waited longest, if that rank is not lower than its own; else it is refused.
+// checks run on the pool, at a lower CPU priority than the rest of the panel. A check
+// ranked lower goes first (fewer recent attempts from its address), and of equal ranks
+// the newest, so that a flood cannot hold a newcomer behind it. With the queue full a new
+// check takes the place of the one of the highest rank that has waited longest, if that
+// rank is not lower than its own; else it is refused.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
