@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -88,6 +89,18 @@ void raiseDescriptorLimit()
             = descriptors.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, descriptors.rlim_max);
         setrlimit(RLIMIT_NOFILE, &descriptors);
     }
+}
+
+// Each password check maps 64 MB and unmaps it again, and while it does, any thread that
+// grows or shrinks the heap waits for it: the network thread, which does so for the
+// connections it takes and lets go, stalled a third of the time in a flood of logins. The
+// heap grows in large steps and keeps what is freed up to a bound, so that it seldom asks.
+void growHeapInLargeSteps()
+{
+    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    // Set apart, as setting the others stops glibc from raising it for the large answers.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
 }
 
 std::string hostName()
@@ -237,6 +250,7 @@ int runPanel(const PanelOptions& command, PanelConfiguration& configuration)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     raiseDescriptorLimit();
+    growHeapInLargeSteps();
     auto const& projectDir = configuration.projectDir;
     panel::Simulation simulation(projectDir, std::move(configuration.texts));
     {
