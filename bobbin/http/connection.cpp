@@ -200,7 +200,8 @@ std::optional<Admitted> HttpHub::admit(tcp::socket socket)
         refuse(std::move(socket), *refused);
         return std::nullopt;
     }
-    auto stream = tls ? Transport(std::move(socket), *tls) : Transport(std::move(socket));
+    auto* handshaker = handshakes.empty() ? nullptr : handshakes[m_handshakesTaken++ % handshakes.size()];
+    auto stream = tls ? Transport(std::move(socket), *tls, handshaker) : Transport(std::move(socket));
     return Admitted { std::move(stream), AddressSlot(m_perAddress, address, &connections) };
 }
 
@@ -332,7 +333,7 @@ void HttpConnection::failed(const std::string& what)
 {
     try {
         m_transport.failed("a request failed in the server: " + what);
-        if (m_answering || !m_stream.socket().is_open())
+        if (m_answering || !m_stream.is_open())
             return close();
         auto reply = HttpReply::error(500, "the panel could not answer this request: " + wire::excerpt(what));
         reply.close = true;
@@ -352,7 +353,7 @@ void HttpConnection::start()
         tcp::socket::wait_read, [self = shared_from_this()](beast::error_code error) {
             self->guarded([&] {
                 self->m_transport.forgetIdle(std::exchange(self->m_idleKey, 0));
-                if (error || !self->m_stream.socket().is_open())
+                if (error || !self->m_stream.is_open())
                     return self->close();
                 // The first request must be complete within its time of its first byte.
                 self->deadline(self->m_transport.times.request, [self] { self->requestTimedOut(); });
@@ -400,8 +401,7 @@ void HttpConnection::awaitAnswer()
 void HttpConnection::requestTimedOut()
 {
     m_timedOut = true;
-    beast::error_code ignored;
-    m_stream.socket().cancel(ignored);
+    m_stream.cancel();
 }
 
 void HttpConnection::awaitRequest()
@@ -417,7 +417,7 @@ void HttpConnection::awaitRequest()
     auto resume = [self = shared_from_this()](beast::error_code error) {
         self->guarded([&] {
             self->m_transport.forgetIdle(std::exchange(self->m_idleKey, 0));
-            if (error || !self->m_stream.socket().is_open())
+            if (error || !self->m_stream.is_open())
                 return self->close();
             self->deadline(self->m_transport.times.request, [self] { self->requestTimedOut(); });
             self->readHeader();
@@ -753,8 +753,7 @@ void HttpConnection::close()
 {
     cancelDeadline();
     m_transport.forgetIdle(std::exchange(m_idleKey, 0));
-    beast::error_code ignored;
-    m_stream.socket().close(ignored);
+    m_stream.close();
     // A closed connection no longer holds a place, whatever handlers still hold it.
     m_slot.release();
     finished();

@@ -105,6 +105,9 @@ public:
     asio::io_context& io;
     const ServerTimes times;
     const std::shared_ptr<asio::ssl::context> tls;
+    // Where TLS handshakes run, off the network thread, each new connection on the next;
+    // on it when there are none.
+    std::vector<asio::io_context*> handshakes;
     const std::size_t capacity;
     std::size_t connections { 0 };
     std::size_t tlsRefusals { 0 };
@@ -116,6 +119,7 @@ private:
     std::map<uint64_t, std::weak_ptr<HttpConnection>> m_idle;
     uint64_t m_idleKeys { 0 };
     std::size_t m_tlsRefusalsThisSecond { 0 };
+    std::size_t m_handshakesTaken { 0 };
     std::chrono::steady_clock::time_point m_tlsRefusalSecond {};
 };
 

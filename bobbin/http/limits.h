@@ -48,6 +48,9 @@ inline constexpr std::size_t kHeavyRepliesPerAddress = 2;
 // at most one for two cores), and waiting beside them (then 503 with Retry-After, at once).
 inline constexpr std::size_t kHashThreads = 2;
 inline constexpr std::size_t kQueuedHashes = 64;
+// TLS handshakes at once, each on a thread apart from the network thread (at most one for
+// two cores): a flood of new connections holds up no request on those open.
+inline constexpr std::size_t kHandshakeThreads = 4;
 // An event stream carries at most one state this often: the latest, when several came
 // meanwhile.
 inline constexpr std::chrono::milliseconds kStateInterval { 50 };

@@ -2,14 +2,19 @@
 
 // One client's byte stream: the TCP connection itself, or TLS over it (Boost.Beast's SSL
 // stream on OpenSSL). The connection and the event stream read and write through it
-// alike; what works on the connection itself (waiting, cancelling, closing) goes to
-// socket().
+// alike, on the server's network thread. A TLS handshake, the costly part of a new
+// connection, may run on a thread of its own (`handshakes`): its steps run there while
+// the socket stays with the network thread's reactor, and closing or cancelling the
+// stream meanwhile is passed on to that thread. What works on the connection itself
+// (waiting, shutting down) goes to socket(), never during such a handshake.
 
-#include <boost/asio.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -25,16 +30,19 @@ public:
         : m_plain(std::move(socket))
     {
     }
-    // TLS on the socket; the handshake is the first thing to do.
-    Transport(Socket socket, boost::asio::ssl::context& context)
+    // TLS on the socket; the handshake is the first thing to do, on `handshakes` when given.
+    Transport(
+        Socket socket, boost::asio::ssl::context& context, boost::asio::io_context* handshakes = nullptr)
         : m_plain(socket.get_executor())
-        , m_tls(std::make_unique<Tls>(std::move(socket), context))
+        , m_tls(std::make_shared<Tls>(std::move(socket), context))
+        , m_handshakes(handshakes)
     {
     }
 
     bool secure() const { return m_tls != nullptr; }
     Socket& socket() { return m_tls ? m_tls->next_layer() : m_plain; }
-    executor_type get_executor() { return socket().get_executor(); }
+    // Where the reads and writes complete: the network thread's, wherever a handshake ran.
+    executor_type get_executor() { return m_plain.get_executor(); }
 
     template<typename Buffers, typename Handler>
     void async_read_some(const Buffers& buffers, Handler&& handler)
@@ -54,10 +62,8 @@ public:
             m_plain.async_write_some(buffers, std::forward<Handler>(handler));
     }
 
-    template<typename Handler> void async_handshake(Handler&& handler)
-    {
-        m_tls->async_handshake(boost::asio::ssl::stream_base::server, std::forward<Handler>(handler));
-    }
+    // `done` runs on the network thread.
+    void async_handshake(std::function<void(boost::beast::error_code)> done);
 
     // TLS's close_notify, before the connection itself is closed.
     template<typename Handler> void async_shutdown(Handler&& handler)
@@ -65,10 +71,22 @@ public:
         m_tls->async_shutdown(std::forward<Handler>(handler));
     }
 
+    // What is pending ends with operation_aborted; after close() the stream is done.
+    void cancel();
+    void close();
+    bool is_open();
+
 private:
-    // Unused under TLS, where the SSL stream holds the socket.
+    // A handshake on a thread of its own.
+    struct Away;
+
+    // Unused under TLS, where the SSL stream holds the socket; its executor is the
+    // network thread's all the same.
     Socket m_plain;
-    std::unique_ptr<Tls> m_tls;
+    // Shared with a handshake away, which may outlast a close.
+    std::shared_ptr<Tls> m_tls;
+    boost::asio::io_context* m_handshakes { nullptr };
+    std::shared_ptr<Away> m_away;
 };
 
 }

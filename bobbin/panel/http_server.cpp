@@ -4,13 +4,19 @@
 
 #include <bobbin/access/hash_queue.h>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <list>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace panel {
 
@@ -37,10 +43,31 @@ struct HttpServer::Impl {
     Impl(UiThread& ui, Api& api, ServerOptions options)
         : hub(io, ui, api, std::move(options), worker, hashes)
     {
+        if (!hub.secure())
+            return;
+        auto threads
+            = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, limits::kHandshakeThreads);
+        for (std::size_t i = 0; i < threads; ++i) {
+            auto& handshaker = *handshakers.emplace_back(std::make_unique<Handshaker>());
+            hub.handshakes.push_back(&handshaker.context);
+            handshaker.thread = std::thread([this, &context = handshaker.context] { shake(context); });
+        }
     }
 
     ~Impl()
     {
+        for (auto& handshaker : handshakers) {
+            handshaker->work.reset();
+            handshaker->context.stop();
+        }
+        for (auto& handshaker : handshakers)
+            handshaker->thread.join();
+        // What a handshake left waiting there (its next step, a close) runs now, while the
+        // network's io_context, whose sockets and timers it holds, is still there.
+        for (auto& handshaker : handshakers) {
+            handshaker->context.restart();
+            while (handshaker->context.poll() > 0) { }
+        }
         worker.stop();
         worker.join();
     }
@@ -68,6 +95,23 @@ struct HttpServer::Impl {
         });
     }
 
+    // Whatever a handshake lets escape ends that handshake, never the thread.
+    void shake(asio::io_context& context)
+    {
+        for (;;) {
+            try {
+                context.run();
+                return;
+            } catch (const std::exception& error) {
+                asio::post(io, [this, what = std::string(error.what())] {
+                    hub.failed("a TLS handshake caught: " + what);
+                });
+            } catch (...) {
+                asio::post(io, [this] { hub.failed("a TLS handshake caught an unknown exception"); });
+            }
+        }
+    }
+
     // Coalesces the UI thread's notices: one look at a time is enough.
     void notice()
     {
@@ -81,6 +125,15 @@ struct HttpServer::Impl {
     // The connections that the io_context's pending work holds count themselves in the
     // hub, so the io_context goes first.
     ServerHub hub;
+    // TLS handshakes, each on one of these threads, one io_context each, so that the steps
+    // of one handshake run in order. They go after the network's io_context, whose pending
+    // reads of a handshake count as work of theirs.
+    struct Handshaker {
+        asio::io_context context { 1 };
+        asio::executor_work_guard<asio::io_context::executor_type> work { context.get_executor() };
+        std::thread thread;
+    };
+    std::vector<std::unique_ptr<Handshaker>> handshakers;
     asio::io_context io { 1 };
     std::list<tcp::acceptor> acceptors;
     asio::steady_timer pause { io };

@@ -235,6 +235,30 @@ TEST(PanelTls, PlainHttpToTheTlsPortGetsNoPage)
     EXPECT_EQ(panel.curl("/api/state").status, 200) << "the panel still answers";
 }
 
+// Handshakes run on threads of their own: one that stalls halfway still ends at the
+// request's deadline, and many at once beside it are all served.
+TEST(PanelTls, AStalledHandshakeEndsAtItsDeadlineWhileOthersAreServed)
+{
+    auto options = tlsOptions();
+    options.times.request = 500ms;
+    ServedPanel panel(std::move(options));
+    auto stalled = loopback::Client::connect(panel.port);
+    ASSERT_TRUE(stalled);
+    // A TLS record header announcing a ClientHello of 512 bytes, and one byte of it.
+    ASSERT_TRUE(stalled->send(std::string("\x16\x03\x01\x02\x00\x01", 6)));
+    std::atomic<int> served { 0 };
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 6; ++i)
+        clients.emplace_back([&] {
+            for (int j = 0; j < 4; ++j)
+                served += panel.curl("/api/state").status == 200;
+        });
+    for (auto& client : clients)
+        client.join();
+    EXPECT_EQ(served, 24);
+    EXPECT_TRUE(stalled->closes(kAnswer));
+}
+
 TEST(PanelTls, PlainHttpCarriesNoHsts)
 {
     ServedPanel panel({});
