@@ -3,13 +3,19 @@
 # on kept-alive connections and new connections (each a TLS handshake) a second, by wrk at
 # 16 and 64 connections; then, with a users file, how long a right login from a fresh
 # address takes during two floods of wrong ones, and the panel's memory after 1,200 logins
-# with 60 KB names. Loopback only; everything it starts it stops.
+# with 60 KB names. Loopback only; everything it starts it stops. On a machine that others
+# share, both servers run on the same cores (SERVER_CORES), their clients on others
+# (CLIENT_CORES), and the one login timed on a third set (PROBE_CORES), so that the ratios
+# hold while the load comes and goes.
 #
-#   bench/https_peers.sh BUILD_DIR [SECONDS]
+#   [SERVER_CORES=8-11] [CLIENT_CORES=0-7] [PROBE_CORES=12-14] bench/https_peers.sh BUILD_DIR [SECONDS]
 set -euo pipefail
 build=$(realpath "${1:?usage: https_peers.sh BUILD_DIR [SECONDS]}")
 seconds=${2:-5}
 source=$(cd "$(dirname "$0")/.." && pwd)
+server_cores=${SERVER_CORES:-8-11}
+client_cores=${CLIENT_CORES:-0-7}
+probe_cores=${PROBE_CORES:-12-14}
 work=$(mktemp -d)
 pids=()
 flooding=()
@@ -50,10 +56,10 @@ int connect(int fd, const struct sockaddr* to, socklen_t length)
 }
 C
 cc -shared -fPIC -O2 -o "$work/spread.so" "$work/spread.c" -ldl
-spread() { LD_PRELOAD="$work/spread.so" "$@"; }
+spread() { LD_PRELOAD="$work/spread.so" taskset -c "$client_cores" "$@"; }
 
 panel_port=$(free_port)
-"$build/bobbin-panel" --project "$source/demo" --web "$source/web" --listen "127.0.0.1:$panel_port" \
+taskset -c "$server_cores" "$build/bobbin-panel" --project "$source/demo" --web "$source/web" --listen "127.0.0.1:$panel_port" \
     --tls-cert "$work/cert.pem" --tls-key "$work/key.pem" > "$work/panel.log" 2>&1 &
 pids+=($!)
 wait_port "$panel_port"
@@ -81,10 +87,11 @@ http {
     }
 }
 CONF
-nginx -c "$work/nginx.conf" -p "$work" &
+taskset -c "$server_cores" nginx -c "$work/nginx.conf" -p "$work" &
 pids+=($!)
 wait_port "$nginx_port"
-echo "state: $(wc -c < "$work/nginx/api/state") bytes; $(nproc) cores; wrk for $seconds s each"
+echo "commit $(git -C "$source" rev-parse --short HEAD); state: $(wc -c < "$work/nginx/api/state") bytes;" \
+    "servers on cores $server_cores, clients on $client_cores; wrk for $seconds s each; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 rate() { awk '/^Requests\/sec/ { printf "%d", $2 }'; }
 # Full handshakes a second: `clients` openssl s_time at once, each connecting anew for
@@ -112,7 +119,7 @@ done
 
 # Silent connections from 64 and 256 addresses, 16 each, held while a fresh client asks.
 for addresses in 64 256; do
-    python3 - "$panel_port" "$addresses" > "$work/silent" <<'PY' &
+    taskset -c "$client_cores" python3 - "$panel_port" "$addresses" > "$work/silent" <<'PY' &
 import socket, sys, time
 port, addresses = int(sys.argv[1]), int(sys.argv[2])
 held = []
@@ -129,7 +136,7 @@ PY
     for _ in $(seq 100); do [ -s "$work/silent" ] && break; sleep 0.05; done
     sleep 0.5
     echo "a fresh client during $(cat "$work/silent") silent connections from $addresses addresses:" \
-        "$(curl -sk --interface 127.25.0.1 -o /dev/null -w '%{http_code} %{time_total} s' "https://127.0.0.1:$panel_port/api/session")"
+        "$(taskset -c "$probe_cores" curl -sk --interface 127.25.0.1 -o /dev/null -w '%{http_code} %{time_total} s' "https://127.0.0.1:$panel_port/api/session")"
     wait "$silent"
 done
 
@@ -138,7 +145,7 @@ kill "${pids[0]}"
 wait "${pids[0]}" 2>/dev/null || true
 printf 'correct horse battery\n' | "$build/bobbin-panel" --users "$work/users" --add-user otto --role operator > /dev/null
 login_port=$(free_port)
-"$build/bobbin-panel" --project "$source/demo" --web "$source/web" --listen "127.0.0.1:$login_port" \
+taskset -c "$server_cores" "$build/bobbin-panel" --project "$source/demo" --web "$source/web" --listen "127.0.0.1:$login_port" \
     --tls-cert "$work/cert.pem" --tls-key "$work/key.pem" --users "$work/users" --audit "$work/audit.jsonl" \
     > "$work/login.log" 2>&1 &
 login_pid=$!
@@ -146,7 +153,7 @@ pids+=($login_pid)
 wait_port "$login_port"
 url="https://127.0.0.1:$login_port/api/login"
 login_time() {
-    curl -sk --interface "$1" -o /dev/null -w '%{http_code} %{time_total}\n' -H 'Content-Type: application/json' \
+    taskset -c "$probe_cores" curl -sk --interface "$1" -o /dev/null -w '%{http_code} %{time_total}\n' -H 'Content-Type: application/json' \
         --data '{"user":"otto","password":"correct horse battery"}' "$url"
 }
 # One curl a flooding address: `each` wrong logins with names of their own on one connection.
@@ -159,7 +166,7 @@ flood() {
                     "$url" "$address" "$i"
             done
         } > "$work/flood-$prefix-$address.cfg"
-        curl -sk --interface "$prefix.$address" -K "$work/flood-$prefix-$address.cfg" > /dev/null 2>&1 &
+        taskset -c "$client_cores" curl -sk --interface "$prefix.$address" -K "$work/flood-$prefix-$address.cfg" > /dev/null 2>&1 &
         flooding+=($!)
     done
 }
@@ -176,8 +183,10 @@ sleep 3
 echo "  16 addresses, distinct wrong names:  $(login_time 127.20.0.2)"
 stop_flood
 flood 127.22.0 150 5
-sleep 3
-echo "  150 addresses, 5 wrong each:         $(login_time 127.20.0.3)"
+sleep 1
+echo "  150 addresses, 5 wrong each, at 1 s: $(login_time 127.20.0.4)"
+sleep 2
+echo "  150 addresses, 5 wrong each, at 3 s: $(login_time 127.20.0.3)"
 stop_flood
 
 sleep 2
@@ -192,9 +201,10 @@ printf '{"user":"%s","password":"wrong guess"}' "$long" > "$work/long.json"
 } > "$work/long.cfg"
 for address in 1 2 3 4; do
     head -n $((300 * 5)) "$work/long.cfg" > "$work/long-$address.cfg"
-    curl -sk --interface "127.23.0.$address" -K "$work/long-$address.cfg" > /dev/null 2>&1 &
+    taskset -c "$client_cores" curl -sk --interface "127.23.0.$address" -K "$work/long-$address.cfg" > /dev/null 2>&1 &
     flooding+=($!)
 done
 for pid in "${flooding[@]}"; do wait "$pid" 2>/dev/null || true; done
 flooding=()
 echo "resident memory of the panel: $(awk '/VmRSS/ { printf "%.1f MB", $2 / 1024 }' /proc/$login_pid/status) after 1,200 logins with 60 KB names"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
