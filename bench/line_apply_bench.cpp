@@ -73,7 +73,7 @@ public:
             ++m_counter;
             for (int i = 0; i < kMetricsPerMessage; ++i)
                 wiring->apply(live::SetVariable { m_names[static_cast<std::size_t>(i)],
-                    host::Variant(static_cast<int32_t>(m_counter + i)), live::SetVariable::Typing::AsSent });
+                    host::Variant(static_cast<int32_t>(m_counter + i)), wire::Typing::AsSent });
         }
         wiring->batchApplied();
         benchmark::DoNotOptimize(simulation->collectTrace());

@@ -1,30 +1,32 @@
 #include <bobbin/live/contract.h>
 
 #include <bobbin/host/text.h>
+#include <bobbin/wire/event_json.h>
+#include <bobbin/wire/object_reader.h>
 #include <bobbin/wire/quoting.h>
 #include <bobbin/wire/value_json.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 namespace live {
 
-using host::joinedWords;
 using nlohmann::json;
 using wire::shown;
 
 namespace {
 
-constexpr int64_t kShortMin = std::numeric_limits<int16_t>::min();
-constexpr int64_t kShortMax = std::numeric_limits<int16_t>::max();
-constexpr int64_t kLongMin = std::numeric_limits<int32_t>::min();
-constexpr int64_t kLongMax = std::numeric_limits<int32_t>::max();
+using wire::ObjectReader;
+using wire::Unreadable;
+
 // A text from the line is bounded by its payload alone.
 constexpr std::size_t kTextCharacters = kMaxPayload;
+constexpr std::string_view kPayload = "the payload";
 
 Reading refused(std::string reason)
 {
@@ -36,169 +38,62 @@ Reading accepted(Update update)
     return { std::move(update), std::nullopt };
 }
 
-// A payload that cannot be read: the refusal says why.
-class Unreadable : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 json parsed(std::string_view payload)
 {
-    // The parser would take a NUL as the end of the text and a byte-order mark as nothing;
-    // a line that sends either sends something other than it means.
-    if (auto nul = payload.find('\0'); nul != std::string_view::npos)
-        throw Unreadable("not JSON: a NUL byte at byte " + std::to_string(nul + 1));
-    if (payload.starts_with("\xEF\xBB\xBF"))
-        throw Unreadable("not JSON: it starts with a byte-order mark");
-    // The library builds, destroys and prints values recursively: a value nested deep
-    // enough would overflow the stack, so parsing stops at the limit.
-    auto shallow = [](int depth, json::parse_event_t, json&) {
-        if (depth > kMaxDepth)
-            throw Unreadable("nested deeper than " + std::to_string(kMaxDepth));
-        return true;
-    };
-    try {
-        return json::parse(payload, shallow);
-    } catch (const json::parse_error& error) {
-        throw Unreadable("not JSON: syntax error at byte " + std::to_string(error.byte));
-    } catch (const json::exception&) {
-        throw Unreadable("not JSON a panel can take: a number is out of range");
-    }
+    return wire::parsedJson(payload, kPayload, kMaxDepth);
 }
 
-// The fields of a JSON object payload, each checked as it is read.
-class Fields {
-public:
-    Fields(const json& object, std::vector<std::string_view> known)
-        : m_object(object)
-    {
-        if (!object.is_object())
-            throw Unreadable("must be a JSON object, not " + shown(object));
-        for (auto const& [name, value] : object.items()) {
-            if (std::find(known.begin(), known.end(), name) == known.end())
-                throw Unreadable(
-                    "unknown field '" + wire::excerpt(name) + "'; the fields are " + joinedWords(known));
-        }
-    }
-
-    bool has(std::string_view name) const { return m_object.contains(name); }
-
-    const json& field(std::string_view name) const
-    {
-        auto found = m_object.find(name);
-        if (found == m_object.end())
-            throw Unreadable("missing field '" + std::string(name) + "'");
-        return *found;
-    }
-
-    int64_t integer(std::string_view name, int64_t min, int64_t max) const
-    {
-        return checked(name, [&] { return wire::integerFromJson(field(name), min, max); });
-    }
-
-    std::string text(std::string_view name) const
-    {
-        return checked(name, [&] { return wire::textFromJson(field(name), kTextCharacters); });
-    }
-
-    std::string choice(std::string_view name, const std::vector<std::string_view>& words) const
-    {
-        auto const& value = field(name);
-        if (value.is_string()
-            && std::find(words.begin(), words.end(), value.get<std::string>()) != words.end())
-            return value.get<std::string>();
-        throw Unreadable(
-            "field '" + std::string(name) + "' must be " + joinedWords(words) + ", not " + shown(value));
-    }
-
-    void onlyWith(std::string_view name, std::string_view form) const
-    {
-        if (has(name))
-            throw Unreadable("field '" + std::string(name) + "' belongs to " + std::string(form) + " only");
-    }
-
-private:
-    template<typename Read> auto checked(std::string_view name, Read read) const -> decltype(read())
-    {
-        try {
-            return read();
-        } catch (const wire::ValueRefused& error) {
-            throw Unreadable("field '" + std::string(name) + "' " + error.what());
-        }
-    }
-
-    const json& m_object;
-};
-
-HeaderEvent readHeader(const json& payload)
+ObjectReader object(std::string_view payload, std::span<const wire::Field> fields)
 {
-    Fields fields(payload, { "event", "number", "machine" });
-    auto event = fields.choice("event", { "present", "absent", "highalarm" });
-    if (event != "highalarm") {
-        fields.onlyWith("number", "the event highalarm");
-        fields.onlyWith("machine", "the event highalarm");
-        return { .kind = event == "present" ? HeaderEvent::Kind::Present : HeaderEvent::Kind::Absent };
-    }
-    return { .kind = HeaderEvent::Kind::HighAlarm,
-        .number = static_cast<int16_t>(fields.integer("number", kShortMin, kShortMax)),
-        .machine = static_cast<int16_t>(fields.integer("machine", kShortMin, kShortMax)) };
+    return ObjectReader(parsed(payload), fields, kPayload, kTextCharacters);
 }
 
-AlarmInfoEvent readAlarmInfo(const json& payload)
-{
-    Fields fields(payload, { "event", "name", "handle" });
-    auto event = fields.choice("event", { "endtest", "symbol", "parent" });
-    if (event != "symbol")
-        fields.onlyWith("name", "the event symbol");
-    if (event != "parent")
-        fields.onlyWith("handle", "the event parent");
-    AlarmInfoEvent read;
-    if (event == "symbol") {
-        read.kind = AlarmInfoEvent::Kind::Symbol;
-        read.name = fields.text("name");
-    } else if (event == "parent") {
-        read.kind = AlarmInfoEvent::Kind::Parent;
-        read.handle
-            = static_cast<int32_t>(fields.has("handle") ? fields.integer("handle", kLongMin, kLongMax) : 0);
-    }
-    return read;
-}
+// The typed form of a variable's value: its type is not left out.
+constexpr std::array kTypedValueFields { wire::Field::of(wire::kValueType.name, wire::Field::Type::ValueType),
+    wire::kValue };
 
-HeaderState readHeaderState(const json& payload)
+constexpr wire::Field kPresent = wire::Field::of("present", wire::Field::Type::Boolean);
+constexpr wire::Field kHighAlarm = wire::Field::of("highAlarm", wire::Field::Type::Value);
+constexpr std::array kHeaderStateFields { kPresent, kHighAlarm };
+constexpr std::array kHighAlarmFields { wire::kHighAlarmNumber, wire::kHighAlarmMachine };
+
+HeaderState readHeaderState(std::string_view payload)
 {
-    Fields fields(payload, { "present", "highAlarm" });
-    auto const& present = fields.field("present");
-    if (!present.is_boolean())
-        throw Unreadable("field 'present' must be true or false, not " + shown(present));
-    HeaderState state { .present = present.get<bool>() };
-    auto const& high = fields.field("highAlarm");
+    auto fields = object(payload, kHeaderStateFields);
+    HeaderState state { .present = fields.boolean(kPresent.name) };
+    auto const& high = fields.field(kHighAlarm.name);
     if (high.is_null())
         return state;
     if (!high.is_object())
-        throw Unreadable(
-            "field 'highAlarm' must be {\"number\": N, \"machine\": N} or null, not " + shown(high));
-    Fields alarm(high, { "number", "machine" });
+        fields.refuse(kHighAlarm.name, "must be {\"number\": N, \"machine\": N} or null, not " + shown(high));
+    ObjectReader alarm(high, kHighAlarmFields, "field 'highAlarm'", kTextCharacters);
     state.highAlarm = true;
-    state.number = static_cast<int16_t>(alarm.integer("number", kShortMin, kShortMax));
-    state.machine = static_cast<int16_t>(alarm.integer("machine", kShortMin, kShortMax));
+    state.number = static_cast<int16_t>(alarm.integer(wire::kHighAlarmNumber));
+    state.machine = static_cast<int16_t>(alarm.integer(wire::kHighAlarmMachine));
     return state;
 }
+
+constexpr std::array<std::string_view, 2> kLineStates { "online", "offline" };
+constexpr wire::Field kState = wire::Field::choice("state", kLineStates);
+constexpr wire::Field kBirth = wire::Field::integer("birth", { 0, std::numeric_limits<int64_t>::max() });
+constexpr wire::Field kSince
+    = wire::Field::of("since", wire::Field::Type::Text, wire::Field::Presence::Optional);
+constexpr std::array kLineStatusFields { kState, kBirth, kSince };
 
 LineState readLineStatus(std::string_view payload)
 {
     // Deleted: the broker holds no word of the line.
     if (payload.empty())
         return {};
-    auto object = parsed(payload);
-    Fields fields(object, { "state", "birth", "since" });
-    auto state = fields.choice("state", { "online", "offline" });
+    auto fields = object(payload, kLineStatusFields);
+    auto state = fields.choice(kState);
     LineState read { .state = state == "online" ? LineState::State::Online : LineState::State::Offline,
-        .birth = fields.integer("birth", 0, std::numeric_limits<int64_t>::max()),
+        .birth = fields.integer(kBirth),
         .since = {} };
     if (read.state == LineState::State::Online)
-        read.since = fields.text("since");
+        read.since = fields.text(kSince.name);
     else
-        fields.onlyWith("since", "the state online");
+        fields.onlyWith(kSince, "the state online");
     return read;
 }
 
@@ -272,12 +167,12 @@ Reading Contract::read(std::string_view topic, std::string_view payload) const
         if (rest.starts_with("alarm/"))
             return readAlarm(rest.substr(6), payload);
         if (rest == "event/header")
-            return accepted(readHeader(parsed(payload)));
+            return accepted(wire::readHeaderEvent(object(payload, wire::kHeaderEventFields)));
         if (rest == "state/header")
-            return payload.empty() ? accepted(HeaderState {}) : accepted(readHeaderState(parsed(payload)));
+            return payload.empty() ? accepted(HeaderState {}) : accepted(readHeaderState(payload));
         if (rest == "line/status")
             return accepted(readLineStatus(payload));
-        return accepted(readAlarmInfo(parsed(payload)));
+        return accepted(wire::readAlarmInfoEvent(object(payload, wire::kAlarmInfoEventFields)));
     } catch (const Unreadable& error) {
         return refused(error.what());
     }
@@ -290,26 +185,18 @@ Reading Contract::readVariable(std::string_view name, std::string_view payload) 
     if (payload.empty())
         return accepted(DeleteVariable { std::string(name) });
     auto value = parsed(payload);
-    const json* given = &value;
-    const json* type = nullptr;
     // The typed form is an object of exactly these two fields; no bare value is an object.
     if (value.is_object()) {
-        Fields fields(value, { "type", "value" });
-        type = &fields.field("type");
-        given = fields.has("value") ? &fields.field("value") : nullptr;
+        ObjectReader typed(std::move(value), kTypedValueFields, kPayload, kTextCharacters);
+        typed.field(wire::kValueType.name);
+        return accepted(
+            SetVariable { std::string(name), typed.value(wire::kValue.name, wire::kValueType.name) });
     }
     try {
-        return accepted(SetVariable { std::string(name), wire::valueFromJson(given, type, kTextCharacters) });
+        return accepted(
+            SetVariable { std::string(name), wire::valueFromJson(&value, nullptr, kTextCharacters) });
     } catch (const wire::ValueRefused& error) {
-        switch (error.part()) {
-        case wire::ValueRefused::Part::Type:
-            throw Unreadable(std::string("field 'type' ") + error.what());
-        case wire::ValueRefused::Part::MissingValue:
-            throw Unreadable("missing field 'value'");
-        case wire::ValueRefused::Part::Value:
-            break;
-        }
-        throw Unreadable(std::string(type ? "field 'value' " : "the value ") + error.what());
+        throw Unreadable(std::string("the value ") + error.what());
     }
 }
 
@@ -342,11 +229,10 @@ Reading Contract::readAlarm(std::string_view where, std::string_view payload) co
         return accepted(set);
     }
     if (!value.is_object())
-        throw Unreadable("must be {\"faults\": N, \"warnings\": N} or \"unanswered\", not " + shown(value));
-    Fields fields(value, { "faults", "warnings" });
-    set.answer.kind = wire::AlarmAnswer::Kind::Answered;
-    set.answer.faults = static_cast<int32_t>(fields.integer("faults", kLongMin, kLongMax));
-    set.answer.warnings = static_cast<int32_t>(fields.integer("warnings", kLongMin, kLongMax));
+        throw Unreadable(
+            "the payload must be {\"faults\": N, \"warnings\": N} or \"unanswered\", not " + shown(value));
+    set.answer
+        = wire::readAnswer(ObjectReader(std::move(value), wire::kAnswerFields, kPayload, kTextCharacters));
     return accepted(set);
 }
 

@@ -25,6 +25,8 @@
 
 #include <bobbin/host/value.h>
 #include <bobbin/wire/alarm_answer.h>
+#include <bobbin/wire/events.h>
+#include <bobbin/wire/value_json.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -47,12 +49,10 @@ inline constexpr uint32_t kMaxPacket = kMaxPayload + 4 * 1024;
 using AlarmPair = wire::AlarmQuery;
 
 struct SetVariable {
-    // How the value takes the variable's type: as it was sent, or, for a small whole
-    // number sent as Integer, as a Byte where the variable holds one.
-    enum class Typing { AsSent, AsVariable };
     std::string name;
     host::Variant value;
-    Typing typing { Typing::AsSent };
+    // How a whole number takes the variable's type (wire::fitted).
+    wire::Typing typing { wire::Typing::AsSent };
 };
 struct DeleteVariable {
     std::string name;
@@ -61,18 +61,9 @@ struct SetAlarm {
     AlarmPair pair;
     wire::AlarmAnswer answer {};
 };
-struct HeaderEvent {
-    enum class Kind { Present, Absent, HighAlarm };
-    Kind kind { Kind::Present };
-    int16_t number { 0 };
-    int16_t machine { 0 };
-};
-struct AlarmInfoEvent {
-    enum class Kind { EndTest, Symbol, Parent };
-    Kind kind { Kind::EndTest };
-    std::string name;
-    int32_t handle { 0 };
-};
+// The events, as the bench raises them too.
+using HeaderEvent = wire::HeaderEvent;
+using AlarmInfoEvent = wire::AlarmInfoEvent;
 
 // The header as it stands, retained beside its events, so that a panel that comes later
 // brings its screen to it.

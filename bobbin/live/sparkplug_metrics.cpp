@@ -63,7 +63,7 @@ std::optional<DataType> dataTypeOf(const Meaning& meaning)
 
 std::variant<SetVariable, std::string> variableValue(std::string name, DataType type, const Value& value)
 {
-    using Typing = SetVariable::Typing;
+    using wire::Typing;
     if (std::holds_alternative<std::monostate>(value))
         return SetVariable { std::move(name), host::Variant::null() };
     switch (type) {

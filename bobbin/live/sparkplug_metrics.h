@@ -75,7 +75,7 @@ Meaning meaningOf(std::string_view name, const std::vector<AlarmPair>& alarmPair
 std::optional<DataType> dataTypeOf(const Meaning& meaning);
 
 // An HMI variable's value from a metric's: Boolean as Boolean; Int8, Int16 and UInt8 as
-// Integer, which takes the variable's own type where it holds a Byte (SetVariable::Typing);
+// Integer, which takes the variable's own type where it holds a Byte (wire::fitted);
 // Int32 and UInt16 as Long; Float as Single; Double as Double; String and Text as String;
 // null as Null. Any other datatype is refused, with the reason.
 std::variant<SetVariable, std::string> variableValue(std::string name, DataType type, const Value& value);

@@ -466,8 +466,7 @@ void Poller::poll(Context& context)
             && known->second.storage().index() == value->storage().index())
             continue;
         m_lastValues[variable.name] = *value;
-        auto typing = variable.field.type == Type::Int16 ? live::SetVariable::Typing::AsVariable
-                                                         : live::SetVariable::Typing::AsSent;
+        auto typing = variable.field.type == Type::Int16 ? wire::Typing::AsVariable : wire::Typing::AsSent;
         cycle.updates.push_back(live::SetVariable { variable.name, *value, typing });
     }
     for (auto const& alarm : m_map.alarms) {

@@ -161,6 +161,8 @@ ApiOutcome Api::checked(const ApiRequest& request)
         return std::get<Answer>(route->handler)(m_ui, request);
     } catch (const BadRequest& error) {
         return { ApiReply { 400, errorBody(error.what()) } };
+    } catch (const wire::Unreadable& error) {
+        return { ApiReply { 400, errorBody(error.what()) } };
     } catch (const Conflict& error) {
         return { ApiReply { 409, errorBody(error.what()) } };
     }

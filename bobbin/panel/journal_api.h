@@ -47,12 +47,12 @@ ApiOutcome answerTrend(JournalApi& journal, const ApiRequest& request);
 ApiOutcome answerAcknowledgement(JournalApi& journal, const ApiRequest& request);
 
 // The fields of an acknowledgement: the entry by its sequence and panel, and a comment.
-inline constexpr RequestField kAckSequence
-    = RequestField::integer("sequence", 1, std::numeric_limits<int64_t>::max());
-inline constexpr RequestField kAckPanel
-    = RequestField::of("panel", RequestField::Type::Text, RequestField::Presence::Optional);
-inline constexpr RequestField kAckComment
-    = RequestField::of("comment", RequestField::Type::Text, RequestField::Presence::Optional);
+inline constexpr wire::Field kAckSequence
+    = wire::Field::integer("sequence", { 1, std::numeric_limits<int64_t>::max() });
+inline constexpr wire::Field kAckPanel
+    = wire::Field::of("panel", wire::Field::Type::Text, wire::Field::Presence::Optional);
+inline constexpr wire::Field kAckComment
+    = wire::Field::of("comment", wire::Field::Type::Text, wire::Field::Presence::Optional);
 inline constexpr std::array kAckFields { kAckSequence, kAckPanel, kAckComment };
 
 // An entry as the API gives it.

@@ -4,6 +4,7 @@
 #include <bobbin/panel/simulation.h>
 
 #include <bobbin/wire/quoting.h>
+#include <bobbin/wire/value_json.h>
 
 #include <bobbin/host/file_io.h>
 
@@ -167,19 +168,15 @@ void LiveWiring::setVariable(live::SetVariable& change)
         m_overBoundNoted = true;
         return;
     }
-    auto& value = change.value;
-    if (change.typing == live::SetVariable::Typing::AsVariable) {
-        auto held = m_simulation.world().variables().value(change.name);
-        auto const* whole = std::get_if<int16_t>(&value.storage());
-        if (held && whole && std::holds_alternative<uint8_t>(held->storage())) {
-            if (*whole < 0 || *whole > 255) {
-                ++m_unfit;
-                m_simulation.note("line: refused the variable " + wire::excerpt(change.name) + ": "
-                    + std::to_string(*whole) + " does not fit its type, Byte; nothing changed");
-                return;
-            }
-            value = static_cast<uint8_t>(*whole);
-        }
+    host::Variant value;
+    try {
+        value = wire::fitted(std::move(change.value), change.typing,
+            [&] { return m_simulation.world().variables().value(change.name); });
+    } catch (const wire::ValueRefused& unfit) {
+        ++m_unfit;
+        m_simulation.note("line: refused the variable " + wire::excerpt(change.name) + ": " + unfit.what()
+            + "; nothing changed");
+        return;
     }
     if (!known)
         m_fromLine.insert(change.name);

@@ -4,6 +4,7 @@
 #include <bobbin/panel/simulation.h>
 
 #include <bobbin/wire/quoting.h>
+#include <bobbin/wire/value_json.h>
 
 #include <bobbin/host/file_io.h>
 
@@ -87,20 +88,16 @@ void ModbusWiring::cycled(const modbus::Cycle& cycle)
     for (auto const& update : cycle.updates) {
         ++m_received;
         if (auto const* set = std::get_if<live::SetVariable>(&update)) {
-            auto value = set->value;
-            auto held = m_simulation.world().variables().value(set->name);
-            auto const* whole = std::get_if<int16_t>(&value.storage());
-            // An Int16 register feeds a Byte variable as the MQTT line's bare numbers do.
-            if (set->typing == live::SetVariable::Typing::AsVariable && held && whole
-                && std::holds_alternative<uint8_t>(held->storage())) {
-                if (*whole < 0 || *whole > 255) {
-                    ++m_unfit;
-                    m_simulation.note("modbus: refused the variable " + wire::excerpt(set->name) + ": "
-                        + std::to_string(*whole) + " does not fit its type, Byte; nothing changed");
-                    m_stale.insert(set->name);
-                    continue;
-                }
-                value = static_cast<uint8_t>(*whole);
+            host::Variant value;
+            try {
+                value = wire::fitted(set->value, set->typing,
+                    [&] { return m_simulation.world().variables().value(set->name); });
+            } catch (const wire::ValueRefused& unfit) {
+                ++m_unfit;
+                m_simulation.note("modbus: refused the variable " + wire::excerpt(set->name) + ": "
+                    + unfit.what() + "; nothing changed");
+                m_stale.insert(set->name);
+                continue;
             }
             m_fromLine.insert(set->name);
             m_simulation.apply(session::SetVariable { set->name, value }, session::Source::Line);

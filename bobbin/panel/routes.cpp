@@ -12,6 +12,7 @@
 #include <bobbin/sim/controls.h>
 #include <bobbin/sim/member.h>
 
+#include <bobbin/wire/event_json.h>
 #include <bobbin/wire/quoting.h>
 
 #include <nlohmann/json.hpp>
@@ -25,15 +26,11 @@ namespace panel {
 
 namespace {
 
-using Type = RequestField::Type;
-using Presence = RequestField::Presence;
+using wire::Field;
+using Type = Field::Type;
+using Presence = Field::Presence;
 constexpr auto kOptional = Presence::Optional;
 constexpr std::optional<Role> kAnyone {};
-
-constexpr int64_t kShortMin = -32768;
-constexpr int64_t kShortMax = 32767;
-constexpr int64_t kLongMin = std::numeric_limits<int32_t>::min();
-constexpr int64_t kLongMax = std::numeric_limits<int32_t>::max();
 
 // The task that applies the bench's action.
 UiThread::Task applying(session::Action action)
@@ -47,13 +44,6 @@ void needInstance(const Facts& facts)
         throw Conflict("there is no screen instance yet");
 }
 
-// A field that only some forms of a request take.
-void onlyWith(const RequestBody& body, const RequestField& field, std::string_view form)
-{
-    if (body.has(field.name))
-        body.refuse(field.name, "belongs to " + std::string(form) + " only");
-}
-
 template<typename... Actions> constexpr std::array<std::string_view, sizeof...(Actions)> applied()
 {
     return { Actions::kName... };
@@ -61,7 +51,7 @@ template<typename... Actions> constexpr std::array<std::string_view, sizeof...(A
 
 // --- The footer's keys and the curve, an operator's -----------------------------------------
 
-constexpr RequestField kKey = RequestField::integer("key", 1, sim::SimFooter::kKeyCount);
+constexpr Field kKey = Field::integer("key", { 1, sim::SimFooter::kKeyCount });
 constexpr std::array kPressFields { kKey };
 constexpr auto kPressApplies = applied<session::Press>();
 
@@ -74,8 +64,8 @@ UiThread::Task press(const RequestBody& body, const Facts& facts)
     return applying(session::Press { key });
 }
 
-constexpr RequestField kValue = RequestField::of("value", Type::Value);
-constexpr RequestField kValueType = RequestField::of("type", Type::ValueType, kOptional);
+using wire::kValue;
+using wire::kValueType;
 constexpr std::array kCurveFields { kValue, kValueType };
 constexpr auto kCurveApplies = applied<session::WriteCurve>();
 
@@ -90,67 +80,51 @@ UiThread::Task curve(const RequestBody& body, const Facts& facts)
 
 // --- The child controls' events ----------------------------------------------------------------
 
-constexpr std::array<std::string_view, 3> kHeaderEvents { "present", "absent", "highalarm" };
-constexpr RequestField kHeaderEvent = RequestField::choice("event", kHeaderEvents);
-constexpr RequestField kAlarmNumber = RequestField::integer("number", kShortMin, kShortMax, kOptional);
-constexpr RequestField kAlarmMachine = RequestField::integer("machine", kShortMin, kShortMax, kOptional);
-constexpr std::array kHeaderFields { kHeaderEvent, kAlarmNumber, kAlarmMachine };
 constexpr auto kHeaderApplies
     = applied<session::HeaderPresent, session::HeaderAbsent, session::HeaderHighAlarm>();
 
 UiThread::Task header(const RequestBody& body, const Facts& facts)
 {
-    auto event = body.choice(kHeaderEvent);
-    if (event != "highalarm") {
-        onlyWith(body, kAlarmNumber, "the event highalarm");
-        onlyWith(body, kAlarmMachine, "the event highalarm");
-    }
+    auto event = wire::readHeaderEvent(body);
     needInstance(facts);
-    if (event == "present")
+    switch (event.kind) {
+    case wire::HeaderEvent::Kind::Present:
         return applying(session::HeaderPresent {});
-    if (event == "absent")
+    case wire::HeaderEvent::Kind::Absent:
         return applying(session::HeaderAbsent {});
-    // Both are required with this event.
-    auto number = static_cast<int16_t>(body.integer(kAlarmNumber));
-    auto machine = static_cast<int16_t>(body.integer(kAlarmMachine));
-    return applying(session::HeaderHighAlarm { number, machine });
+    case wire::HeaderEvent::Kind::HighAlarm:
+        break;
+    }
+    return applying(session::HeaderHighAlarm { event.number, event.machine });
 }
 
-constexpr std::array<std::string_view, 3> kAlarmInfoEvents { "endtest", "symbol", "parent" };
-constexpr RequestField kAlarmInfoEvent = RequestField::choice("event", kAlarmInfoEvents);
-constexpr RequestField kSymbolName = RequestField::of("name", Type::Text, kOptional);
-constexpr RequestField kParentHandle = RequestField::integer("handle", kLongMin, kLongMax, kOptional);
-constexpr std::array kAlarmInfoFields { kAlarmInfoEvent, kSymbolName, kParentHandle };
 constexpr auto kAlarmInfoApplies
     = applied<session::AlarmInfoEndTest, session::AlarmInfoSymbol, session::AlarmInfoParent>();
 
 UiThread::Task alarmInfo(const RequestBody& body, const Facts& facts)
 {
-    auto event = body.choice(kAlarmInfoEvent);
-    if (event != "symbol")
-        onlyWith(body, kSymbolName, "the event symbol");
-    if (event != "parent")
-        onlyWith(body, kParentHandle, "the event parent");
+    auto event = wire::readAlarmInfoEvent(body);
     needInstance(facts);
-    if (event == "endtest")
+    switch (event.kind) {
+    case wire::AlarmInfoEvent::Kind::EndTest:
         return applying(session::AlarmInfoEndTest {});
-    if (event == "symbol") {
-        auto name = body.text(kSymbolName.name);
-        return applying(session::AlarmInfoSymbol { name });
+    case wire::AlarmInfoEvent::Kind::Symbol:
+        return applying(session::AlarmInfoSymbol { std::move(event.name) });
+    case wire::AlarmInfoEvent::Kind::Parent:
+        break;
     }
-    auto handle = static_cast<int32_t>(body.optionalInteger(kParentHandle).value_or(0));
-    return applying(session::AlarmInfoParent { handle });
+    return applying(session::AlarmInfoParent { event.handle });
 }
 
 constexpr std::array<std::string_view, 3> kContainerEvents { "show", "resize", "paint" };
-constexpr RequestField kContainerEvent = RequestField::choice("event", kContainerEvents);
-constexpr RequestField kHeight = RequestField::of("height", Type::Number, kOptional);
-constexpr RequestField kWidth = RequestField::of("width", Type::Number, kOptional);
+constexpr Field kContainerEvent = Field::choice("event", kContainerEvents);
+constexpr Field kHeight = Field::of("height", Type::Number, kOptional);
+constexpr Field kWidth = Field::of("width", Type::Number, kOptional);
 constexpr std::array kContainerFields { kContainerEvent, kHeight, kWidth };
 constexpr auto kContainerApplies = applied<session::Show, session::Resize, session::Paint>();
 
 // A size of the control: a number that a Single holds.
-float length(const RequestBody& body, const RequestField& field)
+float length(const RequestBody& body, const Field& field)
 {
     auto value = body.number(field.name);
     if (!(std::abs(value) <= std::numeric_limits<float>::max()))
@@ -163,8 +137,8 @@ UiThread::Task container(const RequestBody& body, const Facts& facts)
 {
     auto event = body.choice(kContainerEvent);
     if (event != "resize") {
-        onlyWith(body, kHeight, "the event resize");
-        onlyWith(body, kWidth, "the event resize");
+        body.onlyWith(kHeight, "the event resize");
+        body.onlyWith(kWidth, "the event resize");
     }
     needInstance(facts);
     if (event == "show")
@@ -193,7 +167,7 @@ UiThread::Task tick(const RequestBody&, const Facts& facts)
 
 // --- The simulated world ------------------------------------------------------------------------
 
-constexpr RequestField kVariableName = RequestField::of("name", Type::Text);
+constexpr Field kVariableName = Field::of("name", Type::Text);
 constexpr std::array kVariableFields { kVariableName, kValue, kValueType };
 constexpr std::array kUnsetFields { kVariableName };
 constexpr auto kVariableApplies = applied<session::SetVariable>();
@@ -222,12 +196,12 @@ UiThread::Task unsetVariable(const RequestBody& body, const Facts& facts)
     return applying(session::UnsetVariable { name });
 }
 
-constexpr RequestField kScreen = RequestField::integer("screen", kLongMin, kLongMax);
-constexpr RequestField kMode = RequestField::integer("mode", kLongMin, kLongMax);
+constexpr Field kScreen = Field::integer("screen", wire::kLongRange);
+constexpr Field kMode = Field::integer("mode", wire::kLongRange);
 constexpr std::array<std::string_view, 3> kAnswerKinds { "answered", "unanswered", "default" };
-constexpr RequestField kAnswerKind = RequestField::choice("answer", kAnswerKinds, "answered");
-constexpr RequestField kFaults = RequestField::integer("faults", kLongMin, kLongMax, kOptional);
-constexpr RequestField kWarnings = RequestField::integer("warnings", kLongMin, kLongMax, kOptional);
+constexpr Field kAnswerKind = Field::choice("answer", kAnswerKinds, "answered");
+using wire::kFaults;
+using wire::kWarnings;
 constexpr std::array kAlarmFields { kScreen, kMode, kAnswerKind, kFaults, kWarnings };
 constexpr auto kAlarmApplies = applied<session::SetAlarm>();
 
@@ -249,21 +223,18 @@ UiThread::Task alarm(const RequestBody& body, const Facts&)
     auto kind = body.choice(kAnswerKind);
     AlarmAnswer answer;
     if (kind == "answered") {
-        answer.kind = AlarmAnswer::Kind::Answered;
-        // Both are required with an answered query.
-        answer.faults = static_cast<int32_t>(body.integer(kFaults));
-        answer.warnings = static_cast<int32_t>(body.integer(kWarnings));
+        answer = wire::readAnswer(body);
     } else {
-        onlyWith(body, kFaults, "an answered query");
-        onlyWith(body, kWarnings, "an answered query");
+        body.onlyWith(kFaults, "an answered query");
+        body.onlyWith(kWarnings, "an answered query");
         answer.kind = kind == "unanswered" ? AlarmAnswer::Kind::Unanswered : AlarmAnswer::Kind::Default;
     }
     return applying(session::SetAlarm { query, answer });
 }
 
-constexpr RequestField kMember = RequestField::of("member", Type::Text);
-constexpr RequestField kArg = RequestField::of("arg", Type::Text, kOptional);
-constexpr RequestField kOnce = RequestField::of("once", Type::Boolean, kOptional);
+constexpr Field kMember = Field::of("member", Type::Text);
+constexpr Field kArg = Field::of("arg", Type::Text, kOptional);
+constexpr Field kOnce = Field::of("once", Type::Boolean, kOptional);
 constexpr std::array kFaultFields { kMember, kArg, kOnce };
 constexpr std::array kHealFields { kMember, kArg };
 constexpr auto kFaultApplies = applied<session::Fail>();
@@ -299,9 +270,9 @@ UiThread::Task clearFaults(const RequestBody&, const Facts&)
     return applying(session::HealAll {});
 }
 
-constexpr RequestField kResolution
-    = RequestField::integer("resolution", host::kPanelWidths.front(), host::kPanelWidths.back(), kOptional);
-constexpr RequestField kMachine = RequestField::integer("machine", 0, 255, kOptional);
+constexpr Field kResolution
+    = Field::integer("resolution", { host::kPanelWidths.front(), host::kPanelWidths.back() }, kOptional);
+constexpr Field kMachine = Field::integer("machine", wire::kByteRange, kOptional);
 constexpr std::array kPanelFields { kResolution, kMachine };
 constexpr auto kPanelApplies = applied<session::SwitchPanel>();
 
@@ -309,7 +280,7 @@ UiThread::Task panelSwitch(const RequestBody& body, const Facts&)
 {
     std::optional<int16_t> resolution;
     if (body.has(kResolution.name)) {
-        auto value = body.integer(kResolution.name, kShortMin, kShortMax);
+        auto value = body.integer(kResolution.name, wire::kIntegerRange);
         if (!host::isPanelWidth(value)) {
             std::vector<std::string> widths;
             for (auto width : host::kPanelWidths)
@@ -341,8 +312,7 @@ UiThread::Task restartRecording(const RequestBody&, const Facts& facts)
     return [](Simulation& simulation) { simulation.restartRecording(); };
 }
 
-constexpr RequestField kMessageId
-    = RequestField::integer("id", 1, std::numeric_limits<int64_t>::max(), kOptional);
+constexpr Field kMessageId = Field::integer("id", { 1, std::numeric_limits<int64_t>::max() }, kOptional);
 constexpr std::array kMessageFields { kMessageId };
 
 ApiOutcome answerMessageBox(UiThread& ui, const ApiRequest& request)
@@ -382,8 +352,9 @@ constexpr std::array<Route, 35> kRoutes { {
     { Post, "/api/press", Operator, Change { press }, kPressFields, Light, Owner::Panel, kPressApplies },
     { Post, "/api/message/ok", Operator, Answer { answerMessageBox }, kMessageFields },
     { Post, "/api/curve", Operator, Change { curve }, kCurveFields, Light, Line, kCurveApplies },
-    { Post, "/api/header", Engineer, Change { header }, kHeaderFields, Light, Line, kHeaderApplies },
-    { Post, "/api/alarminfo", Engineer, Change { alarmInfo }, kAlarmInfoFields, Light, Line,
+    { Post, "/api/header", Engineer, Change { header }, wire::kHeaderEventFields, Light, Line,
+        kHeaderApplies },
+    { Post, "/api/alarminfo", Engineer, Change { alarmInfo }, wire::kAlarmInfoEventFields, Light, Line,
         kAlarmInfoApplies },
     { Post, "/api/variable", Engineer, Change { variable }, kVariableFields, Light, Line, kVariableApplies },
     { Post, "/api/variable/unset", Engineer, Change { unsetVariable }, kUnsetFields, Light, Line,
@@ -523,7 +494,7 @@ nlohmann::json routesInCatalog()
             continue;
         json fields = json::array();
         for (auto const& field : route.fields) {
-            json described { { "name", field.name }, { "type", typeName(field.type) },
+            json described { { "name", field.name }, { "type", wire::fieldTypeName(field.type) },
                 { "required", field.presence == Presence::Required } };
             if (field.type == Type::Integer) {
                 described["min"] = field.min;

@@ -55,7 +55,7 @@ struct Route {
     // Nothing: anyone, logged in or not.
     std::optional<Role> least;
     Handler handler;
-    std::span<const RequestField> fields {};
+    std::span<const wire::Field> fields {};
     Weight weight { Weight::Light };
     Owner owner { Owner::Panel };
     // The action alternatives a change applies, by name: its least role is theirs.

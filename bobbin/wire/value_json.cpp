@@ -44,12 +44,11 @@ host::Variant typed(const std::string& type, const json* value, std::size_t maxC
         return value->get<bool>();
     }
     if (type == "Byte")
-        return static_cast<uint8_t>(integerFromJson(*value, 0, 255));
+        return static_cast<uint8_t>(integerFromJson(*value, kByteRange));
     if (type == "Integer")
-        return static_cast<int16_t>(integerFromJson(*value, -32768, 32767));
+        return static_cast<int16_t>(integerFromJson(*value, kIntegerRange));
     if (type == "Long")
-        return static_cast<int32_t>(integerFromJson(
-            *value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+        return static_cast<int32_t>(integerFromJson(*value, kLongRange));
     if (type == "Single") {
         auto single = number(*value);
         if (std::fabs(single) > std::numeric_limits<float>::max())
@@ -72,6 +71,11 @@ int64_t integerFromJson(const json& value, int64_t min, int64_t max)
         refuse("must be an integer from " + std::to_string(min) + " to " + std::to_string(max) + ", not "
             + shown(value));
     return value.get<int64_t>();
+}
+
+int64_t integerFromJson(const json& value, IntegerRange range)
+{
+    return integerFromJson(value, range.min, range.max);
 }
 
 std::string textFromJson(const json& value, std::size_t maxCharacters)
@@ -112,13 +116,12 @@ host::Variant valueFromJson(const json* value, const json* type, std::size_t max
     // Double, as it would have come from a real line.
     if (value->is_number_integer()
         && (value->is_number_unsigned()
-                ? value->get<uint64_t>() > uint64_t { 2147483647 }
-                : value->get<int64_t>() < -2147483648LL || value->get<int64_t>() > 2147483647LL))
+                ? value->get<uint64_t>() > static_cast<uint64_t>(kLongRange.max)
+                : value->get<int64_t>() < kLongRange.min || value->get<int64_t>() > kLongRange.max))
         return value->get<double>();
     if (value->is_number_integer()) {
-        auto whole = integerFromJson(
-            *value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-        if (whole >= -32768 && whole <= 32767)
+        auto whole = integerFromJson(*value, kLongRange);
+        if (whole >= kIntegerRange.min && whole <= kIntegerRange.max)
             return static_cast<int16_t>(whole);
         return static_cast<int32_t>(whole);
     }
@@ -127,6 +130,16 @@ host::Variant valueFromJson(const json* value, const json* type, std::size_t max
     if (value->is_string())
         return textFromJson(*value, maxCharacters);
     refuse("must be a number, a text, true, false or null");
+}
+
+host::Variant fittedTo(host::Variant sent, const std::optional<host::Variant>& held)
+{
+    auto const* whole = std::get_if<int16_t>(&sent.storage());
+    if (!held || !whole || !std::holds_alternative<uint8_t>(held->storage()))
+        return sent;
+    if (*whole < kByteRange.min || *whole > kByteRange.max)
+        refuse(std::to_string(*whole) + " does not fit its type, Byte");
+    return static_cast<uint8_t>(*whole);
 }
 
 json valueToJson(const host::Variant& value)

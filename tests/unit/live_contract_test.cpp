@@ -10,6 +10,7 @@
 
 #include <bobbin/host/text.h>
 #include <bobbin/sim/temp_folder.h>
+#include <bobbin/wire/value_json.h>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,54 @@ TEST(Contract, QuotesALargeBadPartOnlyInPart)
         EXPECT_LT(reading.refusal->size(), 300u) << *reading.refusal;
         EXPECT_NE(reading.refusal->find("…"), std::string::npos) << *reading.refusal;
         EXPECT_TRUE(host::isValidUtf8(*reading.refusal)) << *reading.refusal;
+    }
+}
+
+// A small whole number from a line that gives it no runtime type of its own takes a Byte
+// variable's type, and is refused where a Byte cannot hold it; the variable is looked up
+// only then.
+TEST(VariableTyping, TakesAByteWhereTheVariableHoldsOne)
+{
+    using wire::Typing;
+    struct Case {
+        host::Variant sent;
+        Typing typing;
+        std::optional<host::Variant> held;
+        std::optional<host::Variant> taken;
+    };
+    const std::optional<host::Variant> none;
+    const std::optional<host::Variant> byte = host::Variant(uint8_t { 1 });
+    for (auto const& row : {
+             Case { int16_t { 7 }, Typing::AsVariable, byte, uint8_t { 7 } },
+             Case { int16_t { 255 }, Typing::AsVariable, byte, uint8_t { 255 } },
+             Case { int16_t { 0 }, Typing::AsVariable, byte, uint8_t { 0 } },
+             Case { int16_t { 256 }, Typing::AsVariable, byte, none },
+             Case { int16_t { -1 }, Typing::AsVariable, byte, none },
+             Case { int16_t { 300 }, Typing::AsSent, byte, int16_t { 300 } },
+             Case { int16_t { 300 }, Typing::AsVariable, host::Variant(int16_t { 1 }), int16_t { 300 } },
+             Case { int16_t { 300 }, Typing::AsVariable, none, int16_t { 300 } },
+             Case { int32_t { 7 }, Typing::AsVariable, byte, int32_t { 7 } },
+         }) {
+        auto const& [sent, typing, held, taken] = row;
+        bool asked = false;
+        auto lookUp = [&] {
+            asked = true;
+            return row.held;
+        };
+        SCOPED_TRACE(host::toText(sent) + (typing == Typing::AsSent ? " as sent" : " as the variable"));
+        if (!taken) {
+            try {
+                wire::fitted(sent, typing, lookUp);
+                ADD_FAILURE() << "taken";
+            } catch (const wire::ValueRefused& refused) {
+                EXPECT_EQ(refused.what(), host::toText(sent) + " does not fit its type, Byte");
+            }
+            continue;
+        }
+        auto fitted = wire::fitted(sent, typing, lookUp);
+        EXPECT_EQ(fitted, *taken);
+        EXPECT_EQ(fitted.storage().index(), taken->storage().index());
+        EXPECT_EQ(asked, typing == Typing::AsVariable);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <bobbin/access/access_guard.h>
 #include <bobbin/http/limits.h>
 #include <bobbin/http/listen_address.h>
+#include <bobbin/live/contract.h>
 #include <bobbin/panel/alarm_queries.h>
 #include <bobbin/panel/api.h>
 #include <bobbin/panel/language_table.h>
@@ -129,6 +130,50 @@ INSTANTIATE_TEST_SUITE_P(Requests, PanelApiRefuses,
         BadRequest { "POST", "/api/state", "", 405, "takes GET" },
         BadRequest { "GET", "/api/nothing", "", 404, "/api/nothing" }),
     printedName);
+
+// The bench's requests and the line's messages carry the header's and the alarm
+// information's events in one shape: each body is taken by both or refused by both, for
+// the same reason.
+TEST_F(PanelApi, ReadsTheEventsAsTheLineDoes)
+{
+    const live::Contract line("plant", { { 1104, 0 } });
+    struct Event {
+        const char* route;
+        const char* topic;
+        std::string body;
+    };
+    auto header = [](std::string body) {
+        return Event { "/api/header", "plant/event/header", std::move(body) };
+    };
+    auto info = [](std::string body) {
+        return Event { "/api/alarminfo", "plant/event/alarminfo", std::move(body) };
+    };
+    for (auto const& event :
+        { header(R"({"event":"present"})"), header(R"({"event":"highalarm","number":-7,"machine":2})"),
+            info(R"({"event":"parent"})"), info(R"({"event":"symbol","name":"Symbols\\Alarm1.gif"})"),
+            header(R"({"event":"present","number":1})"),
+            header(R"({"event":"highalarm","number":40000,"machine":1})"),
+            header(R"({"event":"highalarm","number":1})"), header(R"({"event":"blink"})"),
+            header(R"({"event":"present","colour":1})"), header("[1]"), header("{"),
+            header(std::string(R"({"event":"present"})") + '\0' + "x"),
+            header("\xEF\xBB\xBF{\"event\":\"present\"}"),
+            header("{\"event\":" + std::string(40, '[') + std::string(40, ']') + "}"),
+            info(R"({"event":"symbol","name":7})"), info(R"({"event":"parent","handle":2147483648})"),
+            info(R"({"event":"endtest","handle":1})"), info(R"({"event":"parent","name":"x"})") }) {
+        auto reply = post(event.route, event.body);
+        auto reading = line.read(event.topic, event.body);
+        ASSERT_TRUE(reading.update || reading.refusal) << event.body;
+        if (reading.update) {
+            EXPECT_LT(reply.status, 300) << event.body << ": " << reply.body;
+            continue;
+        }
+        EXPECT_EQ(reply.status, 400) << event.body;
+        auto reason = error(reply);
+        if (reason.starts_with("the body "))
+            reason = "the payload " + reason.substr(9);
+        EXPECT_EQ(reason, *reading.refusal) << event.body;
+    }
+}
 
 TEST_F(PanelApi, WantsAJsonContentType)
 {

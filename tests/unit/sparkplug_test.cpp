@@ -149,7 +149,7 @@ struct Mapped {
     Value value;
     // The variable's type name, or a part of the refusal.
     const char* expected;
-    live::SetVariable::Typing typing { live::SetVariable::Typing::AsSent };
+    wire::Typing typing { wire::Typing::AsSent };
 };
 
 void PrintTo(const Mapped& c, std::ostream* out)
@@ -172,7 +172,7 @@ TEST_P(SparkplugVariable, TakesTheRuntimesTypeOfItsDatatype)
     }
 }
 
-using Typing = live::SetVariable::Typing;
+using Typing = wire::Typing;
 INSTANTIATE_TEST_SUITE_P(Datatypes, SparkplugVariable,
     ::testing::Values(Mapped { DataType::Boolean, true, "Boolean" },
         Mapped { DataType::Int8, int64_t { -1 }, "Integer", Typing::AsVariable },
